@@ -1,0 +1,55 @@
+# Shared build settings and the helper that declares a Windows test program run under Wine.
+
+set(ORVANTELLE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+if(WIN32)
+    # SSE2 arithmetic: an x87 comparison with a NaN would raise in a host that unmasks it.
+    set(ORVANTELLE_WIN_FLAGS -msse2 -mfpmath=sse)
+    set(ORVANTELLE_STATIC_LINK -static -static-libgcc -static-libstdc++)
+endif()
+
+# A path as a Windows program under Wine sees it (drive Z: is the Unix root).
+function(orvantelle_wine_path out unixPath)
+    string(REPLACE "/" "\\\\" p "${unixPath}")
+    set(${out} "Z:${p}" PARENT_SCOPE)
+endfunction()
+
+# add_wine_test(NAME n SOURCES ... [DRIVER test|simulator|none] [LIBS ...] [LOCKS ...] [TIMEOUT s])
+# Each test program gets a folder of its own (its INI file lives beside the executable), with
+# the chosen CCD_Driver.dll copied beside it so the plug-in finds it by the default search order.
+function(add_wine_test)
+    cmake_parse_arguments(T "" "NAME;DRIVER;TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+    if(NOT T_DRIVER)
+        set(T_DRIVER none)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set(dir ${CMAKE_BINARY_DIR}/wine_tests/${T_NAME})
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+    target_compile_options(${T_NAME} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    orvantelle_wine_path(dllPath "${DIST_DIR}/PluginOrvantelle.dll")
+    orvantelle_wine_path(distPath "${DIST_DIR}")
+    target_compile_definitions(${T_NAME} PRIVATE
+        PLUGIN_DLL_PATH="${dllPath}" DIST_DIR_PATH="${distPath}" TEST_SOURCE_ROOT="${ORVANTELLE_ROOT}")
+    target_include_directories(${T_NAME} PRIVATE ${ORVANTELLE_ROOT} ${ORVANTELLE_ROOT}/tests/win/common)
+    target_link_libraries(${T_NAME} PRIVATE orvantelle_gtest ${T_LIBS})
+    target_link_options(${T_NAME} PRIVATE ${ORVANTELLE_STATIC_LINK})
+    add_dependencies(${T_NAME} PluginOrvantelle)
+    if(T_DRIVER STREQUAL "test")
+        target_link_libraries(${T_NAME} PRIVATE ccd_test_driver)
+        add_custom_command(TARGET ${T_NAME} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_test_driver> ${dir}/CCD_Driver.dll)
+    elseif(T_DRIVER STREQUAL "simulator")
+        add_dependencies(${T_NAME} ccd_simulator)
+        add_custom_command(TARGET ${T_NAME} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_simulator> ${dir}/CCD_Driver.dll)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${dir})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # The registry is one per Wine prefix: tests that touch the mirror key must not overlap.
+    if(T_LOCKS)
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+endfunction()

@@ -1,0 +1,28 @@
+#pragma once
+// The command vocabulary spoken to the driver, as plain values. Free of Windows headers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_interface/plugin_state.h"
+
+// A parameter either points at a constant text (fixed) or is composed at run time.
+struct CommandParam {
+    const char* fixed = nullptr;   // non-null: the slot points at this constant text
+    std::string composed;          // otherwise: written into the slot's own buffer
+    std::string_view text() const { return fixed ? std::string_view(fixed) : std::string_view(composed); }
+};
+
+struct CommandText {
+    const char* name;                  // slot 1, always a constant text
+    std::vector<CommandParam> params;  // slots 2..n, 0 to 10 of them
+};
+
+CommandText getDriverInfosCommand();                            // "GetDriverCCD_DLLinfos"
+CommandText openDriverCommand(const PluginSettings& settings);  // "OPEN_Driver"
+CommandText getCcdInfosCommand();                               // "GetCCD_infos"
+CommandText getClockModesCommand();                             // "GetClockModes"
+CommandText initExposureCommand(int64_t milliseconds, const ExposureFrame& frame, uint8_t shutterMode);
+CommandText abortExposureCommand();                             // "AbortExposure"
+CommandText ccdStatusCommand();                                 // "CCDStatus"
+CommandText startReadoutCommand(int32_t imageAddress);          // "StartReadoutCCD"

@@ -1,0 +1,114 @@
+// The 48 exports: each says what the host asked and forwards it to the code that does the work.
+#include "host_interface/PluginOrvantelleMain.h"
+
+#include <cstring>
+
+#include "config_window/pu_plugin_orvantelle_cfg_window.h"
+#include "driver_link/connection.h"
+#include "driver_link/exposure.h"
+#include "driver_link/readout.h"
+#include "host_interface/export_shield.h"
+#include "host_interface/plugin_properties.h"
+#include "trace/trace_log.h"
+
+namespace {
+PluginState gState;   // zero-filled at load, lives until the library is unloaded
+constexpr Boolean kFalse = 0;
+constexpr Boolean kTrue = 1;
+}
+
+PluginState& state() { return gState; }
+
+void exportModuleStartup()
+{
+    gState.settings = kLoadTimeSettings;
+    ResetTraceLog();
+}
+
+void exportModuleShutdown()
+{
+    // Only the texts are released: the driver has no close command, so its module and the
+    // blocks it was given stay for the life of the process.
+    std::string().swap(gState.CcdName);
+    std::string().swap(gState.nameText);
+}
+
+// Connection and configuration
+PLUGIN_EXPORT(Boolean) PluginOpen() { return shielded(kFalse, [] { return toBoolean(pluginOpen(state())); }); }
+PLUGIN_EXPORT(void) PluginClose() {}
+PLUGIN_EXPORT(Boolean) PluginIsConnectedAndOK() { return kTrue; }
+PLUGIN_EXPORT(Boolean) PluginHasCfgWindow() { return kTrue; }
+PLUGIN_EXPORT(Boolean) PluginShowCfgWindow() { return shielded(kTrue, [] { return toBoolean(showCfgWindow(state())); }); }
+
+// Camera properties
+PLUGIN_EXPORT(const char*) PluginGetName() { return shielded<const char*>(kNamePrefix, [] { return composeName(state()); }); }
+PLUGIN_EXPORT(int32_t) PluginGetXSize() { return state().XSize; }
+PLUGIN_EXPORT(int32_t) PluginGetYSize() { return state().YSize; }
+PLUGIN_EXPORT(double) PluginGetXPixelSize() { return shielded(0.0, [] { return pixelSizeMicrons(state().PixelSizeX); }); }
+PLUGIN_EXPORT(double) PluginGetYPixelSize() { return shielded(0.0, [] { return pixelSizeMicrons(state().PixelSizeY); }); }
+PLUGIN_EXPORT(int32_t) PluginGetSaturationLevel() { return kSaturationLevel; }
+PLUGIN_EXPORT(int32_t) PluginGetNbplans() { return kNbPlans; }
+PLUGIN_EXPORT(int32_t) PluginGetTypeData() { return kTypeData; }
+PLUGIN_EXPORT(Boolean) PluginIs16Bits() { return kFalse; }
+PLUGIN_EXPORT(Boolean) PluginHasTemperature() { return state().HasTempRegulation; }
+PLUGIN_EXPORT(Boolean) PluginHasAShutter() { return state().HasShutter; }
+PLUGIN_EXPORT(double) PluginGetTemperature() { return kFixedTemperature; }
+PLUGIN_EXPORT(Boolean) PluginCanCutAmpli() { return kFalse; }
+PLUGIN_EXPORT(double) PluginGetDelayToSwitchOffAmpli() { return kDelayToSwitchOffAmpli; }
+PLUGIN_EXPORT(double) PluginGetDelayToSwitchOnAmpli() { return kDelayToSwitchOnAmpli; }
+PLUGIN_EXPORT(Boolean) PluginNeedEmptyingDelay() { return kFalse; }
+PLUGIN_EXPORT(Boolean) PluginNeedReadingDelay() { return kFalse; }
+PLUGIN_EXPORT(Boolean) PluginNeedCloseShutterDelay() { return kFalse; }
+
+// Acquisition settings
+PLUGIN_EXPORT(Boolean) PluginSetWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return shielded(kFalse, [&] { return toBoolean(setWindow(state(), x1, y1, x2, y2)); });
+}
+PLUGIN_EXPORT(Boolean) PluginSetBinning(int32_t b) { return shielded(kFalse, [&] { return toBoolean(setBinning(state(), b)); }); }
+PLUGIN_EXPORT(Boolean) PluginIsAValidBinning(uint32_t b) { return shielded(kFalse, [&] { return toBoolean(isValidBinning(b)); }); }
+PLUGIN_EXPORT(Boolean) PluginSetPose(double t) { return shielded(kFalse, [&] { return toBoolean(setPose(state(), t)); }); }
+PLUGIN_EXPORT(Boolean) PluginSetEmptyingDelay(double d) { return shielded(kFalse, [&] { return toBoolean(setDelay(state().EmptyingDelay, d)); }); }
+PLUGIN_EXPORT(Boolean) PluginSetReadingDelay(double d) { return shielded(kFalse, [&] { return toBoolean(setDelay(state().ReadingDelay, d)); }); }
+PLUGIN_EXPORT(Boolean) PluginSetShutterCloseDelay(double d) { return shielded(kFalse, [&] { return toBoolean(setDelay(state().ShutterCloseDelay, d)); }); }
+PLUGIN_EXPORT(void) PluginShutterClosed() { state().ShutterMode = 2; }
+PLUGIN_EXPORT(void) PluginShutterSynchro() { state().ShutterMode = 0; }
+// The exposure command has no request for a shutter held open, and nothing else reads a
+// shutter request: accepting the call and changing nothing keeps the last real request.
+PLUGIN_EXPORT(void) PluginShutterOpen() {}
+PLUGIN_EXPORT(void) PluginAmpliOn() {}
+PLUGIN_EXPORT(void) PluginAmpliOff() {}
+// A Double set-point, matching what PluginGetTemperature returns; it is never read.
+PLUGIN_EXPORT(void) PluginSetTemperature(double) {}
+
+// Exposure and readout
+PLUGIN_EXPORT(void) PluginSetHourServer(TimeSourceRoutine routine) { state().TimeSource = routine; }
+PLUGIN_EXPORT(Boolean) PluginStartPose() { return shielded(kFalse, [] { return toBoolean(startPose(state())); }); }
+PLUGIN_EXPORT(Boolean) PluginStopPose() { return shielded(kFalse, [] { return toBoolean(stopPose(state())); }); }
+PLUGIN_EXPORT(Boolean) PluginReadCCD(uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight)
+{
+    return shielded(kFalse, [&] { return toBoolean(readCcd(state(), imageRef, maxWidth, maxHeight)); });
+}
+PLUGIN_EXPORT(void) PluginGetCCDDateBegin(uint16_t* y, uint16_t* m, uint16_t* d)
+{
+    shieldedVoid([&] { getDateBegin(state(), y, m, d); });
+}
+PLUGIN_EXPORT(void) PluginGetCCDTimeBegin(uint16_t* h, uint16_t* m, uint16_t* s, uint16_t* ms)
+{
+    shieldedVoid([&] { getTimeBegin(state(), h, m, s, ms); });
+}
+PLUGIN_EXPORT(void) PluginGetCCDDateEnd(uint16_t* y, uint16_t* m, uint16_t* d)
+{
+    shieldedVoid([&] { getDateEnd(state(), y, m, d); });
+}
+PLUGIN_EXPORT(void) PluginGetCCDTimeEnd(uint16_t* h, uint16_t* m, uint16_t* s, uint16_t* ms)
+{
+    shieldedVoid([&] { getTimeEnd(state(), h, m, s, ms); });
+}
+
+// Values recorded and never read
+PLUGIN_EXPORT(void) PluginSetPort(uint32_t port) { state().HostPort = static_cast<uint16_t>(port & 0xFFFF); }
+// The 8 bytes as an integer: stored bit for bit, whatever they hold.
+PLUGIN_EXPORT(void) PluginSetPCMinusUT(uint64_t value) { std::memcpy(state().PCMinusUT, &value, sizeof value); }
+PLUGIN_EXPORT(void) PluginIsUsedUnderNT() { state().UsedUnderNT = kTrue; }
+PLUGIN_EXPORT(void) PluginIsNotUsedUnderNT() { state().UsedUnderNT = kFalse; }

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "host_interface/PluginOrvantelleMain.h"
+#include "host_interface/fp_guard.h"
+#include "trace/trace_log.h"
+
+namespace {
+HINSTANCE gModule = nullptr;
+}
+
+void* pluginModuleHandle() { return gModule; }
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH: {
+        FpGuard guard;
+        gModule = instance;
+        exportModuleStartup();   // settings at their load-time values, then the log emptied
+        ResetTraceLog();         // the library's own start-up step empties it once more
+        // Thread notifications run nothing of the plug-in's own.
+        DisableThreadLibraryCalls(instance);
+        break;
+    }
+    case DLL_PROCESS_DETACH: {
+        FpGuard guard;
+        exportModuleShutdown();
+        break;
+    }
+    default:
+        break;
+    }
+    return TRUE;
+}

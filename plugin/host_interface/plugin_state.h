@@ -1,0 +1,94 @@
+#pragma once
+// The one process-wide record of the plug-in: acquisition settings, camera properties,
+// timestamps and driver handles. Free of Windows headers so the native build can test the
+// logic that reads and writes it.
+#include <cstdint>
+#include <string>
+
+#include "driver_link/driver_contract.h"
+
+using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export result
+
+inline Boolean toBoolean(bool b) { return b ? 1 : 0; }
+
+// The host's time source: first three arguments in EAX, EDX and ECX, the other four pushed left
+// to right and removed by the routine. regparm(3) with stdcall gives that when the four stack
+// parameters are declared in reverse order.
+#if defined(__i386__)
+using TimeSourceRoutine = void(__attribute__((regparm(3), stdcall))*)(
+    uint16_t* year, uint16_t* month, uint16_t* day,
+    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour);
+#else
+using TimeSourceRoutine = void (*)(uint16_t* year, uint16_t* month, uint16_t* day,
+    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour);
+#endif
+
+struct PluginSettings {
+    int32_t IP1 = 0;
+    int32_t IP2 = 0;
+    int32_t IP3 = 0;
+    int32_t IP4 = 0;
+    int32_t Port = 0;
+    Boolean Debug = 0;
+    Boolean InvObtu = 0;
+    int32_t ReadSpeed = 0;
+};
+
+// The window and binning that an "InitExposure" carried: the driver writes that frame at
+// readout, whatever the window and binning are by then.
+struct ExposureFrame {
+    bool valid = false;
+    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    int32_t Binning = 0;
+};
+
+struct PluginState {
+    TimeSourceRoutine TimeSource = nullptr;
+    uint16_t HostPort = 0;
+    int32_t X1 = 0;
+    int32_t Y1 = 0;
+    int32_t X2 = 0;
+    int32_t Y2 = 0;
+    int32_t Binning = 0;
+    double PoseSeconds = 0.0;
+    double EmptyingDelay = 0.0;
+    double ReadingDelay = 0.0;
+    double ShutterCloseDelay = 0.0;
+    uint8_t PCMinusUT[8] = {};
+    Boolean UsedUnderNT = 0;
+    uint16_t BeginYear = 0;
+    uint16_t BeginMonth = 0;
+    uint16_t BeginDay = 0;
+    uint16_t BeginHour = 0;
+    uint16_t BeginMin = 0;
+    uint16_t BeginSec = 0;
+    uint16_t BeginMSec = 0;
+    DriverBlock* CommandBlock = nullptr;
+    DriverBlock* ReplyBlock = nullptr;
+    // The trace log keeps no handle between operations: each opens and closes the file itself.
+    std::string CcdName;
+    Boolean HasTempRegulation = 0;
+    Boolean HasShutter = 0;
+    int32_t PixelSizeX = 0;
+    int32_t PixelSizeY = 0;
+    int32_t XSize = 0;
+    int32_t YSize = 0;
+    uint8_t ShutterMode = 0;
+    double ExposureDuration = 0.0;
+    double EndInstant = 0.0;
+    PluginSettings settings;   // IP1 .. ReadSpeed
+    void* DriverModule = nullptr;
+    DriverEntryFn DriverEntry = nullptr;
+
+    // Beyond the host-visible record: storage that the exports need to stay sound.
+    struct BlockStorage* blockStorage = nullptr;   // the buffers behind both blocks
+    std::string nameText;          // what PluginGetName last returned
+    ExposureFrame lastExposure;    // what the last "InitExposure" asked the driver for
+    bool connected = false;        // a PluginOpen has returned true
+};
+
+// The load-time values of the settings record.
+inline constexpr PluginSettings kLoadTimeSettings{192, 168, 0, 200, 192, 0, 0, 4};
+
+// The process-wide instance, defined beside the exports.
+PluginState& state();

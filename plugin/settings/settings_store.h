@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+#include "host_interface/plugin_state.h"
+
+// Replaces the record from the settings file beside the host executable, and the address from
+// the registry mirror when the file gives an all-zero address.
+void LoadSettings(PluginSettings& settings);
+
+// Writes the record to the settings file, then the address to the registry mirror. True when
+// the settings file was written.
+bool SaveSettings(const PluginSettings& settings);
+
+// The settings file's full path (the host executable's folder + "PluginOrvantelle.ini").
+std::string settingsFilePath();
