@@ -1,0 +1,307 @@
+// The scriptable CCD_Driver.dll: records every command block exactly and answers from the
+// replies the test queued. It keeps its own copy of the block layout, so that a fault in the
+// plug-in's layout shows up here instead of being shared by both sides.
+#include "test_driver_api.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSlots = 100;
+constexpr size_t kSlotTextMax = 1023;   // a plug-in slot buffer holds 1024 bytes
+constexpr size_t kReadLimit = 1024;     // never read further into a slot than its buffer
+
+struct Block {
+    int32_t count;
+    char* text[kSlots];
+};
+static_assert(sizeof(Block) == 101 * 4, "a block is 101 consecutive 32-bit slots");
+
+struct RecordedCommand {
+    int32_t count = 0;
+    std::vector<std::string> texts;   // slots 1..min(count, 100)
+    std::vector<bool> isNull;
+};
+
+struct StoredReply {
+    int32_t count = 0;
+    int32_t placed = 0;
+    std::vector<std::string> texts;
+    std::vector<bool> textIsNull;
+    std::vector<bool> ownSlot;
+};
+
+struct ReplyQueue {
+    std::vector<const StoredReply*> replies;
+    size_t next = 0;
+};
+
+struct Image {
+    std::vector<uint16_t> samples;
+    int32_t parts = 1;
+};
+
+struct DriverState {
+    // Replies are never freed, not even by TD_Reset: the plug-in may still hold pointers to the
+    // texts of an own-slot reply after the test has moved on.
+    std::deque<std::unique_ptr<StoredReply>> allReplies;
+    std::map<std::string, ReplyQueue> queues;
+    std::deque<RecordedCommand> commands;   // a deque keeps the texts' addresses stable
+    Image image;
+    bool hasImage = false;
+    int32_t imageAddress = 0;
+    int32_t partsWritten = 0;
+    int32_t samplesWritten = 0;
+    TdHook hook = nullptr;
+    void* hookContext = nullptr;
+};
+
+DriverState& driver()
+{
+    static DriverState d;
+    return d;
+}
+
+const StoredReply& defaultReply()
+{
+    static const StoredReply success = [] {
+        StoredReply r;
+        r.count = 1;
+        r.placed = 1;
+        r.texts = {"SUCCES"};
+        r.textIsNull = {false};
+        r.ownSlot = {false};
+        return r;
+    }();
+    return success;
+}
+
+std::string readSlot(const char* p)
+{
+    return std::string(p, strnlen(p, kReadLimit));
+}
+
+void record(const Block* command)
+{
+    RecordedCommand r;
+    r.count = command->count;
+    const int n = std::clamp<int32_t>(command->count, 0, kSlots);
+    for (int i = 0; i < n; ++i) {
+        const char* p = command->text[i];
+        r.isNull.push_back(p == nullptr);
+        r.texts.push_back(p != nullptr ? readSlot(p) : std::string());
+    }
+    driver().commands.push_back(std::move(r));
+}
+
+const StoredReply& nextReply(const std::string& name)
+{
+    auto it = driver().queues.find(name);
+    if (it == driver().queues.end() || it->second.replies.empty())
+        return defaultReply();
+    ReplyQueue& q = it->second;
+    const size_t i = std::min(q.next, q.replies.size() - 1);
+    if (q.next < q.replies.size())
+        ++q.next;
+    return *q.replies[i];
+}
+
+void writeReply(Block* reply, const StoredReply& r)
+{
+    reply->count = r.count;
+    const int placed = std::clamp<int32_t>(r.placed, 0, kSlots);
+    for (int i = 0; i < placed; ++i) {
+        if (r.ownSlot[i]) {
+            reply->text[i] = r.textIsNull[i] ? nullptr : const_cast<char*>(r.texts[i].c_str());
+            continue;
+        }
+        // A null text without ownSlot leaves the slot as the plug-in gave it.
+        if (r.textIsNull[i] || reply->text[i] == nullptr)
+            continue;
+        const size_t n = std::min(r.texts[i].size(), kSlotTextMax);
+        std::memcpy(reply->text[i], r.texts[i].data(), n);
+        reply->text[i][n] = '\0';
+    }
+}
+
+// "ImageAddress = <decimal>" anywhere in the command, as the signed 32-bit number it carries.
+int32_t parseImageAddress(const RecordedCommand& c)
+{
+    for (const std::string& t : c.texts) {
+        const size_t key = t.find("ImageAddress");
+        if (key == std::string::npos)
+            continue;
+        const size_t equals = t.find('=', key);
+        if (equals == std::string::npos)
+            return 0;
+        return static_cast<int32_t>(std::strtoll(t.c_str() + equals + 1, nullptr, 10));
+    }
+    return 0;
+}
+
+// Writes part `part` of the image to the address the last "StartReadoutCCD" carried.
+void writeImagePart(int32_t part)
+{
+    DriverState& d = driver();
+    if (!d.hasImage || d.imageAddress == 0 || part >= d.image.parts)
+        return;
+    const int64_t total = static_cast<int64_t>(d.image.samples.size());
+    const int64_t begin = total * part / d.image.parts;
+    const int64_t end = total * (part + 1) / d.image.parts;
+    auto* target = reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(d.imageAddress)));
+    std::memcpy(target + begin, d.image.samples.data() + begin, static_cast<size_t>(end - begin) * 2);
+    d.samplesWritten += static_cast<int32_t>(end - begin);
+    d.partsWritten = part + 1;
+}
+
+StoredReply* storeReply(const TdReply& in)
+{
+    auto r = std::make_unique<StoredReply>();
+    r->count = in.count;
+    r->placed = std::clamp<int32_t>(in.placed, 0, TD_MAX_STRINGS);
+    for (int i = 0; i < r->placed; ++i) {
+        r->textIsNull.push_back(in.texts[i] == nullptr);
+        r->texts.push_back(in.texts[i] != nullptr ? std::string(in.texts[i]) : std::string());
+        r->ownSlot.push_back(in.ownSlot[i] != 0);
+    }
+    StoredReply* raw = r.get();
+    driver().allReplies.push_back(std::move(r));
+    return raw;
+}
+
+} // namespace
+
+extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
+{
+    if (command == nullptr)
+        return;
+    record(command);
+    DriverState& d = driver();
+    // Taken before the hook runs: a hook may reset the recording.
+    const RecordedCommand& recorded = d.commands.back();
+    const std::string name = !recorded.texts.empty() ? recorded.texts[0] : std::string();
+    const int32_t address = parseImageAddress(recorded);
+
+    if (d.hook != nullptr)
+        d.hook(name.c_str(), d.hookContext);
+
+    if (name == "StartReadoutCCD") {
+        d.imageAddress = address;
+        d.samplesWritten = 0;
+        d.partsWritten = 0;
+        writeImagePart(0);
+    } else if (name == "CCDStatus" && d.partsWritten > 0) {
+        writeImagePart(d.partsWritten);
+    }
+
+    if (reply != nullptr)
+        writeReply(reply, nextReply(name));
+}
+
+extern "C" {
+
+TD_API void __cdecl TD_Reset(void)
+{
+    DriverState& d = driver();
+    d.queues.clear();
+    d.commands.clear();
+    d.image = Image{};
+    d.hasImage = false;
+    d.imageAddress = 0;
+    d.partsWritten = 0;
+    d.samplesWritten = 0;
+    d.hook = nullptr;
+    d.hookContext = nullptr;
+}
+
+TD_API void __cdecl TD_QueueReply(const char* command, const TdReply* reply)
+{
+    if (command == nullptr || reply == nullptr)
+        return;
+    driver().queues[command].replies.push_back(storeReply(*reply));
+}
+
+TD_API void __cdecl TD_QueueTexts(const char* command, int32_t textCount, const char* const* texts)
+{
+    if (command == nullptr)
+        return;
+    TdReply r{};
+    r.count = textCount;
+    r.placed = std::clamp<int32_t>(textCount, 0, TD_MAX_STRINGS);
+    for (int i = 0; i < r.placed; ++i)
+        r.texts[i] = texts != nullptr ? texts[i] : nullptr;
+    TD_QueueReply(command, &r);
+}
+
+TD_API int32_t __cdecl TD_CommandCount(void)
+{
+    return static_cast<int32_t>(driver().commands.size());
+}
+
+TD_API int32_t __cdecl TD_CommandSlotCount(int32_t command)
+{
+    const auto& c = driver().commands;
+    if (command < 0 || command >= static_cast<int32_t>(c.size()))
+        return 0;
+    return c[command].count;
+}
+
+TD_API const char* __cdecl TD_CommandText(int32_t command, int32_t slot)
+{
+    const auto& c = driver().commands;
+    if (command < 0 || command >= static_cast<int32_t>(c.size()))
+        return nullptr;
+    const RecordedCommand& r = c[command];
+    if (slot < 1 || slot > static_cast<int32_t>(r.texts.size()) || r.isNull[slot - 1])
+        return nullptr;
+    return r.texts[slot - 1].c_str();
+}
+
+TD_API int32_t __cdecl TD_CommandSlotIsNull(int32_t command, int32_t slot)
+{
+    const auto& c = driver().commands;
+    if (command < 0 || command >= static_cast<int32_t>(c.size()))
+        return 0;
+    const RecordedCommand& r = c[command];
+    if (slot < 1 || slot > static_cast<int32_t>(r.texts.size()))
+        return 0;
+    return r.isNull[slot - 1] ? 1 : 0;
+}
+
+TD_API void __cdecl TD_SetImage(const uint16_t* samples, int32_t sampleCount, int32_t parts)
+{
+    DriverState& d = driver();
+    d.image = Image{};
+    d.hasImage = samples != nullptr && sampleCount > 0;
+    if (d.hasImage)
+        d.image.samples.assign(samples, samples + sampleCount);
+    d.image.parts = std::max<int32_t>(parts, 1);
+}
+
+TD_API int32_t __cdecl TD_LastImageAddress(void)
+{
+    return driver().imageAddress;
+}
+
+TD_API int32_t __cdecl TD_SamplesWritten(void)
+{
+    return driver().samplesWritten;
+}
+
+TD_API void __cdecl TD_SetHook(TdHook hook, void* context)
+{
+    driver().hook = hook;
+    driver().hookContext = context;
+}
+
+} // extern "C"

@@ -1,0 +1,65 @@
+#pragma once
+// The scriptable test driver: a CCD_Driver.dll that exports AskForExecuteCCDCommand like the
+// maker's driver, records every command block it receives and answers from a script that the
+// test sets up. Test programs link to it (so it is loaded before the plug-in asks for it, and the
+// plug-in's LoadLibrary("CCD_Driver") gets this same module) and call the TD_ functions below.
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TEST_DRIVER_BUILD)
+#define TD_API __declspec(dllexport)
+#else
+#define TD_API __declspec(dllimport)
+#endif
+
+#define TD_MAX_STRINGS 100
+
+// One scripted reply. count goes into reply slot 0 as given (0, negative or above 100 allowed);
+// texts[0 .. placed-1] fill reply slots 1..placed. A text is copied into the plug-in's slot buffer
+// (at most 1023 bytes), unless ownSlot[i] is non-zero: then the slot's pointer is replaced by a
+// pointer to the driver's own copy of the text, or by a null pointer when texts[i] is null.
+// A null texts[i] without ownSlot[i] leaves that slot's buffer as the plug-in gave it; placed is
+// taken within 0..100. A slot whose pointer the plug-in left null is not written.
+typedef struct TdReply {
+    int32_t count;
+    int32_t placed;
+    const char* texts[TD_MAX_STRINGS];
+    uint8_t ownSlot[TD_MAX_STRINGS];
+} TdReply;
+
+// Forgets every script, recording, image and hook. Unscripted commands answer "SUCCES" alone.
+TD_API void __cdecl TD_Reset(void);
+
+// Queues a reply for the named command (slot 1 of the command block). Replies for one command
+// are used in order; the last one stays in force once the queue is used up.
+TD_API void __cdecl TD_QueueReply(const char* command, const TdReply* reply);
+
+// Convenience: queues a reply whose count is the number of texts, texts copied (status first).
+TD_API void __cdecl TD_QueueTexts(const char* command, int32_t textCount, const char* const* texts);
+
+// What was received, in order of arrival. The texts are the driver's copies, exact bytes.
+TD_API int32_t __cdecl TD_CommandCount(void);
+TD_API int32_t __cdecl TD_CommandSlotCount(int32_t command);                 // slot 0 as received
+TD_API const char* __cdecl TD_CommandText(int32_t command, int32_t slot);   // slot 1..n; NULL past n
+// (A slot received as a null pointer gives NULL from TD_CommandText too; at most 100 slots and
+// 1024 bytes of each are recorded.)
+TD_API int32_t __cdecl TD_CommandSlotIsNull(int32_t command, int32_t slot); // the slot pointer was null
+
+// The image for "StartReadoutCCD": sampleCount 16-bit samples, stored exactly as given (the test
+// exchanges the bytes itself), written to the address that "ImageAddress = " carries. part 0 of
+// `parts` equal parts is written during "StartReadoutCCD", the others one per following
+// "CCDStatus" exchange. A null address or no image: nothing is written.
+TD_API void __cdecl TD_SetImage(const uint16_t* samples, int32_t sampleCount, int32_t parts);
+TD_API int32_t __cdecl TD_LastImageAddress(void);   // as parsed from the last "StartReadoutCCD"
+TD_API int32_t __cdecl TD_SamplesWritten(void);     // samples written since the last "StartReadoutCCD"
+
+// Called after each command has been recorded and before its reply is written.
+typedef void(__cdecl* TdHook)(const char* command, void* context);
+TD_API void __cdecl TD_SetHook(TdHook hook, void* context);
+
+#ifdef __cplusplus
+}
+#endif
