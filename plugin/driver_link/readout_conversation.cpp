@@ -1,0 +1,123 @@
+#include "driver_link/readout_conversation.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "driver_link/command_set.h"
+#include "driver_link/exchange.h"
+#include "driver_link/readout_buffer.h"
+#include "driver_link/readout_frame.h"
+
+namespace {
+
+constexpr char kExposureCompleted[] = "EXPOSURE_COMPLETED";
+constexpr char kIdle[] = "Idle";
+constexpr char kReadoutInProgress[] = "READOUT_in_PROGRESS";
+constexpr int32_t kPollIntervalMs = 100;
+
+// Destroyed with the library's other statics when it is unloaded.
+HeldReadoutBuffers gHeldBuffers;
+
+// One "CCDStatus" poll. The camera state is copied out of the reply at once: the wait that
+// follows runs the host's handlers, and any export they call overwrites the shared reply block.
+// Nothing when the poll failed (its send line is then the only trace).
+std::optional<std::string> pollCameraState(PluginState& s)
+{
+    const CommandText command = ccdStatusCommand();
+    traceSend(s, command);
+    if (!ExecuteCommand(s, command) || !ReplySucceeded(s))
+        return std::nullopt;
+    traceReplyLines(s);
+    std::string cameraState(replyText(s, 2));
+    // A driver that reports anything else is not writing into any buffer: those that earlier
+    // failed readouts left with it can go.
+    if (cameraState != kReadoutInProgress)
+        heldReadoutBuffers().releaseAll();
+    return cameraState;
+}
+
+// From an accepted "StartReadoutCCD" on, the driver may write into the buffer until it reports
+// a state other than "READOUT_in_PROGRESS". On every way out before that (a failed poll, an
+// exception) the plug-in keeps the buffer instead of releasing it under the driver's pen.
+class BufferInDriverHands {
+public:
+    BufferInDriverHands(HeldReadoutBuffers& held, ReadoutBuffer& buffer) : held_(held), buffer_(buffer) {}
+    BufferInDriverHands(const BufferInDriverHands&) = delete;
+    BufferInDriverHands& operator=(const BufferInDriverHands&) = delete;
+    ~BufferInDriverHands()
+    {
+        if (!returned_)
+            held_.hold(std::move(buffer_));
+    }
+    void returned() { returned_ = true; }
+
+private:
+    HeldReadoutBuffers& held_;
+    ReadoutBuffer& buffer_;
+    bool returned_ = false;
+};
+
+// The buffer's address as the command carries it: its 32 bits as a signed number.
+int32_t addressText(const ReadoutBuffer& buffer)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
+}
+
+} // namespace
+
+HeldReadoutBuffers& heldReadoutBuffers() { return gHeldBuffers; }
+
+bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight, PollWait wait)
+{
+    // Before a successful open there is no driver to ask; without a table there is nowhere to
+    // put the image; a binning below 1 cannot divide the window. None of these sends anything.
+    if (!s.connected || !exchangeReady(s))
+        return false;
+    if (imageRef == nullptr || *imageRef == nullptr)
+        return false;
+    const std::optional<ReadoutPlan> plan = planReadout(s, maxWidth, maxHeight);
+    if (!plan)
+        return false;
+    std::optional<ReadoutBuffer> buffer = ReadoutBuffer::obtain(plan->frame.capacity);
+    if (!buffer)
+        return false;
+
+    for (;;) {
+        const std::optional<std::string> cameraState = pollCameraState(s);
+        if (!cameraState)
+            return false;
+        wait(kPollIntervalMs);
+        if (*cameraState == kExposureCompleted || *cameraState == kIdle)
+            break;
+    }
+
+    const CommandText start = startReadoutCommand(addressText(*buffer));
+    traceSend(s, start);
+    if (!ExecuteCommand(s, start))
+        return false;
+    traceCount(s);
+    if (ReplyFailed(s)) {
+        traceText(s, "StartReadoutCCD Failed");
+        return false;   // refused: the driver never took the buffer
+    }
+    traceReplyLines(s);
+
+    BufferInDriverHands inDriverHands(heldReadoutBuffers(), *buffer);
+    for (;;) {
+        const std::optional<std::string> cameraState = pollCameraState(s);
+        if (!cameraState)
+            return false;
+        wait(kPollIntervalMs);
+        if (*cameraState != kReadoutInProgress)
+            break;
+    }
+    inDriverHands.returned();
+
+    // The table is read again here: the host's handlers ran during the waits.
+    uint16_t* const* rows = *imageRef;
+    if (rows == nullptr)
+        return false;
+    copySwapped(buffer->data(), plan->frame.width, rows, plan->w, plan->h);
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The readout conversation with the driver, free of Windows: the wait between polls is handed
+// in (WaitPumping in the plug-in, a scripted stand-in in the native tests).
+#include <cstdint>
+
+#include "driver_link/readout_buffer.h"
+#include "host_interface/plugin_state.h"
+
+using PollWait = void (*)(int32_t milliseconds);
+
+// Polls until the exposure is over, has the driver read the frame into a buffer, polls until it
+// is done, and copies the host's part of the frame into its rows with the bytes exchanged.
+bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight, PollWait wait);
+
+// The buffers that failed readouts left with the driver. Process-wide, like the driver
+// connection itself; whatever is still held is released when the library is unloaded.
+HeldReadoutBuffers& heldReadoutBuffers();

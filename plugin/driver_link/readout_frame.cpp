@@ -1,0 +1,98 @@
+#include "driver_link/readout_frame.h"
+
+#include <algorithm>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// (last - first + 1) div binning, truncated toward zero; 64 bits so no window overflows it.
+int64_t binnedSpan(int32_t first, int32_t last, int32_t binning)
+{
+    return (static_cast<int64_t>(last) - first + 1) / binning;
+}
+
+// A driver that counts a partial bin at the window's edge writes one more column or row: the
+// buffer holds that too, so such a driver shears the picture at worst, never the host's memory.
+int64_t binnedSpanRoundedUp(int32_t first, int32_t last, int32_t binning)
+{
+    const int64_t span = static_cast<int64_t>(last) - first + 1;
+    return span > 0 ? (span + binning - 1) / binning : 0;
+}
+
+} // namespace
+
+std::optional<DriverFrame> driverFrame(const PluginState& s)
+{
+    const ExposureFrame current{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
+    const ExposureFrame& told = s.lastExposure.valid ? s.lastExposure : current;
+    // An "InitExposure" sent before any binning was set carried 0; a driver that takes that for
+    // "no binning" writes the whole window, the largest frame it could mean.
+    const int32_t binning = std::max(told.Binning, 1);
+
+    const int64_t width = std::max<int64_t>(binnedSpan(told.X1, told.X2, binning), 0);
+    const int64_t height = std::max<int64_t>(binnedSpan(told.Y1, told.Y2, binning), 0);
+    const int64_t roomWidth = binnedSpanRoundedUp(told.X1, told.X2, binning);
+    const int64_t roomHeight = binnedSpanRoundedUp(told.Y1, told.Y2, binning);
+    constexpr int64_t kMaxSpan = std::numeric_limits<int32_t>::max();
+    uint64_t samples = 0;
+    if (roomWidth > kMaxSpan || roomHeight > kMaxSpan
+        || __builtin_mul_overflow(static_cast<uint64_t>(roomWidth), static_cast<uint64_t>(roomHeight), &samples)
+        || samples > std::numeric_limits<size_t>::max() / sizeof(uint16_t))
+        return std::nullopt;   // a buffer this large has no address in this process
+    return DriverFrame{static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<size_t>(samples)};
+}
+
+std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, int32_t maxHeight)
+{
+    if (s.Binning < 1)
+        return std::nullopt;
+    const std::optional<DriverFrame> frame = driverFrame(s);
+    if (!frame)
+        return std::nullopt;
+    // The host asked for its current window, and the driver delivers the frame it was told of:
+    // the cells written are those both cover, so the copy never reads past the frame's rows.
+    int64_t w = std::min<int64_t>(binnedSpan(s.X1, s.X2, s.Binning), maxWidth);
+    int64_t h = std::min<int64_t>(binnedSpan(s.Y1, s.Y2, s.Binning), maxHeight);
+    w = std::clamp<int64_t>(w, 0, frame->width);
+    h = std::clamp<int64_t>(h, 0, frame->height);
+    return ReadoutPlan{*frame, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+}
+
+void swapSamples(const uint16_t* from, uint16_t* to, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Neither the buffer nor the host's rows are known to be aligned: unaligned loads and stores
+    // cost next to nothing on any processor with SSE2, and the loop stays bound by memory.
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8),
+                         _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
+    }
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+    }
+#endif
+    for (; i < count; ++i)
+        to[i] = static_cast<uint16_t>((from[i] << 8) | (from[i] >> 8));
+}
+
+void copySwapped(const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0 || samples == nullptr || rows == nullptr)
+        return;
+    for (int32_t r = 0; r < h; ++r) {
+        if (rows[r] != nullptr)
+            swapSamples(samples + static_cast<size_t>(r) * static_cast<size_t>(rowLength), rows[r],
+                        static_cast<size_t>(w));
+    }
+}

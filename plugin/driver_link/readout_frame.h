@@ -1,0 +1,37 @@
+#pragma once
+// What one readout asks of the driver and hands to the host: the frame the driver writes, the
+// part of it the host gets, and the byte-swapping copy. Plain values; no Windows header.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "host_interface/plugin_state.h"
+
+// The image the driver writes into the readout buffer: the binned window of the last
+// "InitExposure", row after row.
+struct DriverFrame {
+    int32_t width = 0;     // samples per row: the row length by which the buffer is read
+    int32_t height = 0;    // rows
+    size_t capacity = 0;   // samples the buffer must hold; 0 means no buffer at all
+};
+
+struct ReadoutPlan {
+    DriverFrame frame;
+    int32_t w = 0;   // cells written per host row, 0 .. frame.width
+    int32_t h = 0;   // host rows written, 0 .. frame.height
+};
+
+// The frame that the driver was told of: the window and binning of the last "InitExposure", or
+// the current ones while no exposure was started. Nothing when its buffer could not be addressed.
+std::optional<DriverFrame> driverFrame(const PluginState& s);
+
+// w and h: the current window divided by the current binning, cut to the host's limits and to
+// the frame. Nothing when the binning is below 1 or the frame cannot be addressed.
+std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, int32_t maxHeight);
+
+// Cells 0 .. count-1 of `to` := samples 0 .. count-1 of `from` with their two bytes exchanged.
+void swapSamples(const uint16_t* from, uint16_t* to, size_t count);
+
+// Cell c of row r (both from 0, c < w, r < h) := sample r * rowLength + c, bytes exchanged.
+// Rows whose address is null are skipped. Nothing is written when w or h is 0 or less.
+void copySwapped(const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w, int32_t h);

@@ -1,0 +1,335 @@
+// The readout conversation against a scripted driver, with the wait between polls in the
+// test's hands: trace order, the waits, the failure paths, and what a nested call may change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver_link/exchange.h"
+#include "driver_link/readout_conversation.h"
+#include "readout_memory_capture.h"
+#include "trace_capture.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// Answers each command from its queue (the last reply stays), records what it got, and writes
+// the image into the readout buffer: part 0 at "StartReadoutCCD", one more per later poll.
+struct ScriptedDriver {
+    std::map<std::string, std::deque<Texts>> replies;
+    std::vector<Texts> received;
+    std::vector<uint16_t> image;
+    int parts = 1;
+    int partsWritten = 0;
+    uint16_t* target = nullptr;
+    std::function<void(const std::string&)> onCommand;
+
+    void writePart()
+    {
+        if (target == nullptr || image.empty() || partsWritten >= parts)
+            return;
+        const size_t begin = image.size() * partsWritten / parts;
+        const size_t end = image.size() * (partsWritten + 1) / parts;
+        std::memcpy(target + begin, image.data() + begin, (end - begin) * 2);
+        ++partsWritten;
+    }
+};
+
+ScriptedDriver* gDriver = nullptr;
+
+void ORV_STDCALL scriptedEntry(DriverBlock* command, DriverBlock* reply)
+{
+    ScriptedDriver& d = *gDriver;
+    Texts texts;
+    for (int i = 0; i < command->count; ++i)
+        texts.emplace_back(command->text[i]);
+    d.received.push_back(texts);
+    const std::string name = texts[0];
+    if (d.onCommand)
+        d.onCommand(name);
+    if (name == "StartReadoutCCD") {
+        // A 64-bit address does not fit the command's 32 bits: the test knows the buffer anyway.
+        d.target = static_cast<uint16_t*>(readoutMemoryRecord().lastObtained);
+        d.partsWritten = 0;
+        d.writePart();
+    } else if (name == "CCDStatus" && d.partsWritten > 0) {
+        d.writePart();
+    }
+    Texts answer = {"SUCCES"};
+    auto it = d.replies.find(name);
+    if (it != d.replies.end() && !it->second.empty()) {
+        answer = it->second.front();
+        if (it->second.size() > 1)
+            it->second.pop_front();
+    }
+    reply->count = static_cast<int32_t>(answer.size());
+    for (size_t i = 0; i < answer.size(); ++i)
+        std::snprintf(reply->text[i], kBlockTextSize, "%s", answer[i].c_str());
+}
+
+std::function<void(int32_t)> gOnWait;
+void scriptedWait(int32_t ms)
+{
+    capturedTraceLines().push_back("(wait " + std::to_string(ms) + ")");
+    if (gOnWait)
+        gOnWait(ms);
+}
+
+uint16_t swapped(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
+uint16_t pattern(int32_t row, int32_t column) { return static_cast<uint16_t>(((row & 0x7F) << 9) | (column & 0x1FF)); }
+
+class ReadoutConversation : public ::testing::Test {
+public:
+    static constexpr uint16_t kUntouched = 0xA5A5;
+
+    // One state for the whole program, as in the plug-in's process: its blocks are never freed.
+    static PluginState& shared()
+    {
+        static PluginState s;
+        return s;
+    }
+
+    void SetUp() override
+    {
+        driver = ScriptedDriver{};
+        gDriver = &driver;
+        gOnWait = nullptr;
+        PluginState& s = shared();
+        s.DriverEntry = scriptedEntry;
+        ASSERT_TRUE(AllocateBlocks(s));
+        s.connected = true;
+        s.settings.Debug = 1;
+        s.X1 = 1;
+        s.Y1 = 1;
+        s.X2 = 40;
+        s.Y2 = 20;
+        s.Binning = 2;
+        s.lastExposure = ExposureFrame{};
+        heldReadoutBuffers().releaseAll();
+        readoutMemoryRecord() = ReadoutMemoryRecord{};
+        capturedTraceLines().clear();
+        makeImage(20, 10);
+        makeRows(12, 24);
+    }
+    void TearDown() override
+    {
+        heldReadoutBuffers().releaseAll();
+        gOnWait = nullptr;
+        gDriver = nullptr;
+    }
+
+    void makeImage(int32_t width, int32_t height)
+    {
+        driver.image.clear();
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c)
+                driver.image.push_back(swapped(pattern(r, c)));
+    }
+    void makeRows(int32_t count, int32_t cells)
+    {
+        storage.assign(count, std::vector<uint16_t>(cells, kUntouched));
+        table.clear();
+        for (auto& row : storage)
+            table.push_back(row.data());
+        tableAddress = table.data();
+    }
+    void statusReplies(std::initializer_list<Texts> replies) { driver.replies["CCDStatus"] = replies; }
+    bool read(int32_t maxWidth = 2000, int32_t maxHeight = 2000)
+    {
+        return runReadout(shared(), &tableAddress, maxWidth, maxHeight, scriptedWait);
+    }
+    std::vector<std::string> commandNames() const
+    {
+        std::vector<std::string> names;
+        for (const Texts& t : driver.received)
+            names.push_back(t[0]);
+        return names;
+    }
+    bool rowsUntouched() const
+    {
+        for (const auto& row : storage)
+            for (uint16_t cell : row)
+                if (cell != kUntouched)
+                    return false;
+        return true;
+    }
+
+    ScriptedDriver driver;
+    std::vector<std::vector<uint16_t>> storage;
+    std::vector<uint16_t*> table;
+    uint16_t** tableAddress = nullptr;
+};
+
+const Texts kCompleted = {"SUCCES", "EXPOSURE_COMPLETED"};
+const Texts kIdle = {"SUCCES", "Idle"};
+const Texts kReading = {"SUCCES", "READOUT_in_PROGRESS"};
+
+} // namespace
+
+TEST_F(ReadoutConversation, TraceLinesAndWaitsInOrder)
+{
+    statusReplies({{"SUCCES", "EXPOSING"}, kCompleted, kReading, kIdle});
+    ASSERT_TRUE(read());
+    const std::vector<std::string> want = {
+        "Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSING", "(wait 100)",
+        "Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPLETED", "(wait 100)",
+        "Send StartReadoutCCD", "Number of Param Out = 1", "ParamOut0 = SUCCES",
+        "Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = READOUT_in_PROGRESS", "(wait 100)",
+        "Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = Idle", "(wait 100)",
+    };
+    EXPECT_EQ(capturedTraceLines(), want);
+}
+
+TEST_F(ReadoutConversation, NothingTracedWithoutDebug)
+{
+    shared().settings.Debug = 0;
+    statusReplies({kCompleted, kIdle});
+    ASSERT_TRUE(read());
+    EXPECT_EQ(capturedTraceLines(), (std::vector<std::string>{"(wait 100)", "(wait 100)"}));
+}
+
+TEST_F(ReadoutConversation, TheCommandsAsTheDriverGetsThem)
+{
+    statusReplies({kCompleted, kIdle});
+    ASSERT_TRUE(read());
+    ASSERT_EQ(driver.received.size(), 3u);
+    EXPECT_EQ(driver.received[0], (Texts{"CCDStatus", "CCD# = 1"}));
+    EXPECT_EQ(driver.received[1][0], "StartReadoutCCD");
+    EXPECT_EQ(driver.received[1][1], "CCD# = 1");
+    const auto address = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(readoutMemoryRecord().lastObtained)));
+    EXPECT_EQ(driver.received[1][2], "ImageAddress = " + std::to_string(address));
+}
+
+TEST_F(ReadoutConversation, FailedPollsAndRefusals)
+{
+    struct Case {
+        const char* name;
+        std::vector<Texts> status;
+        Texts startReply;
+        std::vector<std::string> commands;
+        std::vector<std::string> trace;
+        size_t heldAfter;   // buffers the driver may still be writing into
+    };
+    const Case cases[] = {
+        {"first poll status in lower case", {{"succes", "Idle"}}, {"SUCCES"},
+         {"CCDStatus"}, {"Send CCDStatus"}, 0},
+        {"first poll status with a letter added", {{"SUCCESS", "Idle"}}, {"SUCCES"},
+         {"CCDStatus"}, {"Send CCDStatus"}, 0},
+        {"an empty status fails a poll", {{""}}, {"SUCCES"}, {"CCDStatus"}, {"Send CCDStatus"}, 0},
+        {"readout refused", {kIdle}, {"FAILED"}, {"CCDStatus", "StartReadoutCCD"},
+         {"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = Idle", "(wait 100)",
+          "Send StartReadoutCCD", "Number of Param Out = 1", "StartReadoutCCD Failed"}, 0},
+        {"second poll fails", {kCompleted, {"FAILED"}}, {"SUCCES"}, {"CCDStatus", "StartReadoutCCD", "CCDStatus"},
+         {"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPLETED", "(wait 100)",
+          "Send StartReadoutCCD", "Number of Param Out = 1", "ParamOut0 = SUCCES", "Send CCDStatus"}, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        driver.replies["CCDStatus"] = std::deque<Texts>(c.status.begin(), c.status.end());
+        driver.replies["StartReadoutCCD"] = {c.startReply};
+        EXPECT_FALSE(read()) << c.name;
+        EXPECT_EQ(commandNames(), c.commands) << c.name;
+        EXPECT_EQ(capturedTraceLines(), c.trace) << c.name;
+        EXPECT_TRUE(rowsUntouched()) << c.name;
+        EXPECT_EQ(heldReadoutBuffers().count(), c.heldAfter) << c.name;
+        EXPECT_EQ(readoutMemoryRecord().live, c.heldAfter) << c.name << ": every other buffer released";
+        TearDown();
+    }
+}
+
+TEST_F(ReadoutConversation, AHeldBufferGoesOnceTheDriverIsNoLongerReadingOut)
+{
+    driver.parts = 3;
+    statusReplies({kCompleted, {"FAILED"}});
+    ASSERT_FALSE(read());
+    ASSERT_EQ(heldReadoutBuffers().count(), 1u);
+    uint16_t* const first = driver.target;
+
+    // The driver goes on writing into the first buffer while it reports a readout in progress.
+    // (Had it been released, the sanitizer would stop the test at that write.)
+    int partsInFirst = 0;
+    driver.onCommand = [&](const std::string& name) {
+        if (name == "StartReadoutCCD")
+            partsInFirst = driver.partsWritten;
+    };
+    statusReplies({kReading, kCompleted, kIdle});
+    ASSERT_TRUE(read());
+    EXPECT_EQ(partsInFirst, 3) << "part 2 went into the first buffer while the driver reported it reading out";
+    EXPECT_NE(driver.target, first);
+    EXPECT_EQ(heldReadoutBuffers().count(), 0u);
+    EXPECT_EQ(readoutMemoryRecord().live, 0u);
+}
+
+TEST_F(ReadoutConversation, NothingSentWhenTheCallCannotBeMade)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ReadoutConversation&)> arrange;
+    };
+    const Case cases[] = {
+        {"before a successful open", [](ReadoutConversation&) { shared().connected = false; }},
+        {"without a driver entry", [](ReadoutConversation&) { shared().DriverEntry = nullptr; }},
+        {"binning 0", [](ReadoutConversation&) { shared().Binning = 0; }},
+        {"a null image reference", [](ReadoutConversation& t) { t.tableAddress = nullptr; }},
+        {"no buffer to be had", [](ReadoutConversation&) { readoutMemoryRecord().refuse = true; }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        statusReplies({kIdle});
+        c.arrange(*this);
+        const bool result = c.name == std::string("a null image reference")
+            ? runReadout(shared(), nullptr, 2000, 2000, scriptedWait)
+            : read();
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_TRUE(driver.received.empty()) << c.name;
+        EXPECT_TRUE(capturedTraceLines().empty()) << c.name;
+        EXPECT_TRUE(rowsUntouched()) << c.name;
+        TearDown();
+    }
+    SetUp();
+    tableAddress = nullptr;   // the host's word holds no table
+    EXPECT_FALSE(read());
+    EXPECT_TRUE(driver.received.empty());
+}
+
+TEST_F(ReadoutConversation, TheCameraStateIsTheWaitingPollsOwn)
+{
+    // A handler run by the wait calls an export that talks to the driver; its reply, with
+    // "Idle" in slot 2, lands in the shared block while the exposure is still going.
+    statusReplies({{"SUCCES", "EXPOSING"}, kCompleted, kReading, kReading, kIdle});
+    driver.replies["AbortExposure"] = {{"SUCCES", "Idle"}};
+    driver.parts = 3;
+    gOnWait = [](int32_t) { ExecuteCommand(shared(), abortExposureCommand()); };
+    ASSERT_TRUE(read());
+    EXPECT_EQ(commandNames(), (std::vector<std::string>{"CCDStatus", "AbortExposure", "CCDStatus", "AbortExposure",
+                                                        "StartReadoutCCD", "CCDStatus", "AbortExposure", "CCDStatus",
+                                                        "AbortExposure", "CCDStatus", "AbortExposure"}));
+    EXPECT_EQ(driver.partsWritten, 3) << "the readout loop waited for the driver to finish";
+    EXPECT_EQ(storage[9][19], pattern(9, 19));
+}
+
+TEST_F(ReadoutConversation, CopiesTheHostsPartOfTheFrame)
+{
+    // 40 by 20 at binning 2: a 20 by 10 frame; the host takes 7 by 4 of it.
+    statusReplies({kIdle, kIdle});
+    ASSERT_TRUE(read(7, 4));
+    for (int32_t r = 0; r < 12; ++r)
+        for (int32_t c = 0; c < 24; ++c)
+            ASSERT_EQ(storage[r][c], (r < 4 && c < 7) ? pattern(r, c) : kUntouched) << "row " << r << ", column " << c;
+    EXPECT_EQ(readoutMemoryRecord().lastBytes, 20u * 10u * 2u) << "room for the whole frame";
+}
+
+TEST_F(ReadoutConversation, AWidthLimitOfZeroStillReadsOut)
+{
+    statusReplies({kCompleted, kReading, kIdle});
+    ASSERT_TRUE(read(0, 2000));
+    EXPECT_EQ(commandNames(), (std::vector<std::string>{"CCDStatus", "StartReadoutCCD", "CCDStatus", "CCDStatus"}));
+    EXPECT_TRUE(rowsUntouched());
+    // The driver writes its whole frame whatever the host's limits: it gets a buffer for it.
+    EXPECT_NE(driver.target, nullptr);
+}

@@ -1,0 +1,36 @@
+#include "readout_memory_capture.h"
+
+#include <cstring>
+#include <new>
+
+#include "driver_link/readout_memory.h"
+
+ReadoutMemoryRecord& readoutMemoryRecord()
+{
+    static ReadoutMemoryRecord record;
+    return record;
+}
+
+void* obtainReadoutMemory(size_t bytes) noexcept
+{
+    ReadoutMemoryRecord& r = readoutMemoryRecord();
+    if (r.refuse)
+        return nullptr;
+    // Exactly the bytes asked for, so that the sanitizer catches any access past them.
+    void* p = ::operator new(bytes, std::align_val_t{16}, std::nothrow);
+    if (p == nullptr)
+        return nullptr;
+    std::memset(p, 0, bytes);
+    ++r.live;
+    r.lastObtained = p;
+    r.lastBytes = bytes;
+    return p;
+}
+
+void releaseReadoutMemory(void* memory) noexcept
+{
+    if (memory == nullptr)
+        return;
+    ::operator delete(memory, std::align_val_t{16});
+    --readoutMemoryRecord().live;
+}
