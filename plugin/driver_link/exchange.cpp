@@ -16,20 +16,25 @@ struct BlockStorage {
 bool AllocateBlocks(PluginState& s)
 {
     // One pair for the whole process: a reconnection reuses it instead of losing 200 KB a time.
-    if (s.blockStorage != nullptr)
-        return true;
-    BlockStorage* storage = new (std::nothrow) BlockStorage;
-    if (storage == nullptr)
-        return false;
-    for (int i = 0; i < kMaxBlockStrings; ++i) {
-        storage->command.text[i] = storage->commandBuffers[i];
-        storage->reply.text[i] = storage->replyBuffers[i];
+    // Held here rather than only in the state, so that the pair stays reachable (and is never
+    // made twice) whatever becomes of the state that asked first.
+    static BlockStorage* processBlocks = nullptr;
+    if (processBlocks == nullptr) {
+        BlockStorage* storage = new (std::nothrow) BlockStorage;
+        if (storage == nullptr)
+            return false;
+        for (int i = 0; i < kMaxBlockStrings; ++i) {
+            storage->command.text[i] = storage->commandBuffers[i];
+            storage->reply.text[i] = storage->replyBuffers[i];
+            storage->replyBuffers[i][0] = '\0';   // a reply read before any exchange is empty
+        }
+        storage->command.count = 0;
+        storage->reply.count = 0;
+        processBlocks = storage;   // kept until the process ends: the driver may hold its addresses
     }
-    storage->command.count = 0;
-    storage->reply.count = 0;
-    s.blockStorage = storage;   // kept until the process ends
-    s.CommandBlock = &storage->command;
-    s.ReplyBlock = &storage->reply;
+    s.blockStorage = processBlocks;
+    s.CommandBlock = &processBlocks->command;
+    s.ReplyBlock = &processBlocks->reply;
     return true;
 }
 
@@ -62,10 +67,14 @@ bool ExecuteCommand(PluginState& s, const CommandText& command)
         }
     }
     // A driver may have left its own texts in reply slots: give it the plug-in's buffers again,
-    // so that it never writes through a pointer of its previous answer.
+    // so that it never writes through a pointer of its previous answer. Emptied too, so that a
+    // slot this answer does not fill (the camera state of a short "CCDStatus" reply, say) reads
+    // as empty and not as a text of an earlier exchange.
     DriverBlock& reply = *s.ReplyBlock;
-    for (int i = 0; i < kMaxBlockStrings; ++i)
+    for (int i = 0; i < kMaxBlockStrings; ++i) {
         reply.text[i] = storage.replyBuffers[i];
+        storage.replyBuffers[i][0] = '\0';
+    }
     reply.count = 0;
     s.DriverEntry(s.CommandBlock, s.ReplyBlock);
     return true;
@@ -87,7 +96,13 @@ std::string_view replyText(const PluginState& s, int32_t i)
     if (s.ReplyBlock == nullptr || i < 1 || i > kMaxBlockStrings)
         return {};
     const char* text = s.ReplyBlock->text[i - 1];
-    return text != nullptr ? std::string_view(text) : std::string_view();
+    if (text == nullptr)
+        return {};
+    // In one of the plug-in's own buffers a driver that forgot the terminator must not make
+    // the reading run past the buffer's end; a text of the driver's own is read to its zero.
+    if (s.blockStorage != nullptr && text == s.blockStorage->replyBuffers[i - 1])
+        return std::string_view(text, strnlen(text, kBlockTextSize));
+    return std::string_view(text);
 }
 
 bool ReplyFailed(const PluginState& s)

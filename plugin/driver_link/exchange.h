@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver_link/command_set.h"
+#include "driver_link/reply_text.h"
 #include "host_interface/plugin_state.h"
 
 // Creates the command and reply blocks with their 1024-byte slot buffers. The pair is made once
@@ -29,6 +30,19 @@ int32_t scannedReplyCount(const PluginState& s);
 
 // The text of reply string i (1-based); a null slot reads as the empty text.
 std::string_view replyText(const PluginState& s, int32_t i);
+
+// The reply scan: for each reply string i (0-based, the status included, at most 100 of them),
+// handle(i, text, key) with the index of the first of `keys` that occurs in the text, or -1.
+// The handler may write the reply line for i.
+template <typename Handler>
+void scanReply(const PluginState& s, const std::string_view* keys, int keyCount, Handler&& handle)
+{
+    const int32_t n = scannedReplyCount(s);
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string_view text = replyText(s, i + 1);
+        handle(i, text, findFirstKey(text, keys, keyCount));
+    }
+}
 
 // The trace lines of an exchange; each writes only when Debug is true.
 void traceSend(const PluginState& s, const CommandText& command);   // "Send <name>"

@@ -1,0 +1,276 @@
+// One exchange through a fake driver entry: when it is made at all, how the reply status is
+// judged, how the reply is scanned and what the trace lines say.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver_link/command_set.h"
+#include "driver_link/exchange.h"
+#include "exchange_fake_driver.h"
+#include "trace_capture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ExchangeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakeDriver() = FakeDriver{};
+        capturedTraceLines().clear();
+        s.DriverEntry = fakeEntry;
+        s.settings.Debug = 1;
+        ASSERT_TRUE(AllocateBlocks(s));
+    }
+    void TearDown() override { capturedTraceLines().clear(); }
+
+    void exchange(std::function<void(DriverBlock&)> answer, const CommandText& command = getCcdInfosCommand())
+    {
+        fakeDriver().answer = std::move(answer);
+        ASSERT_TRUE(ExecuteCommand(s, command));
+    }
+
+    PluginState s;
+};
+
+TEST(ExchangeReadiness, NoExchangeWithoutEntryOrBlocks)
+{
+    fakeDriver() = FakeDriver{};
+    PluginState noEntry;
+    ASSERT_TRUE(AllocateBlocks(noEntry));
+    noEntry.CommandBlock->count = 77;
+    noEntry.ReplyBlock->count = 55;
+    EXPECT_FALSE(ExecuteCommand(noEntry, getCcdInfosCommand()));
+    EXPECT_EQ(noEntry.CommandBlock->count, 77) << "the command block was written";
+    EXPECT_EQ(noEntry.ReplyBlock->count, 55) << "the reply block was written";
+
+    PluginState noBlocks;
+    noBlocks.DriverEntry = fakeEntry;
+    EXPECT_FALSE(ExecuteCommand(noBlocks, getCcdInfosCommand()));
+    EXPECT_TRUE(fakeDriver().received.empty()) << "the entry was called";
+
+    // Reading a reply that never came is harmless and says nothing.
+    EXPECT_FALSE(ReplyFailed(noBlocks));
+    EXPECT_FALSE(ReplySucceeded(noBlocks));
+    EXPECT_EQ(replyCount(noBlocks), 0);
+    EXPECT_EQ(replyText(noBlocks, 1), "");
+}
+
+TEST(ExchangeReadiness, BlocksAreMadeOncePerProcess)
+{
+    PluginState first;
+    ASSERT_TRUE(AllocateBlocks(first));
+    DriverBlock* command = first.CommandBlock;
+    DriverBlock* reply = first.ReplyBlock;
+    ASSERT_NE(command, nullptr);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_NE(command, reply);
+    ASSERT_TRUE(AllocateBlocks(first));   // a repeated open
+    EXPECT_EQ(first.CommandBlock, command);
+    EXPECT_EQ(first.ReplyBlock, reply);
+
+    PluginState second;
+    ASSERT_TRUE(AllocateBlocks(second));
+    EXPECT_EQ(second.CommandBlock, command);
+    EXPECT_EQ(second.ReplyBlock, reply);
+
+    // Every reply slot is a buffer of its own that holds 1023 characters and the terminator.
+    for (int i = 0; i < kMaxBlockStrings; ++i) {
+        ASSERT_NE(reply->text[i], nullptr) << "reply slot " << i + 1;
+        std::memset(reply->text[i], 'a' + i % 26, kBlockTextSize - 1);
+        reply->text[i][kBlockTextSize - 1] = '\0';
+    }
+    for (int i = 0; i < kMaxBlockStrings; ++i)
+        EXPECT_EQ(std::string(reply->text[i]), std::string(kBlockTextSize - 1, 'a' + i % 26))
+            << "reply slot " << i + 1 << " overlaps another";
+}
+
+TEST_F(ExchangeTest, ReplySlotsAreTheBuffersAgainAtEveryExchange)
+{
+    static char ownText[] = "the driver's own";
+    exchange([](DriverBlock& r) {
+        std::strcpy(r.text[0], "SUCCES");
+        std::strcpy(r.text[2], "stale camera state");
+        r.text[1] = ownText;
+        r.text[3] = nullptr;
+        r.count = 4;
+    });
+    EXPECT_EQ(replyText(s, 2), "the driver's own");
+    EXPECT_EQ(replyText(s, 4), "");
+    const std::vector<const char*> firstPointers = fakeDriver().replyPointersSeen;
+
+    exchange(answerTexts({"SUCCES"}));
+    EXPECT_EQ(fakeDriver().replyPointersSeen, firstPointers)
+        << "the second exchange was handed a pointer from the first answer";
+    EXPECT_EQ(replyText(s, 3), "") << "a slot this answer left alone reads as an earlier reply";
+    EXPECT_EQ(replyText(s, 2), "");
+}
+
+TEST_F(ExchangeTest, StatusIsJudgedByExactText)
+{
+    struct Case {
+        const char* status;   // null: the driver leaves a null pointer in slot 1
+        bool failed;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"FAILED", true, false},
+        {"FAILED ", false, false},
+        {" FAILED", false, false},
+        {"failed", false, false},
+        {"FAILE", false, false},
+        {"SUCCES", false, true},
+        {"SUCCESS", false, false},   // a letter added
+        {"succes", false, false},
+        {"SUCCES ", false, false},
+        {"", false, false},          // empty: success for all but "CCDStatus"
+        {nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        exchange([&c](DriverBlock& r) {
+            if (c.status != nullptr)
+                std::strcpy(r.text[0], c.status);
+            else
+                r.text[0] = nullptr;
+            r.count = 1;
+        });
+        const char* name = c.status != nullptr ? c.status : "<null>";
+        EXPECT_EQ(ReplyFailed(s), c.failed) << '"' << name << '"';
+        EXPECT_EQ(ReplySucceeded(s), c.succeeded) << '"' << name << '"';
+    }
+}
+
+struct Found {
+    int32_t index;
+    std::string text;
+    int key;
+    bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f)
+{
+    return out << "{" << f.index << ", \"" << f.text << "\", " << f.key << "}";
+}
+
+TEST_F(ExchangeTest, ScanFindsTheFirstKeyInEveryStringStatusIncluded)
+{
+    constexpr std::string_view keys[] = {"WidthPixels", "HeightPixels", "SUCC"};
+    exchange([](DriverBlock& r) {
+        std::strcpy(r.text[0], "SUCCES");
+        std::strcpy(r.text[1], "HeightPixels = 10 WidthPixels = 20");   // the earlier key wins
+        std::strcpy(r.text[2], "MaxWidthPixels=5");                      // inside a longer word
+        r.text[3] = nullptr;
+        std::strcpy(r.text[4], "heightpixels = 1");                      // case matters
+        std::strcpy(r.text[5], "WidthPixels = 30");
+        r.count = 6;
+    });
+    std::vector<Found> found;
+    scanReply(s, keys, 3, [&](int32_t i, std::string_view text, int key) { found.push_back({i, std::string(text), key}); });
+    const std::vector<Found> want = {
+        {0, "SUCCES", 2}, {1, "HeightPixels = 10 WidthPixels = 20", 0}, {2, "MaxWidthPixels=5", 0},
+        {3, "", -1},      {4, "heightpixels = 1", -1},                    {5, "WidthPixels = 30", 0},
+    };
+    EXPECT_EQ(found, want);
+
+    // The last string holding a key decides the value.
+    int32_t width = 0;
+    scanReply(s, keys, 3, [&](int32_t, std::string_view text, int key) {
+        if (key != 0)
+            return;
+        if (auto v = ParseInteger(ExtractReplyValue(text, 2)))
+            width = *v;
+    });
+    EXPECT_EQ(width, 30);
+}
+
+TEST_F(ExchangeTest, CountsOutsideOneToHundred)
+{
+    struct Case {
+        int32_t count;
+        int32_t scanned;
+    };
+    const Case cases[] = {{0, 0}, {-1, 0}, {INT32_MIN, 0}, {100, 100}, {101, 100}, {150, 100}, {INT32_MAX, 100}};
+    for (const Case& c : cases) {
+        exchange([&c](DriverBlock& r) {
+            for (int i = 0; i < kMaxBlockStrings; ++i)
+                std::strcpy(r.text[i], ("Key" + std::to_string(i + 1)).c_str());
+            r.count = c.count;
+        });
+        EXPECT_EQ(replyCount(s), c.count);
+        EXPECT_EQ(scannedReplyCount(s), c.scanned) << "count " << c.count;
+        int32_t visits = 0;
+        const std::string_view key[] = {"Key"};
+        scanReply(s, key, 1, [&](int32_t, std::string_view, int) { ++visits; });
+        EXPECT_EQ(visits, c.scanned) << "count " << c.count;
+
+        capturedTraceLines().clear();
+        traceCount(s);
+        traceReplyLines(s);
+        const Lines& lines = capturedTraceLines();
+        ASSERT_EQ(lines.size(), static_cast<size_t>(1 + c.scanned)) << "count " << c.count;
+        EXPECT_EQ(lines.front(), "Number of Param Out = " + std::to_string(c.count)) << "the count line shows slot 0 as it is";
+        if (c.scanned == 100)
+            EXPECT_EQ(lines.back(), "ParamOut99 = Key100");
+    }
+}
+
+TEST_F(ExchangeTest, TraceLinesOfAnExchange)
+{
+    const CommandText command = getClockModesCommand();
+    traceSend(s, command);
+    exchange([](DriverBlock& r) {
+        std::strcpy(r.text[0], "FAILED");
+        std::strcpy(r.text[1], "  WidthPixels =  4096 \t");   // traced as the driver left it
+        r.text[2] = nullptr;
+        r.count = 3;
+    }, command);
+    traceCount(s);
+    traceReplyLines(s);
+    traceText(s, "another line");
+    const Lines want = {
+        "Send GetClockModes",
+        "Number of Param Out = 3",   // written even though the status is "FAILED"
+        "ParamOut0 = FAILED",
+        "ParamOut1 =   WidthPixels =  4096 \t",
+        "ParamOut2 = ",
+        "another line",
+    };
+    EXPECT_EQ(capturedTraceLines(), want);
+
+    capturedTraceLines().clear();
+    traceReplyLine(s, 1);
+    EXPECT_EQ(capturedTraceLines(), (Lines{"ParamOut1 =   WidthPixels =  4096 \t"}));
+}
+
+TEST_F(ExchangeTest, NoTraceLinesWithoutDebug)
+{
+    s.settings.Debug = 0;
+    const CommandText command = getCcdInfosCommand();
+    traceSend(s, command);
+    exchange(answerTexts({"SUCCES", "InfoCCD_NAME = x"}), command);
+    traceCount(s);
+    traceReplyLines(s);
+    traceReplyLine(s, 0);
+    traceText(s, "x");
+    EXPECT_TRUE(capturedTraceLines().empty());
+}
+
+TEST_F(ExchangeTest, LongTextsAreReadWithoutRunningOff)
+{
+    static std::string ownLong(5000, 'L');
+    exchange([](DriverBlock& r) {
+        r.text[0] = ownLong.data();                          // a driver's own text may be longer
+        std::memset(r.text[99], 'U', kBlockTextSize);          // and one with no terminator at all
+        r.count = 100;
+    });
+    EXPECT_EQ(replyText(s, 1).size(), 5000u);
+    EXPECT_EQ(replyText(s, 100), std::string(kBlockTextSize, 'U'));
+    EXPECT_EQ(replyText(s, 0), "");
+    EXPECT_EQ(replyText(s, 101), "");
+}
+
+} // namespace
