@@ -1,8 +1,145 @@
 #include "driver_link/connection.h"
 
-// First version: no driver conversation yet.
-bool pluginOpen(PluginState& s)
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver_link/exchange.h"
+#include "driver_link/reply_text.h"
+
+namespace {
+enum class ValueKind { Text, Flag, Integer };
+
+// One key of a reply scan: the property its value sets and the label of its trace line.
+struct PropertyKey {
+    std::string_view key;
+    ValueKind kind;
+    std::string_view label;
+    Boolean PluginState::*flag = nullptr;
+    int32_t PluginState::*number = nullptr;
+};
+
+// In scan order: a string holding two keys sets only the first one listed.
+constexpr PropertyKey kCcdInfoKeys[] = {
+    {"InfoCCD_NAME", ValueKind::Text, "Name = "},
+    {"InfoCCD_HasRegulationTempCaps", ValueKind::Flag, "TempCaps = ", &PluginState::HasTempRegulation},
+    {"InfoCCD_HasEmbeddedShutter", ValueKind::Flag, "HasShutter = ", &PluginState::HasShutter},
+    {"InfoCCD_PixelsSizeX", ValueKind::Integer, "PixelX = ", nullptr, &PluginState::PixelSizeX},
+    {"InfoCCD_PixelsSizeY", ValueKind::Integer, "PixelY = ", nullptr, &PluginState::PixelSizeY},
+};
+
+constexpr PropertyKey kClockModeKeys[] = {
+    {"WidthPixels", ValueKind::Integer, "Width = ", nullptr, &PluginState::XSize},
+    {"HeightPixels", ValueKind::Integer, "Height = ", nullptr, &PluginState::YSize},
+};
+
+constexpr int kMostKeys = 5;
+static_assert(std::size(kCcdInfoKeys) <= kMostKeys && std::size(kClockModeKeys) <= kMostKeys);
+
+struct ConnectionStep {
+    CommandText (*build)(const PluginSettings& settings);
+    const char* failureLine;
+    std::span<const PropertyKey> keys;   // empty: the reply lines only
+};
+
+// The four commands in the order the driver expects them; the first refusal ends the open.
+constexpr ConnectionStep kSteps[] = {
+    {[](const PluginSettings&) { return getDriverInfosCommand(); }, "GetDriverCCD_DLLinfos Failed", {}},
+    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, "OPEN_Driver Failed", {}},
+    {[](const PluginSettings&) { return getCcdInfosCommand(); }, "GetCCD_infos Failed", kCcdInfoKeys},
+    {[](const PluginSettings&) { return getClockModesCommand(); }, "GetClockModes Failed", kClockModeKeys},
+};
+
+void applyKey(PluginState& s, const PropertyKey& key, std::string_view replyString)
 {
+    const std::string_view value = ExtractReplyValue(replyString, 2);
+    const bool debug = s.settings.Debug;   // lines are not even composed while debugging is off
+    switch (key.kind) {
+    case ValueKind::Text:
+        s.CcdName.assign(value);
+        if (debug)
+            traceText(s, std::string(key.label) + s.CcdName);
+        break;
+    case ValueKind::Flag:
+        // Anything but "TRUE" exactly clears the flag: the driver said something, just not yes.
+        s.*key.flag = toBoolean(value == "TRUE");
+        if (debug)
+            traceText(s, std::string(key.label) + (s.*key.flag ? "TRUE" : "FALSE"));
+        break;
+    case ValueKind::Integer:
+        // A size that is not a number leaves the field as it was and does not fail the open:
+        // the camera answered, and a wrong size is better reported than acted on.
+        if (const std::optional<int32_t> number = ParseInteger(value)) {
+            s.*key.number = *number;
+            if (debug)
+                traceText(s, std::string(key.label) + std::to_string(*number));
+        } else if (debug) {
+            traceText(s, std::string(key.key) + " value refused: " + std::string(value));
+        }
+        break;
+    }
+}
+
+bool runStep(PluginState& s, const ConnectionStep& step)
+{
+    const CommandText command = step.build(s.settings);
+    traceSend(s, command);
+    if (!ExecuteCommand(s, command)) {   // cannot happen once the entry and blocks exist
+        traceText(s, step.failureLine);
+        return false;
+    }
+    traceCount(s);
+    if (ReplyFailed(s)) {
+        traceText(s, step.failureLine);
+        return false;
+    }
+    std::string_view keys[kMostKeys];
+    const int keyCount = static_cast<int>(step.keys.size());
+    for (int k = 0; k < keyCount; ++k)
+        keys[k] = step.keys[k].key;
+    scanReply(s, keys, keyCount, [&](int32_t i, std::string_view text, int found) {
+        if (found >= 0)
+            applyKey(s, step.keys[found], text);
+        traceReplyLine(s, i);
+    });
+    return true;
+}
+}
+
+bool openConnection(PluginState& s, const ConnectionPlatform& platform)
+{
+    // Only an open that succeeds lets the exposure and readout talk to the driver: after a
+    // failed one the host has been told there is no camera, even if an earlier open found one.
+    s.connected = false;
     s.ShutterMode = 0;
-    return false;
+    platform.loadSettings(s.settings);
+
+    // The module is kept for the life of the process once its entry resolves: the driver has no
+    // close command, and the host may open again at any time.
+    s.DriverModule = platform.loadLibrary();
+    if (s.DriverModule == nullptr) {
+        traceText(s, "Error loading CCD_Driver");
+        return false;
+    }
+    traceText(s, "CCD_Driver Loaded");
+
+    s.DriverEntry = platform.resolveEntry(s.DriverModule);
+    if (s.DriverEntry == nullptr) {
+        traceText(s, "AskForExecuteCCDCommand cannot be loaded");
+        platform.releaseLibrary(s.DriverModule);
+        s.DriverModule = nullptr;
+        return false;
+    }
+    traceText(s, "AskForExecuteCCDCommand loaded");
+
+    if (!AllocateBlocks(s)) {
+        traceText(s, "Command blocks cannot be allocated");
+        return false;
+    }
+    for (const ConnectionStep& step : kSteps)
+        if (!runStep(s, step))
+            return false;
+    s.connected = true;
+    return true;
 }

@@ -1,5 +1,17 @@
 #pragma once
 #include "host_interface/plugin_state.h"
 
+// What the connection needs from the platform, apart from the sequence so that the sequence
+// stays pure and can be tested natively.
+struct ConnectionPlatform {
+    void (*loadSettings)(PluginSettings& settings);
+    void* (*loadLibrary)();                        // the driver module by its bare name, or null
+    DriverEntryFn (*resolveEntry)(void* module);   // AskForExecuteCCDCommand, or null
+    void (*releaseLibrary)(void* module);
+};
+
 // Loads the settings and the driver, resolves its entry and runs the four connection commands.
+bool openConnection(PluginState& s, const ConnectionPlatform& platform);
+
+// openConnection with LoadSettings and the Windows loader (connection_win.cpp).
 bool pluginOpen(PluginState& s);

@@ -1,0 +1,21 @@
+#include <windows.h>
+
+#include "driver_link/connection.h"
+#include "settings/settings_store.h"
+
+namespace {
+// By the bare module name: the default search order finds the driver beside the host.
+void* loadDriverLibrary() { return LoadLibraryA(kDriverModuleName); }
+
+DriverEntryFn resolveDriverEntry(void* module)
+{
+    return reinterpret_cast<DriverEntryFn>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), kDriverEntryName)));
+}
+
+void releaseDriverLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+constexpr ConnectionPlatform kWindows{LoadSettings, loadDriverLibrary, resolveDriverEntry, releaseDriverLibrary};
+}
+
+bool pluginOpen(PluginState& s) { return openConnection(s, kWindows); }

@@ -1,0 +1,60 @@
+// PluginOpen when the driver library is missing, and when it loads without its entry. This
+// program's folder holds no CCD_Driver.dll; the one without the entry is in a folder of its own
+// that a test adds to the search order.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "capture/plugin_library.h"
+#include "plugin_session.h"
+
+namespace {
+using Lines = std::vector<std::string>;
+
+class NoDriverTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDllDirectoryA(nullptr);
+        writeSettings();
+        ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
+        ASSERT_EQ(GetModuleHandleA("CCD_Driver.dll"), nullptr);
+    }
+    void TearDown() override { SetDllDirectoryA(nullptr); }
+
+    PluginLibrary plugin;
+};
+}
+
+TEST_F(NoDriverTest, TheLibraryDoesNotLoad)
+{
+    EXPECT_EQ(plugin.PluginOpen(), 0);
+    EXPECT_EQ(traceLines(), Lines({"Error loading CCD_Driver"}));
+    EXPECT_EQ(plugin.PluginStartPose(), 0) << "no exchange without a driver";
+    EXPECT_EQ(plugin.PluginStopPose(), 0);
+    EXPECT_EQ(plugin.PluginOpen(), 0) << "and again";
+}
+
+TEST_F(NoDriverTest, TheEntryDoesNotResolve)
+{
+    ASSERT_TRUE(SetDllDirectoryA((hostFolder() + "no_entry").c_str()));
+    EXPECT_EQ(plugin.PluginOpen(), 0);
+    EXPECT_EQ(traceLines(), Lines({"CCD_Driver Loaded", "AskForExecuteCCDCommand cannot be loaded"}));
+    EXPECT_EQ(GetModuleHandleA("CCD_Driver.dll"), nullptr) << "the library is released";
+    EXPECT_EQ(plugin.PluginStartPose(), 0);
+    EXPECT_EQ(plugin.PluginSetWindow(1, 1, 2, 2), 0);
+
+    // Twice: each open loads and releases it again, leaving no extra reference behind.
+    EXPECT_EQ(plugin.PluginOpen(), 0);
+    EXPECT_EQ(GetModuleHandleA("CCD_Driver.dll"), nullptr);
+}
+
+TEST_F(NoDriverTest, DebugOffWritesNoLine)
+{
+    TestSettings quiet;
+    quiet.debug = "False";
+    writeSettings(quiet);
+    EXPECT_EQ(plugin.PluginOpen(), 0);
+    ASSERT_TRUE(SetDllDirectoryA((hostFolder() + "no_entry").c_str()));
+    EXPECT_EQ(plugin.PluginOpen(), 0);
+    EXPECT_EQ(traceLines(), Lines());
+}

@@ -1,0 +1,72 @@
+#pragma once
+// What the connection and exposure test programs share: the settings file beside the test
+// program (the host), the trace log in its current directory, and scripting the test driver.
+#include <windows.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// The host's folder, with its trailing separator: where the plug-in looks for its settings.
+inline std::string hostFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path);
+    return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+// Settings that PluginOpen will load. A non-zero address keeps the registry mirror (shared by
+// every test program of the Wine prefix) out of the way.
+struct TestSettings {
+    const char* ip[4] = {"10", "1", "2", "3"};
+    const char* port = "5000";
+    const char* debug = "True";
+    const char* invObtu = "False";
+    const char* readSpeed = "7";
+};
+
+inline void writeSettings(const TestSettings& settings = {})
+{
+    const std::string ini = hostFolder() + "PluginOrvantelle.ini";
+    DeleteFileA(ini.c_str());
+    const char* keys[] = {"IP1", "IP2", "IP3", "IP4", "Port", "Debug", "InvObtu", "ReadSpeed"};
+    const char* values[] = {settings.ip[0], settings.ip[1], settings.ip[2], settings.ip[3],
+                            settings.port, settings.debug, settings.invObtu, settings.readSpeed};
+    for (size_t i = 0; i < std::size(keys); ++i)
+        WritePrivateProfileStringA("Orvantelle", keys[i], values[i], ini.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.c_str());
+}
+
+// The trace log's lines without their time stamps ("hh:mm:ss "). A line whose stamp is malformed
+// is kept whole, so that a comparison shows it.
+inline std::vector<std::string> traceLines()
+{
+    std::ifstream file("SpyOrvantelle.log", std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find("\r\n", start);
+        if (end == std::string::npos)
+            end = content.size();
+        const std::string line = content.substr(start, end - start);
+        const bool stamped = line.size() >= 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ';
+        lines.push_back(stamped ? line.substr(9) : "unstamped: " + line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Empties the trace log, as the plug-in does at load, so a test sees only its own lines.
+inline void clearTraceLog() { std::ofstream("SpyOrvantelle.log", std::ios::binary | std::ios::trunc); }
+
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
