@@ -1,8 +1,131 @@
 #include "driver_link/exposure.h"
 
-// First version: no driver conversation yet; the getters report the load-time values.
-bool startPose(PluginState&) { return false; }
-bool stopPose(PluginState&) { return false; }
+#include <cmath>
+#include <optional>
+
+#include "driver_link/duration_format.h"
+#include "driver_link/exchange.h"
+#include "driver_link/reply_text.h"
+#include "host_interface/fp_guard.h"
+
+namespace {
+constexpr std::string_view kTimeDoneKey = "TimeDone";
+
+std::string& separatorText()
+{
+    static std::string text = ".";
+    return text;
+}
+
+DateTimeWords beginWords(const PluginState& s)
+{
+    return {s.BeginYear, s.BeginMonth, s.BeginDay, s.BeginHour, s.BeginMin, s.BeginSec, s.BeginMSec};
+}
+
+void readBeginTime(PluginState& s, LocalClock localClock)
+{
+    if (s.TimeSource != nullptr) {
+        HostFpScope hostSettings;   // the host's code runs under its own floating-point settings
+        s.TimeSource(&s.BeginYear, &s.BeginMonth, &s.BeginDay, &s.BeginMSec, &s.BeginSec, &s.BeginMin, &s.BeginHour);
+        return;
+    }
+    // No time source registered: the PC's local time is what the host would have passed, and
+    // it keeps the timestamps meaningful.
+    const DateTimeWords now = localClock();
+    s.BeginYear = now.year;
+    s.BeginMonth = now.month;
+    s.BeginDay = now.day;
+    s.BeginHour = now.hour;
+    s.BeginMin = now.minute;
+    s.BeginSec = now.second;
+    s.BeginMSec = now.millisecond;
+}
+
+// The end of the exposure counted from the begin words. Begin words out of range (a host
+// that wrote nonsense, or no start yet) leave EndInstant as it was.
+void computeEndInstant(PluginState& s)
+{
+    if (const std::optional<double> begin = encodeDateTime(beginWords(s)))
+        s.EndInstant = *begin + s.ExposureDuration / 24 / 3600;
+}
+
+void handleTimeDone(PluginState& s, std::string_view replyString)
+{
+    const std::string_view value = ExtractReplyValue(replyString, 1);
+    const std::optional<int32_t> ms = ParseInteger(value);
+    if (!ms) {
+        // Not a duration: the one from the start (or an earlier "TimeDone") stands.
+        if (s.settings.Debug)
+            traceText(s, "TimeDone value refused: " + std::string(value));
+        return;
+    }
+    s.ExposureDuration = static_cast<double>(*ms) / 1000;
+    computeEndInstant(s);
+    if (s.settings.Debug)
+        traceText(s, "TimeDone = " + formatDuration(s.ExposureDuration, separatorText()) + " s.");
+}
+}
+
+int64_t exposureMilliseconds(double seconds)
+{
+    // PluginSetPose keeps PoseSeconds within 0 to 50331.645; anything the 64-bit count cannot
+    // hold is sent as 0 rather than as an undefined conversion.
+    constexpr double kLargestSeconds = 4.0e15;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kLargestSeconds)
+        return 0;
+    return roundedProduct(seconds, 1000.0);
+}
+
+bool startPose(PluginState& s, LocalClock localClock)
+{
+    // Before a successful open there is nothing to talk through and no exposure to time.
+    if (!s.connected)
+        return false;
+    const ExposureFrame frame{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
+    const CommandText command = initExposureCommand(exposureMilliseconds(s.PoseSeconds), frame, s.ShutterMode);
+    traceSend(s, command);
+    s.ExposureDuration = s.PoseSeconds;   // the seconds as asked, not the rounded milliseconds
+    // Kept whatever the reply: the readout must size its buffer for the frame the driver was
+    // told about, not for a window set since.
+    s.lastExposure = frame;
+    ExecuteCommand(s, command);
+    traceCount(s);
+    if (ReplyFailed(s))
+        traceText(s, "InitExposure Failed");
+    else
+        traceReplyLines(s);
+    // The driver may have started anyway: the host still gets timestamps.
+    readBeginTime(s, localClock);
+    computeEndInstant(s);
+    return true;
+}
+
+bool stopPose(PluginState& s)
+{
+    if (!s.connected)
+        return false;
+    const CommandText command = abortExposureCommand();
+    traceSend(s, command);
+    ExecuteCommand(s, command);
+    traceCount(s);
+    if (ReplyFailed(s)) {
+        traceText(s, "AbortEposure Failed");
+        return false;
+    }
+    // Every string that reports a duration is taken in turn, so the last one stands.
+    scanReply(s, &kTimeDoneKey, 1, [&](int32_t, std::string_view text, int found) {
+        if (found == 0)
+            handleTimeDone(s, text);
+    });
+    return true;
+}
+
+void setDecimalSeparator(std::string_view separator)
+{
+    separatorText().assign(separator.empty() ? std::string_view(".") : separator);
+}
+
+const std::string& decimalSeparator() { return separatorText(); }
 
 void getDateBegin(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day)
 {
@@ -19,14 +142,19 @@ void getTimeBegin(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16
     *millisecond = s.BeginMSec;
 }
 
-void getDateEnd(const PluginState&, uint16_t* year, uint16_t* month, uint16_t* day)
+void getDateEnd(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day)
 {
-    *year = 1899;
-    *month = 12;
-    *day = 30;
+    const DateTimeWords end = decodeDateTime(s.EndInstant);
+    *year = end.year;
+    *month = end.month;
+    *day = end.day;
 }
 
-void getTimeEnd(const PluginState&, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond)
+void getTimeEnd(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond)
 {
-    *hour = *minute = *second = *millisecond = 0;
+    const DateTimeWords end = decodeDateTime(s.EndInstant);
+    *hour = end.hour;
+    *minute = end.minute;
+    *second = end.second;
+    *millisecond = end.millisecond;
 }
