@@ -23,6 +23,7 @@ void exportModuleStartup()
 {
     gState.settings = kLoadTimeSettings;
     ResetTraceLog();
+    readRegionalDecimalSeparator();   // once: the "TimeDone" trace line writes with it
 }
 
 void exportModuleShutdown()
