@@ -1,0 +1,48 @@
+#include "settings/settings_keys.h"
+
+#include "driver_link/reply_text.h"
+
+bool readSwitch(std::string_view text)
+{
+    return text == "True";
+}
+
+const char* switchText(bool on)
+{
+    return on ? "True" : "False";
+}
+
+std::string decimalText(int32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string settingText(const PluginSettings& settings, const SettingKey& key)
+{
+    if (key.flag != nullptr)
+        return switchText(settings.*key.flag != 0);
+    return decimalText(settings.*key.number);
+}
+
+void applySettingText(PluginSettings& settings, const SettingKey& key, std::string_view text)
+{
+    if (key.flag != nullptr) {
+        settings.*key.flag = toBoolean(readSwitch(text));
+        return;
+    }
+    // A value that is no number (an empty one, letters, a number too large) is taken as if the
+    // key were absent: the record then holds what a fresh installation would, rather than a
+    // zero that no one chose.
+    std::optional<int32_t> value = ParseInteger(text);
+    if (!value)
+        value = ParseInteger(key.fallback);
+    settings.*key.number = value.value_or(0);
+}
+
+std::string settingsPathBeside(std::string_view executablePath)
+{
+    const size_t separator = executablePath.find_last_of("\\/:");
+    if (separator == std::string_view::npos)
+        return {};
+    return std::string(executablePath.substr(0, separator + 1)) + kSettingsFileName;
+}
