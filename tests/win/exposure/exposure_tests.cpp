@@ -344,3 +344,43 @@ TEST_F(ExposureTest, DebugOffWritesNoLine)
     EXPECT_EQ(end(), Instant({2004, 2, 29, 0, 0, 0, 400})) << "1.5 s after the begin";
     EXPECT_EQ(traceLines(), Lines());
 }
+
+namespace {
+// The user's decimal separator changed for the scope, as the regional settings panel would.
+class UserDecimalSeparator {
+public:
+    explicit UserDecimalSeparator(const char* separator)
+    {
+        GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, previous_, sizeof previous_);
+        changed_ = SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator) != 0;
+    }
+    ~UserDecimalSeparator()
+    {
+        if (changed_)
+            SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, previous_);
+    }
+    bool changed() const { return changed_; }
+    const char* previous() const { return previous_; }
+
+private:
+    char previous_[8] = {};
+    bool changed_ = false;
+};
+}
+
+TEST_F(ExposureTest, TheDurationLineWritesTheSeparatorReadAtLoad)
+{
+    plugin.unload();
+    {
+        UserDecimalSeparator comma(",");
+        ASSERT_TRUE(comma.changed());
+        ASSERT_STRNE(comma.previous(), ",") << "the test needs a different separator to begin with";
+        ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
+    }
+    // Changed back before the line is written: only the value at load counts.
+    open();
+    queue("AbortExposure", {"SUCCES", "TimeDone = 1500", "TimeDone = 5000", "TimeDone = -1"});
+    EXPECT_EQ(plugin.PluginStopPose(), 1);
+    EXPECT_EQ(traceLines(), Lines({"Send AbortExposure", "Number of Param Out = 4", "TimeDone = 1,5 s.", "TimeDone = 5 s.",
+                                   "TimeDone = -0,001 s."}));
+}
