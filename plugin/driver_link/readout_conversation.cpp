@@ -59,7 +59,7 @@ private:
 };
 
 // The buffer's address as the command carries it: its 32 bits as a signed number.
-int32_t addressText(const ReadoutBuffer& buffer)
+int32_t addressValue(const ReadoutBuffer& buffer)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
 }
@@ -92,7 +92,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
             break;
     }
 
-    const CommandText start = startReadoutCommand(addressText(*buffer));
+    const CommandText start = startReadoutCommand(addressValue(*buffer));
     traceSend(s, start);
     if (!ExecuteCommand(s, start))
         return false;
