@@ -1,0 +1,169 @@
+// The simulated camera's driver library, CCD_Driver.dll: the entry that the plug-in calls and
+// the Windows edge of the simulator (its clock, its settings file, the memory behind an image
+// address). The camera itself lives in sim_driver.cpp and sky_model.cpp.
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver_link/driver_contract.h"
+#include "host_interface/fp_guard.h"
+#include "simulator/sim_driver.h"
+
+namespace {
+
+int64_t nowMicros()
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    // Split so that the product cannot overflow however long the machine has been running.
+    const int64_t f = frequency.QuadPart;
+    const int64_t c = counter.QuadPart;
+    return c / f * 1'000'000 + c % f * 1'000'000 / f;
+}
+
+// The folder of this library, not of the host: the settings belong to the driver, wherever
+// the host that loads it lives. Empty when the path cannot be had.
+std::string libraryFolder()
+{
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&libraryFolder), &self))
+        return {};
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    const std::string_view full(path, length);
+    const size_t slash = full.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string() : std::string(full.substr(0, slash + 1));
+}
+
+class WindowsEnvironment final : public sim::DriverEnvironment {
+public:
+    sim::ConfigResult loadConfig() override
+    {
+        const std::string folder = libraryFolder();
+        // A bare file name would send the profile functions to the Windows folder: without our
+        // own folder the defaults stand.
+        if (folder.empty())
+            return sim::readConfig([](const char*) { return std::optional<std::string>(); });
+        const std::string path = folder + sim::kConfigFileName;
+        return sim::readConfig([&](const char* key) -> std::optional<std::string> {
+            char value[256];
+            const DWORD length =
+                GetPrivateProfileStringA(sim::kConfigSection, key, "", value, sizeof value, path.c_str());
+            if (length == 0)
+                return std::nullopt;
+            return std::string(value, length);
+        });
+    }
+
+    // The plug-in sends its buffer's 32-bit address as a signed number.
+    unsigned char* imageAt(int32_t address) override
+    {
+        return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+    }
+};
+
+sim::SimulatedDriver& driver()
+{
+    // Built on the first command, not while the loader holds its lock; kept for the process.
+    static WindowsEnvironment environment;
+    static sim::SimulatedDriver instance(environment);
+    return instance;
+}
+
+// Into the plug-in's own buffer of the slot: the plug-in reads the slots through the pointers it
+// put there, and owns them.
+void writeSlot(DriverBlock& reply, int index, std::string_view text)
+{
+    char* buffer = reply.text[index];   // slot index + 1
+    if (buffer == nullptr)
+        return;
+    const size_t length = std::min<size_t>(text.size(), kBlockTextSize - 1);
+    std::copy_n(text.data(), length, buffer);
+    buffer[length] = '\0';
+}
+
+void writeReply(DriverBlock& reply, const sim::Reply& texts)
+{
+    const int count = static_cast<int>(std::min<size_t>(texts.size(), kMaxBlockStrings));
+    for (int i = 0; i < count; ++i)
+        writeSlot(reply, i, texts[static_cast<size_t>(i)]);
+    reply.count = count;
+}
+
+}  // namespace
+
+// Undecorated through CCD_Driver.def. Nothing may unwind into the caller, and the caller's
+// floating-point settings come back as they were.
+extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, DriverBlock* reply)
+{
+    if (reply == nullptr)
+        return;
+    FpGuard guard;
+    try {
+        std::vector<std::string_view> words;
+        if (command != nullptr) {
+            const int count = std::clamp<int32_t>(command->count, 0, kMaxBlockStrings);
+            for (int i = 0; i < count; ++i)
+                words.emplace_back(command->text[i] != nullptr ? command->text[i] : "");
+        }
+        writeReply(*reply, driver().execute(words, nowMicros()));
+    } catch (...) {
+        writeSlot(*reply, 0, sim::kStatusFailed);
+        writeSlot(*reply, 1, "simulator out of memory");
+        reply->count = 2;
+    }
+}
+
+namespace {
+
+// The stars of the open camera, or of the settings file as it stands when none is open yet.
+std::vector<sim::Star> currentStars()
+{
+    if (driver().isOpen())
+        return driver().stars();
+    WindowsEnvironment environment;
+    const sim::ConfigResult settings = environment.loadConfig();
+    const sim::SimConfig config = settings.error.empty() ? settings.config : sim::SimConfig{};
+    return sim::makeStarField(config.seed, config.width, config.height);
+}
+
+}  // namespace
+
+// For tests that check where the stars land in a frame taken through the plug-in.
+extern "C" int32_t __cdecl SIM_StarCount(void)
+{
+    FpGuard guard;
+    try {
+        return static_cast<int32_t>(currentStars().size());
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Star `index` (from 0): centre in sensor pixels counted from 1, flux in ADU per second.
+// Returns 1, or 0 for an index out of range.
+extern "C" int32_t __cdecl SIM_Star(int32_t index, double* x, double* y, double* flux)
+{
+    FpGuard guard;
+    try {
+        const std::vector<sim::Star> stars = currentStars();
+        if (index < 0 || static_cast<size_t>(index) >= stars.size() || x == nullptr || y == nullptr || flux == nullptr)
+            return 0;
+        const sim::Star& star = stars[static_cast<size_t>(index)];
+        *x = star.x;
+        *y = star.y;
+        *flux = star.flux;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}

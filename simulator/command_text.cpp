@@ -1,0 +1,71 @@
+#include "command_text.h"
+
+namespace sim {
+namespace {
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::string_view> findParameter(std::span<const std::string_view> parameters, std::string_view key)
+{
+    for (std::string_view p : parameters) {
+        const size_t eq = p.find('=');
+        if (eq != std::string_view::npos && trimBlanks(p.substr(0, eq)) == key)
+            return trimBlanks(p.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> parseUnsigned(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (!isDigit(c))
+            return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<int64_t> parseDecimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const std::optional<uint64_t> magnitude = parseUnsigned(text);
+    if (!magnitude)
+        return std::nullopt;
+    constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
+    if (*magnitude > kLargest + (negative ? 1 : 0))
+        return std::nullopt;
+    if (negative)
+        return *magnitude == kLargest + 1 ? INT64_MIN : -static_cast<int64_t>(*magnitude);
+    return static_cast<int64_t>(*magnitude);
+}
+
+}  // namespace sim

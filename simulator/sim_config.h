@@ -1,0 +1,42 @@
+#pragma once
+// The simulated camera's settings: a small INI file, CCD_Driver.ini beside the driver library,
+// section [Simulator], read at every "OPEN_Driver". A missing file or key, or an empty value,
+// keeps the default; a value that is present but unusable makes "OPEN_Driver" fail with a
+// reason naming the key, as a real driver does with a broken configuration.
+//
+//   [Simulator]
+//   Name=Orvantelle CCD Simulator   ; 1 to 63 characters, no "="
+//   WidthPixels=768                 ; 16 to 4096
+//   HeightPixels=512                ; 16 to 4096
+//   Seed=1                          ; 0 to 18446744073709551615: the star field and the noise
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+inline constexpr char kConfigFileName[] = "CCD_Driver.ini";
+inline constexpr char kConfigSection[] = "Simulator";
+inline constexpr int32_t kMinSensorSide = 16;
+inline constexpr int32_t kMaxSensorSide = 4096;
+inline constexpr size_t kMaxNameLength = 63;
+
+struct SimConfig {
+    std::string name = "Orvantelle CCD Simulator";
+    int32_t width = 768;
+    int32_t height = 512;
+    uint64_t seed = 1;
+};
+
+// The value of a key of the section, none when the file or the key is missing.
+using ConfigLookup = std::function<std::optional<std::string>(const char* key)>;
+
+struct ConfigResult {
+    SimConfig config;
+    std::string error;   // empty when the settings are usable
+};
+
+ConfigResult readConfig(const ConfigLookup& lookup);
+
+}  // namespace sim

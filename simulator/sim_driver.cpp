@@ -1,0 +1,325 @@
+#include "sim_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "command_text.h"
+
+namespace sim {
+namespace {
+
+Reply failed(std::string reason)
+{
+    return {kStatusFailed, std::move(reason)};
+}
+
+std::string keyValue(std::string_view key, std::string_view value)
+{
+    return std::string(key) + " = " + std::string(value);
+}
+
+std::string keyValue(std::string_view key, int64_t value)
+{
+    return keyValue(key, std::to_string(value));
+}
+
+// Reads typed parameters and keeps the first complaint, so a handler reads all it needs and
+// then answers with one reason.
+class ParameterReader {
+public:
+    explicit ParameterReader(std::span<const std::string_view> parameters) : parameters_(parameters) {}
+
+    int64_t integer(std::string_view key, int64_t min, int64_t max)
+    {
+        const std::optional<std::string_view> text = find(key);
+        if (!text)
+            return 0;
+        const std::optional<int64_t> value = parseDecimal(*text);
+        if (!value)
+            complain(std::string(key) + " = " + std::string(*text) + " is not a whole number");
+        else if (*value < min || *value > max)
+            complain(std::string(key) + " = " + std::string(*text) + " is outside " + std::to_string(min) + " to " +
+                     std::to_string(max));
+        return value.value_or(0);
+    }
+
+    bool flag(std::string_view key)
+    {
+        const std::optional<std::string_view> text = find(key);
+        if (text && *text != "TRUE" && *text != "FALSE")
+            complain(std::string(key) + "=" + std::string(*text) + " is neither TRUE nor FALSE");
+        return text && *text == "TRUE";
+    }
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    std::optional<std::string_view> find(std::string_view key)
+    {
+        std::optional<std::string_view> text = findParameter(parameters_, key);
+        if (!text)
+            complain("missing parameter " + std::string(key));
+        return text;
+    }
+
+    void complain(std::string reason)
+    {
+        if (error_.empty())
+            error_ = std::move(reason);
+    }
+
+    std::span<const std::string_view> parameters_;
+    std::string error_;
+};
+
+}  // namespace
+
+int64_t readoutMicros(int64_t samples, int32_t readSpeed)
+{
+    return std::max<int64_t>(1, samples * (readSpeed + 1) / 5);
+}
+
+Reply SimulatedDriver::execute(std::span<const std::string_view> command, int64_t nowMicros)
+{
+    struct Command {
+        std::string_view name;
+        bool needsOpen;
+        bool namesCcd;   // carries "CCD# = 1"
+        Reply (SimulatedDriver::*handler)(Parameters, int64_t);
+    };
+    static constexpr Command kCommands[] = {
+        {"GetDriverCCD_DLLinfos", false, false, &SimulatedDriver::dllInfos},
+        {"OPEN_Driver", false, false, &SimulatedDriver::openDriver},
+        {"GetCCD_infos", true, true, &SimulatedDriver::ccdInfos},
+        {"GetClockModes", true, true, &SimulatedDriver::clockModes},
+        {"InitExposure", true, true, &SimulatedDriver::initExposure},
+        {"AbortExposure", true, true, &SimulatedDriver::abortExposure},
+        {"CCDStatus", true, true, &SimulatedDriver::ccdStatus},
+        {"StartReadoutCCD", true, true, &SimulatedDriver::startReadout},
+    };
+    if (command.empty())
+        return failed("empty command");
+    const auto entry = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& c) { return c.name == command[0]; });
+    if (entry == std::end(kCommands))
+        return failed("unknown command " + std::string(command[0]));
+    if (entry->needsOpen && !open_)
+        return failed("driver not open: send OPEN_Driver first");
+    const Parameters parameters = command.subspan(1);
+    if (entry->namesCcd) {
+        ParameterReader reader(parameters);
+        reader.integer("CCD#", 1, 1);   // one camera on this interface
+        if (!reader.ok())
+            return failed(reader.error());
+    }
+    return (this->*entry->handler)(parameters, nowMicros);
+}
+
+void SimulatedDriver::advance(int64_t now)
+{
+    if (state_ == State::Exposing && now - exposureStart_ >= requestedMs_ * 1000) {
+        state_ = State::ExposureCompleted;
+        frame_.exposedMs = requestedMs_;
+    }
+    // A readout whose time is over and that no poll has finished is no longer followed by
+    // anyone: its buffer may be gone, so the rest of it is never written.
+    if (state_ == State::ReadingOut && now - readoutStart_ >= readoutDuration_) {
+        state_ = State::Idle;
+        readoutSamples_.clear();
+        readoutTarget_ = nullptr;
+    }
+}
+
+void SimulatedDriver::writeDueRows(int64_t now)
+{
+    const int64_t elapsed = now - readoutStart_;
+    const int32_t due = elapsed >= readoutDuration_
+        ? readoutHeight_
+        : static_cast<int32_t>(static_cast<int64_t>(readoutHeight_) * elapsed / readoutDuration_);
+    const size_t rowBytes = static_cast<size_t>(readoutWidth_) * sizeof(uint16_t);
+    for (; rowsWritten_ < due; ++rowsWritten_)
+        std::memcpy(readoutTarget_ + rowsWritten_ * rowBytes,
+                    readoutSamples_.data() + static_cast<size_t>(rowsWritten_) * readoutWidth_, rowBytes);
+}
+
+Reply SimulatedDriver::dllInfos(Parameters, int64_t)
+{
+    return {kStatusSucceeded, "DLL_Name = CCD_Driver camera simulator", "DLL_Version = 1.0.0"};
+}
+
+Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
+{
+    ParameterReader reader(parameters);
+    int64_t address[4] = {};
+    for (int i = 0; i < 4; ++i)
+        address[i] = reader.integer("ParamSetup" + std::to_string(i + 1), 0, 255);
+    const int64_t port = reader.integer("ParamSetup5", 1, 65535);
+    reader.flag("ParamSetup6");   // the driver's own debug log: this one keeps none
+    const bool invertShutter = reader.flag("ParamSetup7");
+    const int64_t readSpeed = reader.integer("ParamSetup8", 0, kMaxReadSpeed);
+    if (!reader.ok())
+        return failed(reader.error());
+    ConfigResult settings = environment_.loadConfig();
+    if (!settings.error.empty())
+        return failed(settings.error);
+
+    // A repeated open starts afresh, as after connecting again: whatever was in progress is gone.
+    open_ = true;
+    config_ = std::move(settings.config);
+    stars_ = makeStarField(config_.seed, config_.width, config_.height);
+    readSpeed_ = static_cast<int32_t>(readSpeed);
+    // The simulated shutter is wired the usual way, so the inversion switch inverts it, as it
+    // would on such a camera: a user who sets it wrongly gets dark frames for light ones.
+    invertShutter_ = invertShutter;
+    state_ = State::Idle;
+    frameCount_ = 0;
+    readoutSamples_.clear();
+    readoutTarget_ = nullptr;
+    const std::string interface = std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+                                  std::to_string(address[2]) + "." + std::to_string(address[3]) + ":" +
+                                  std::to_string(port);
+    return {kStatusSucceeded, keyValue("Interface", interface + " (simulated camera, no network)")};
+}
+
+Reply SimulatedDriver::ccdInfos(Parameters, int64_t)
+{
+    return {
+        kStatusSucceeded,
+        keyValue("InfoCCD_NAME", config_.name),
+        keyValue("InfoCCD_HasRegulationTempCaps", "FALSE"),
+        keyValue("InfoCCD_HasEmbeddedShutter", "TRUE"),
+        keyValue("InfoCCD_PixelsSizeX", kPixelSizeNm),
+        keyValue("InfoCCD_PixelsSizeY", kPixelSizeNm),
+    };
+}
+
+Reply SimulatedDriver::clockModes(Parameters parameters, int64_t)
+{
+    ParameterReader reader(parameters);
+    reader.integer("ClockMode", 1, 1);
+    if (!reader.ok())
+        return failed(reader.error());
+    return {kStatusSucceeded, keyValue("WidthPixels", config_.width), keyValue("HeightPixels", config_.height)};
+}
+
+Reply SimulatedDriver::initExposure(Parameters parameters, int64_t now)
+{
+    ParameterReader reader(parameters);
+    reader.integer("ClockMode", 1, 1);
+    const int64_t exposureMs = reader.integer("Exposure", 0, kMaxExposureMs);
+    FrameRequest frame;
+    frame.x1 = static_cast<int32_t>(reader.integer("X1", INT32_MIN, INT32_MAX));
+    frame.x2 = static_cast<int32_t>(reader.integer("X2", INT32_MIN, INT32_MAX));
+    frame.y1 = static_cast<int32_t>(reader.integer("Y1", INT32_MIN, INT32_MAX));
+    frame.y2 = static_cast<int32_t>(reader.integer("Y2", INT32_MIN, INT32_MAX));
+    frame.binX = static_cast<int32_t>(reader.integer("BinningX", 1, kMaxBinning));
+    frame.binY = static_cast<int32_t>(reader.integer("BinningY", 1, kMaxBinning));
+    const bool shutterOpen = reader.integer("ShutterOpen", 0, 1) == 1;
+    if (!reader.ok())
+        return failed(reader.error());
+    if (frame.x1 < 1 || frame.x1 > frame.x2 || frame.x2 > config_.width || frame.y1 < 1 || frame.y1 > frame.y2 ||
+        frame.y2 > config_.height)
+        return failed("window X1 = " + std::to_string(frame.x1) + ", X2 = " + std::to_string(frame.x2) +
+                      ", Y1 = " + std::to_string(frame.y1) + ", Y2 = " + std::to_string(frame.y2) +
+                      " does not lie within the " + std::to_string(config_.width) + " x " +
+                      std::to_string(config_.height) + " sensor");
+    if (frameWidth(frame) < 1 || frameHeight(frame) < 1)
+        return failed("window smaller than one binning box");
+
+    advance(now);
+    if (state_ == State::Exposing)
+        return failed("an exposure is in progress: abort it first");
+    if (state_ == State::ReadingOut)
+        return failed("a readout is in progress");
+
+    frame.shutterOpen = shutterOpen != invertShutter_;
+    frame.seed = config_.seed;
+    frame.frameIndex = ++frameCount_;
+    frame.exposedMs = 0;
+    frame_ = frame;
+    requestedMs_ = exposureMs;
+    exposureStart_ = now;
+    state_ = State::Exposing;   // an unread earlier image is lost, as on a real sensor
+    advance(now);               // a zero-length exposure is over at once
+    return {kStatusSucceeded};
+}
+
+Reply SimulatedDriver::abortExposure(Parameters, int64_t now)
+{
+    advance(now);
+    switch (state_) {
+    case State::Idle:
+        return {kStatusSucceeded};   // nothing to stop
+    case State::Exposing:
+        frame_.exposedMs = (now - exposureStart_) / 1000;
+        state_ = State::ExposureCompleted;   // the partial exposure waits to be read out
+        break;
+    case State::ExposureCompleted:
+        break;
+    case State::ReadingOut:
+        state_ = State::Idle;   // the rows not yet written stay unwritten
+        readoutSamples_.clear();
+        readoutTarget_ = nullptr;
+        break;
+    }
+    return {kStatusSucceeded, keyValue("TimeDone", frame_.exposedMs)};
+}
+
+Reply SimulatedDriver::ccdStatus(Parameters, int64_t now)
+{
+    // The poll that sees the readout time over first writes the rest of the frame, so the
+    // frame is whole as soon as the state leaves READOUT_in_PROGRESS.
+    if (state_ == State::ReadingOut) {
+        writeDueRows(now);
+        if (rowsWritten_ == readoutHeight_) {
+            state_ = State::Idle;
+            readoutSamples_.clear();
+            readoutTarget_ = nullptr;
+        }
+    }
+    advance(now);
+    constexpr const char* kStateTexts[] = {kStateIdle, kStateExposing, kStateExposureCompleted, kStateReadingOut};
+    return {kStatusSucceeded, kStateTexts[static_cast<int>(state_)]};
+}
+
+Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)
+{
+    ParameterReader reader(parameters);
+    const int32_t address = static_cast<int32_t>(reader.integer("ImageAddress", INT32_MIN, INT32_MAX));
+    if (!reader.ok())
+        return failed(reader.error());
+    if (address == 0)
+        return failed("no image buffer (ImageAddress = 0)");
+    advance(now);
+    switch (state_) {
+    case State::Idle:
+        return failed("no exposure to read out");
+    case State::Exposing:
+        return failed("the exposure is still in progress");
+    case State::ReadingOut:
+        return failed("a readout is already in progress");
+    case State::ExposureCompleted:
+        break;
+    }
+    unsigned char* target = environment_.imageAt(address);
+    if (target == nullptr)
+        return failed("the image buffer cannot be reached");
+
+    std::vector<uint16_t> samples = renderFrame(stars_, frame_);
+    for (uint16_t& s : samples)
+        s = exchangeBytes(s);
+    readoutSamples_ = std::move(samples);
+    readoutTarget_ = target;
+    readoutWidth_ = frameWidth(frame_);
+    readoutHeight_ = frameHeight(frame_);
+    rowsWritten_ = 0;
+    readoutStart_ = now;
+    readoutDuration_ = readoutMicros(static_cast<int64_t>(readoutWidth_) * readoutHeight_, readSpeed_);
+    state_ = State::ReadingOut;
+    return {kStatusSucceeded, keyValue("FrameWidth", readoutWidth_), keyValue("FrameHeight", readoutHeight_),
+            keyValue("ReadoutTime", (readoutDuration_ + 999) / 1000)};
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+#pragma once
+// The simulated camera behind the driver's text commands: what each command does, how the
+// camera's state moves with time, and the text of each reply. No Windows header: the clock, the
+// settings file and the memory behind "ImageAddress" come from the edge (ccd_driver_win.cpp),
+// so the native tests drive every rule with a clock of their own.
+//
+// Replies: slot 1 "SUCCES" and data as "key = value", or "FAILED" and one reason text.
+// Commands other than "GetDriverCCD_DLLinfos" and "OPEN_Driver" need an open driver; those that
+// name a camera need "CCD# = 1", those that name a clock mode "ClockMode = 1".
+//
+// The camera's life: "InitExposure" starts an exposure (state "EXPOSURE_in_PROGRESS") that
+// ends by itself once its time has passed ("EXPOSURE_COMPLETED"), or at once on
+// "AbortExposure", which reports the time actually exposed as "TimeDone = <ms>".
+// "StartReadoutCCD" renders the frame and starts its readout ("READOUT_in_PROGRESS"); each
+// "CCDStatus" poll writes the rows whose time has come into the buffer, and the poll that finds
+// the readout time over writes the rest and reports "Idle".
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim_config.h"
+#include "sky_model.h"
+
+namespace sim {
+
+inline constexpr char kStatusSucceeded[] = "SUCCES";
+inline constexpr char kStatusFailed[] = "FAILED";
+
+inline constexpr char kStateIdle[] = "Idle";
+inline constexpr char kStateExposing[] = "EXPOSURE_in_PROGRESS";
+inline constexpr char kStateExposureCompleted[] = "EXPOSURE_COMPLETED";
+inline constexpr char kStateReadingOut[] = "READOUT_in_PROGRESS";
+
+inline constexpr int32_t kPixelSizeNm = 9000;          // 9 um; the plug-in divides by 1000
+inline constexpr int32_t kMaxBinning = 4;
+inline constexpr int64_t kMaxExposureMs = 86'400'000;  // a day: longer is a typing error
+inline constexpr int32_t kMaxReadSpeed = 150;          // the configuration window's own limit
+
+// How long the readout of a frame takes: 0.2 us per sample and per step of read speed above 0,
+// so a full 768 x 512 frame at the default speed 4 takes 0.39 s, and a binned frame is faster,
+// as fewer samples are digitised.
+int64_t readoutMicros(int64_t samples, int32_t readSpeed);
+
+class DriverEnvironment {
+public:
+    // The simulator's settings, read at every "OPEN_Driver".
+    virtual ConfigResult loadConfig() = 0;
+    // The memory that "ImageAddress = <address>" names (never asked for address 0).
+    virtual unsigned char* imageAt(int32_t address) = 0;
+
+protected:
+    ~DriverEnvironment() = default;
+};
+
+using Reply = std::vector<std::string>;
+
+class SimulatedDriver {
+public:
+    explicit SimulatedDriver(DriverEnvironment& environment) : environment_(environment) {}
+
+    // One command: its name, then its parameter texts. `nowMicros` is a monotonic clock.
+    Reply execute(std::span<const std::string_view> command, int64_t nowMicros);
+
+    bool isOpen() const { return open_; }
+    const SimConfig& config() const { return config_; }
+    const std::vector<Star>& stars() const { return stars_; }
+
+private:
+    enum class State { Idle, Exposing, ExposureCompleted, ReadingOut };
+    using Parameters = std::span<const std::string_view>;
+
+    Reply dllInfos(Parameters, int64_t now);
+    Reply openDriver(Parameters, int64_t now);
+    Reply ccdInfos(Parameters, int64_t now);
+    Reply clockModes(Parameters, int64_t now);
+    Reply initExposure(Parameters, int64_t now);
+    Reply abortExposure(Parameters, int64_t now);
+    Reply ccdStatus(Parameters, int64_t now);
+    Reply startReadout(Parameters, int64_t now);
+
+    void advance(int64_t now);
+    void writeDueRows(int64_t now);
+
+    DriverEnvironment& environment_;
+    bool open_ = false;
+    SimConfig config_;
+    std::vector<Star> stars_;
+    int32_t readSpeed_ = 4;
+    bool invertShutter_ = false;
+
+    State state_ = State::Idle;
+    uint64_t frameCount_ = 0;
+    FrameRequest frame_;           // the last accepted exposure; exposedMs once it has ended
+    int64_t requestedMs_ = 0;
+    int64_t exposureStart_ = 0;
+
+    std::vector<uint16_t> readoutSamples_;   // already in the byte order of the driver
+    unsigned char* readoutTarget_ = nullptr;
+    int32_t readoutWidth_ = 0;
+    int32_t readoutHeight_ = 0;
+    int32_t rowsWritten_ = 0;
+    int64_t readoutStart_ = 0;
+    int64_t readoutDuration_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,97 @@
+#pragma once
+// The simulated sensor and sky: a fixed field of stars and the value every sample of a frame
+// takes. No Windows header: the native tests check it with sanitizers, and any test that looks at
+// a frame taken through the simulator computes here where the stars must stand.
+//
+// Coordinates are sensor pixels counted from 1, as the driver's window is: pixel (x, y) spans
+// x - 0.5 .. x + 0.5 and y - 0.5 .. y + 0.5, so a star at (x, y) = (100.0, 50.0) is centred on
+// pixel (100, 50). Values are ADU with a gain of 1 electron per ADU: a charge of q ADU carries a
+// shot noise of sqrt(q) ADU.
+//
+// Random numbers: SplitMix64 (Steele, Lea and Flood). The star field is the sequence started
+// from the seed. The noise of a frame is keyed, not sequenced: each sensor pixel's shot noise
+// and each sample's read noise come from a generator started at a key mixed from (seed, frame
+// index, sensor column, sensor row, kind), so a window of a frame holds exactly the samples of
+// the full frame with the same index, and a frame's noise does not depend on how it is cut.
+// A Gaussian deviate is the sum of 12 uniform deviates minus 6: only additions of exact values,
+// so it is the same on every build, and it is bounded to +-6 standard deviations.
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+inline constexpr double kBiasLevel = 1000.0;   // electronic offset, added once per sample
+inline constexpr double kDarkRate = 5.0;       // ADU per second per sensor pixel: no cooling
+inline constexpr double kSkyRate = 40.0;       // ADU per second per sensor pixel, shutter open
+inline constexpr double kReadNoise = 8.0;      // ADU rms, once per sample as it is digitised
+inline constexpr double kPsfSigma = 1.2;       // sensor pixels
+inline constexpr int32_t kSaturation = 32767;  // the level the plug-in reports to the host
+inline constexpr int32_t kStampRadius = 8;     // pixels around a star that receive its light (> 6 sigma)
+inline constexpr int kDefaultStarCount = 40;
+inline constexpr int kBrightStarCount = 6;     // the first stars of the list are the bright ones
+inline constexpr double kMinStarSeparation = 12.0;
+
+struct Star {
+    double x;      // sensor column of the centre
+    double y;      // sensor row of the centre
+    double flux;   // ADU per second over the whole spot
+};
+
+// The star field of a sensor: deterministic from the seed and the sensor size. Centres keep a
+// margin from the edges and a distance from each other (as far as the sensor allows), so each
+// star is one whole, separate spot on a full frame. The first kBrightStarCount stars are bright
+// (150 000 to 450 000 ADU/s), the others faint (3 000 to 60 000 ADU/s, spread logarithmically).
+std::vector<Star> makeStarField(uint64_t seed, int32_t width, int32_t height, int count = kDefaultStarCount);
+
+// One frame as the driver was asked for it: the window and binning of the exposure, the time
+// actually exposed (shorter than asked after an abort) and whether light reached the sensor.
+struct FrameRequest {
+    int32_t x1 = 1, x2 = 1, y1 = 1, y2 = 1;   // sensor window, inclusive
+    int32_t binX = 1, binY = 1;
+    int64_t exposedMs = 0;
+    bool shutterOpen = true;
+    uint64_t seed = 0;
+    uint64_t frameIndex = 0;                  // counts the exposures since the driver opened
+};
+
+// The frame holds whole boxes only: columns and rows the binning cannot fill are dropped.
+int32_t frameWidth(const FrameRequest& request);    // (x2 - x1 + 1) / binX
+int32_t frameHeight(const FrameRequest& request);   // (y2 - y1 + 1) / binY
+
+// Noise-free charge (ADU, bias excluded) of sensor pixel (x, y): dark current, and with the
+// shutter open the sky and the part of each star's Gaussian spot that falls on the pixel.
+double expectedCharge(const std::vector<Star>& stars, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen);
+
+// Noise-free sample at frame column c and row r (counted from 1): binning sums the charges of
+// the box on the chip, then the bias is added once as the sum is read; clipped at kSaturation.
+// The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX, y1 + (r - 1) binY).
+double expectedSample(const std::vector<Star>& stars, const FrameRequest& request, int32_t column, int32_t row);
+
+// A sensor coordinate as a continuous frame coordinate (1-based, like the columns): sensor
+// pixel x lands in frame column (x - origin) / binning + 1 (integer division); a star's centre
+// at sensor x is seen at frameCoordinate(x, x1, binX).
+double frameCoordinate(double sensor, int32_t origin, int32_t binning);
+
+// The frame the sensor delivers: frameHeight rows of frameWidth samples, in host byte order.
+// Each sample is expectedSample's value with shot noise (per sensor pixel) and read noise (per
+// sample), rounded and clipped to 0 .. kSaturation. Needs a non-empty frame.
+std::vector<uint16_t> renderFrame(const std::vector<Star>& stars, const FrameRequest& request);
+
+// The driver hands the plug-in each sample with its two bytes exchanged; the plug-in exchanges
+// them back.
+constexpr uint16_t exchangeBytes(uint16_t v)
+{
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+
+// One step of SplitMix64.
+uint64_t splitMix64(uint64_t& state);
+
+// The generator key of one noise draw: kind 0 is a sensor pixel's shot noise, kind 1 the read
+// noise of the sample whose box starts at (x, y).
+uint64_t noiseKey(uint64_t seed, uint64_t frameIndex, int32_t x, int32_t y, uint32_t kind);
+
+// A standard Gaussian deviate, bounded to -6 .. 6, from the generator started at the key.
+double gaussianDeviate(uint64_t key);
+
+}  // namespace sim

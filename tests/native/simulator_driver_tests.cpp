@@ -1,0 +1,528 @@
+// The simulated camera behind the driver's commands, driven with a clock of the test's own:
+// replies, the camera's states in time, the readout into the buffer, and every refusal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver_link/reply_text.h"
+#include "simulator/command_text.h"
+#include "simulator/sim_config.h"
+#include "simulator/sim_driver.h"
+
+using namespace sim;
+
+namespace {
+
+constexpr uint16_t kUntouched = 0xA5A5;
+constexpr int32_t kBufferAddress = 0x00C40000;
+constexpr size_t kGuardSamples = 64;   // past the frame: must stay untouched
+
+class FakeEnvironment final : public DriverEnvironment {
+public:
+    ConfigResult loadConfig() override
+    {
+        ++loads;
+        return config;
+    }
+    unsigned char* imageAt(int32_t address) override
+    {
+        addresses.push_back(address);
+        return address == kBufferAddress ? reinterpret_cast<unsigned char*>(buffer.data()) : nullptr;
+    }
+
+    ConfigResult config;
+    int loads = 0;
+    std::vector<int32_t> addresses;
+    std::vector<uint16_t> buffer;
+};
+
+class SimulatorDriver : public ::testing::Test {
+protected:
+    Reply send(std::initializer_list<std::string_view> words)
+    {
+        const std::vector<std::string_view> command(words);
+        return driver.execute(command, now);
+    }
+
+    Reply open(std::string_view invertShutter = "ParamSetup7=FALSE", std::string_view readSpeed = "ParamSetup8= 4")
+    {
+        return send({"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
+                     "ParamSetup5= 192", "ParamSetup6=FALSE", invertShutter, readSpeed});
+    }
+
+    // An "InitExposure" as the plug-in builds it.
+    Reply expose(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin, bool shutterOpen = true)
+    {
+        const std::string texts[] = {
+            "Exposure  = " + std::to_string(ms), "X1 = " + std::to_string(x1), "X2 = " + std::to_string(x2),
+            "Y1 = " + std::to_string(y1), "Y2 = " + std::to_string(y2), "BinningX = " + std::to_string(bin),
+            "BinningY = " + std::to_string(bin), std::string("ShutterOpen = ") + (shutterOpen ? "1" : "0"),
+        };
+        return send({"InitExposure", "CCD# = 1", "ClockMode = 1", texts[0], texts[1], texts[2], texts[3], texts[4],
+                     texts[5], texts[6], texts[7]});
+    }
+
+    std::string status()
+    {
+        const Reply r = send({"CCDStatus", "CCD# = 1"});
+        EXPECT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0], kStatusSucceeded);
+        return r.size() >= 2 ? r[1] : std::string();
+    }
+
+    // A buffer for a frame of `samples`, with a guard behind it.
+    void prepareBuffer(size_t samples) { environment.buffer.assign(samples + kGuardSamples, kUntouched); }
+
+    Reply startReadout(int32_t address = kBufferAddress)
+    {
+        const std::string text = "ImageAddress = " + std::to_string(address);
+        return send({"StartReadoutCCD", "CCD# = 1", text});
+    }
+
+    // The frame as the driver must deliver it: the sky model's frame, bytes exchanged.
+    std::vector<uint16_t> deliveredFrame(const FrameRequest& request)
+    {
+        std::vector<uint16_t> frame = renderFrame(driver.stars(), request);
+        for (uint16_t& s : frame)
+            s = exchangeBytes(s);
+        return frame;
+    }
+
+    std::vector<uint16_t> bufferFrame(size_t samples) const
+    {
+        return {environment.buffer.begin(), environment.buffer.begin() + static_cast<std::ptrdiff_t>(samples)};
+    }
+
+    bool guardUntouched(size_t samples) const
+    {
+        return std::all_of(environment.buffer.begin() + static_cast<std::ptrdiff_t>(samples), environment.buffer.end(),
+                           [](uint16_t s) { return s == kUntouched; });
+    }
+
+    FrameRequest request(int64_t exposedMs, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin,
+                         uint64_t frameIndex, bool shutterOpen = true) const
+    {
+        FrameRequest r;
+        r.x1 = x1;
+        r.x2 = x2;
+        r.y1 = y1;
+        r.y2 = y2;
+        r.binX = r.binY = bin;
+        r.exposedMs = exposedMs;
+        r.shutterOpen = shutterOpen;
+        r.seed = driver.config().seed;
+        r.frameIndex = frameIndex;
+        return r;
+    }
+
+    FakeEnvironment environment;
+    SimulatedDriver driver{environment};
+    int64_t now = 5'000'000;   // microseconds
+};
+
+void expectFailure(const Reply& reply, std::string_view reasonPart, const std::string& name)
+{
+    ASSERT_GE(reply.size(), 2u) << name;
+    EXPECT_EQ(reply[0], kStatusFailed) << name;
+    EXPECT_NE(reply[1].find(reasonPart), std::string::npos) << name << ": reason \"" << reply[1] << '"';
+}
+
+}  // namespace
+
+TEST(SimulatorCommandText, FindsParametersWithAnySpacing)
+{
+    const std::vector<std::string_view> params{"CCD# = 1", "Exposure  = 2500", "ParamSetup1= 192", "ParamSetup6=TRUE",
+                                               "X12 = 3", "ImageAddress = -1234567", "NoEquals"};
+    struct Case { std::string_view key; std::optional<std::string_view> value; };
+    const Case cases[] = {
+        {"CCD#", "1"},          {"Exposure", "2500"},        {"ParamSetup1", "192"}, {"ParamSetup6", "TRUE"},
+        {"X1", std::nullopt},   {"ImageAddress", "-1234567"}, {"NoEquals", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findParameter(params, c.key), c.value) << "key " << c.key;
+}
+
+TEST(SimulatorCommandText, ParsesWholeDecimalNumbersOnly)
+{
+    struct Case { std::string_view text; std::optional<int64_t> value; };
+    const Case cases[] = {
+        {"0", 0},
+        {"-2147483648", INT32_MIN},
+        {"+7", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"12 ", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseDecimal(c.text), c.value) << "text \"" << c.text << '"';
+    EXPECT_EQ(parseUnsigned("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(parseUnsigned("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(parseUnsigned("-1"), std::nullopt);
+}
+
+TEST(SimulatorConfig, KeepsDefaultsForMissingKeysAndRefusesUnusableValues)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> file;
+        std::string error;   // part of the reason, empty when the settings are usable
+        SimConfig want;
+    };
+    const SimConfig defaults;
+    const Case cases[] = {
+        {"no file", {}, "", defaults},
+        {"empty values", {{"Name", ""}, {"WidthPixels", "  "}}, "", defaults},
+        {"all keys", {{"Name", "  Test Cam  "}, {"WidthPixels", "320"}, {"HeightPixels", "4096"}, {"Seed", "42"}}, "",
+         {"Test Cam", 320, 4096, 42}},
+        {"smallest sensor", {{"WidthPixels", "16"}, {"HeightPixels", "16"}}, "", {defaults.name, 16, 16, 1}},
+        {"too narrow", {{"WidthPixels", "15"}}, "WidthPixels", {}},
+        {"too tall", {{"HeightPixels", "4097"}}, "HeightPixels", {}},
+        {"not a number", {{"WidthPixels", "wide"}}, "WidthPixels", {}},
+        {"negative seed", {{"Seed", "-1"}}, "Seed", {}},
+        {"name with '='", {{"Name", "A=B"}}, "Name", {}},
+        {"name too long", {{"Name", std::string(64, 'n')}}, "Name", {}},
+    };
+    for (const Case& c : cases) {
+        const ConfigResult result = readConfig([&](const char* key) -> std::optional<std::string> {
+            const auto it = c.file.find(key);
+            return it == c.file.end() ? std::nullopt : std::optional<std::string>(it->second);
+        });
+        if (!c.error.empty()) {
+            EXPECT_NE(result.error.find(c.error), std::string::npos) << c.name << ": \"" << result.error << '"';
+            continue;
+        }
+        EXPECT_EQ(result.error, "") << c.name;
+        EXPECT_EQ(result.config.name, c.want.name) << c.name;
+        EXPECT_EQ(result.config.width, c.want.width) << c.name;
+        EXPECT_EQ(result.config.height, c.want.height) << c.name;
+        EXPECT_EQ(result.config.seed, c.want.seed) << c.name;
+    }
+}
+
+TEST_F(SimulatorDriver, OnlyTheInfoAndOpenCommandsWorkBeforeOpen)
+{
+    const Reply infos = send({"GetDriverCCD_DLLinfos"});
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos[0], kStatusSucceeded);
+    const std::initializer_list<std::string_view> closed[] = {
+        {"GetCCD_infos", "CCD# = 1"}, {"GetClockModes", "CCD# = 1", "ClockMode = 1"}, {"CCDStatus", "CCD# = 1"},
+        {"AbortExposure", "CCD# = 1"}, {"StartReadoutCCD", "CCD# = 1", "ImageAddress = 12"},
+    };
+    for (const auto& command : closed)
+        expectFailure(send(command), "not open", std::string(*command.begin()));
+    expectFailure(expose(100, 1, 768, 1, 512, 1), "not open", "InitExposure");
+    expectFailure(send({"Hello"}), "unknown command", "an unknown command");
+    expectFailure(driver.execute({}, now), "empty", "an empty command");
+    EXPECT_TRUE(environment.addresses.empty());
+}
+
+TEST_F(SimulatorDriver, OpenReadsTheSettingsEachTimeAndChecksItsParameters)
+{
+    const Reply first = open();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], kStatusSucceeded);
+    EXPECT_EQ(environment.loads, 1);
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    EXPECT_EQ(environment.loads, 2) << "a repeated open reads the settings again";
+
+    struct Case { const char* name; std::vector<std::string_view> command; std::string_view reason; };
+    const Case cases[] = {
+        {"address above 255",
+         {"OPEN_Driver", "ParamSetup1= 256", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200", "ParamSetup5= 192",
+          "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 4"},
+         "ParamSetup1"},
+        {"port 0",
+         {"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200", "ParamSetup5= 0",
+          "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 4"},
+         "ParamSetup5"},
+        {"a switch in other letters",
+         {"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
+          "ParamSetup5= 192", "ParamSetup6=True", "ParamSetup7=FALSE", "ParamSetup8= 4"},
+         "ParamSetup6"},
+        {"read speed above 150",
+         {"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
+          "ParamSetup5= 192", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 151"},
+         "ParamSetup8"},
+        {"no read speed",
+         {"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
+          "ParamSetup5= 192", "ParamSetup6=FALSE", "ParamSetup7=FALSE"},
+         "missing parameter ParamSetup8"},
+    };
+    for (const Case& c : cases)
+        expectFailure(driver.execute(c.command, now), c.reason, c.name);
+
+    environment.config.error = "CCD_Driver.ini: Seed must be a whole number";
+    expectFailure(open(), "CCD_Driver.ini: Seed", "a broken settings file");
+}
+
+TEST_F(SimulatorDriver, DescribesTheCameraInTheKeysThePlugInReads)
+{
+    environment.config.config = {"Test Cam", 320, 240, 9};
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    const Reply infos = send({"GetCCD_infos", "CCD# = 1"});
+    const Reply modes = send({"GetClockModes", "CCD# = 1", "ClockMode = 1"});
+    EXPECT_EQ(infos[0], kStatusSucceeded);
+    EXPECT_EQ(modes[0], kStatusSucceeded);
+
+    // Read back as the plug-in reads them: the first key found in each string, two cuts.
+    constexpr std::string_view kKeys[] = {"InfoCCD_NAME", "InfoCCD_HasRegulationTempCaps", "InfoCCD_HasEmbeddedShutter",
+                                          "InfoCCD_PixelsSizeX", "InfoCCD_PixelsSizeY", "WidthPixels", "HeightPixels"};
+    std::map<std::string_view, std::string> found;
+    for (const Reply* reply : {&infos, &modes})
+        for (const std::string& s : *reply)
+            if (const int k = findFirstKey(s, kKeys, 7); k >= 0)
+                found[kKeys[k]] = std::string(ExtractReplyValue(s, 2));
+    EXPECT_EQ(found["InfoCCD_NAME"], "Test Cam");
+    EXPECT_EQ(found["InfoCCD_HasRegulationTempCaps"], "FALSE");
+    EXPECT_EQ(found["InfoCCD_HasEmbeddedShutter"], "TRUE");
+    EXPECT_EQ(ParseInteger(found["InfoCCD_PixelsSizeX"]), 9000);
+    EXPECT_EQ(ParseInteger(found["InfoCCD_PixelsSizeY"]), 9000);
+    EXPECT_EQ(ParseInteger(found["WidthPixels"]), 320);
+    EXPECT_EQ(ParseInteger(found["HeightPixels"]), 240);
+
+    expectFailure(send({"GetCCD_infos", "CCD# = 2"}), "CCD#", "a second camera");
+    expectFailure(send({"GetClockModes", "CCD# = 1", "ClockMode = 2"}), "ClockMode", "another clock mode");
+    expectFailure(send({"CCDStatus"}), "missing parameter CCD#", "no camera number");
+}
+
+TEST_F(SimulatorDriver, ExposesForTheTimeAskedThenReportsItCompleted)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    EXPECT_EQ(status(), kStateIdle);
+    const Reply started = expose(300, 1, 768, 1, 512, 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], kStatusSucceeded);
+    const int64_t start = now;
+    now = start + 299'999;
+    EXPECT_EQ(status(), kStateExposing);
+    expectFailure(expose(300, 1, 768, 1, 512, 1), "in progress", "a second exposure meanwhile");
+    expectFailure(startReadout(), "in progress", "a readout before the end");
+    now = start + 300'000;
+    EXPECT_EQ(status(), kStateExposureCompleted);
+    EXPECT_EQ(status(), kStateExposureCompleted) << "it stays so until read out";
+
+    ASSERT_EQ(expose(0, 1, 768, 1, 512, 1)[0], kStatusSucceeded) << "an unread image may be thrown away";
+    EXPECT_EQ(status(), kStateExposureCompleted) << "a zero-length exposure ends at once";
+}
+
+TEST_F(SimulatorDriver, RefusesExposuresTheSensorCannotTake)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    struct Case { const char* name; int64_t ms; int32_t x1, x2, y1, y2, bin; std::string_view reason; };
+    const Case cases[] = {
+        {"column 0", 100, 0, 768, 1, 512, 1, "sensor"},
+        {"past the last column", 100, 1, 769, 1, 512, 1, "sensor"},
+        {"past the last row", 100, 1, 768, 1, 513, 1, "sensor"},
+        {"columns reversed", 100, 200, 100, 1, 512, 1, "sensor"},
+        {"rows reversed", 100, 1, 768, 300, 299, 1, "sensor"},
+        {"binning 0", 100, 1, 768, 1, 512, 0, "BinningX"},
+        {"binning 5", 100, 1, 768, 1, 512, 5, "BinningX"},
+        {"window narrower than a box", 100, 10, 10, 1, 512, 2, "binning box"},
+        {"negative time", -1, 1, 768, 1, 512, 1, "Exposure"},
+        {"more than a day", 86'400'001, 1, 768, 1, 512, 1, "Exposure"},
+    };
+    for (const Case& c : cases)
+        expectFailure(expose(c.ms, c.x1, c.x2, c.y1, c.y2, c.bin), c.reason, c.name);
+    expectFailure(send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100", "X1 = 1", "X2 = 768", "Y1 = 1",
+                        "Y2 = 512", "BinningX = 1", "BinningY = 1", "ShutterOpen = 2"}),
+                  "ShutterOpen", "a shutter neither open nor closed");
+    expectFailure(send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100", "X1 = 1.5", "X2 = 768",
+                        "Y1 = 1", "Y2 = 512", "BinningX = 1", "BinningY = 1", "ShutterOpen = 1"}),
+                  "X1 = 1.5 is not a whole number", "a fraction");
+    expectFailure(send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100", "X1 = 1", "X2 = 768", "Y1 = 1",
+                        "BinningX = 1", "BinningY = 1", "ShutterOpen = 1"}),
+                  "missing parameter Y2", "no last row");
+    EXPECT_EQ(status(), kStateIdle) << "a refused exposure starts nothing";
+    expectFailure(startReadout(), "no exposure", "a readout after refused exposures");
+}
+
+TEST_F(SimulatorDriver, ReadsOutRowAfterRowOnThePollsThenReportsIdle)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    ASSERT_EQ(expose(200, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
+    now += 200'000;
+    ASSERT_EQ(status(), kStateExposureCompleted);
+    const size_t samples = 768 * 512;
+    prepareBuffer(samples);
+    const Reply started = startReadout();
+    ASSERT_EQ(started[0], kStatusSucceeded);
+    const int64_t start = now;
+    const int64_t duration = readoutMicros(samples, 4);
+    EXPECT_EQ(duration, 393'216) << "a full frame at the default read speed";
+    EXPECT_TRUE(std::all_of(environment.buffer.begin(), environment.buffer.end(), [](uint16_t s) { return s == kUntouched; }))
+        << "nothing is written before the first poll";
+
+    const std::vector<uint16_t> want = deliveredFrame(request(200, 1, 768, 1, 512, 1, 1));
+    now = start + duration / 4;
+    EXPECT_EQ(status(), kStateReadingOut);
+    const size_t quarter = 128 * 768;   // the rows whose time has come
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + quarter, environment.buffer.begin()));
+    EXPECT_EQ(environment.buffer[quarter], kUntouched) << "later rows wait for their time";
+
+    now = start + duration - 1;
+    EXPECT_EQ(status(), kStateReadingOut);
+    now = start + duration;
+    EXPECT_EQ(status(), kStateIdle);
+    EXPECT_EQ(bufferFrame(samples), want) << "the whole frame once the state leaves the readout";
+    EXPECT_TRUE(guardUntouched(samples)) << "nothing past the frame";
+    EXPECT_EQ(environment.addresses, std::vector<int32_t>{kBufferAddress});
+
+    expectFailure(startReadout(), "no exposure", "a second readout of the same image");
+}
+
+TEST_F(SimulatorDriver, DeliversTheBinnedWindowOfTheExposure)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    ASSERT_EQ(expose(300, 10, 200, 20, 100, 2)[0], kStatusSucceeded);   // 95 x 40
+    now += 300'000;
+    const size_t samples = 95 * 40;
+    prepareBuffer(samples);
+    const Reply started = startReadout();
+    ASSERT_EQ(started[0], kStatusSucceeded);
+    EXPECT_NE(std::find(started.begin(), started.end(), "FrameWidth = 95"), started.end());
+    EXPECT_NE(std::find(started.begin(), started.end(), "FrameHeight = 40"), started.end());
+    now += readoutMicros(samples, 4);
+    EXPECT_EQ(status(), kStateIdle);
+    EXPECT_EQ(bufferFrame(samples), deliveredFrame(request(300, 10, 200, 20, 100, 2, 1)));
+    EXPECT_TRUE(guardUntouched(samples));
+}
+
+TEST_F(SimulatorDriver, ReadoutTakesLongerWithMoreSamplesAndASlowerReadSpeed)
+{
+    EXPECT_LT(readoutMicros(192 * 128, 4), readoutMicros(768 * 512, 4));
+    EXPECT_LT(readoutMicros(768 * 512, 0), readoutMicros(768 * 512, 4));
+    EXPECT_LT(readoutMicros(768 * 512, 4), readoutMicros(768 * 512, 150));
+    EXPECT_GE(readoutMicros(1, 0), 1);
+
+    ASSERT_EQ(open("ParamSetup7=FALSE", "ParamSetup8= 0")[0], kStatusSucceeded);
+    ASSERT_EQ(expose(0, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
+    prepareBuffer(768 * 512);
+    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    now += readoutMicros(768 * 512, 0);
+    EXPECT_EQ(status(), kStateIdle) << "the open's read speed sets the time";
+}
+
+TEST_F(SimulatorDriver, RefusesAReadoutWithoutABufferAndNeverWritesThere)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    expectFailure(startReadout(), "no exposure", "a readout before any exposure");
+    ASSERT_EQ(expose(100, 1, 100, 1, 100, 1)[0], kStatusSucceeded);
+    now += 100'000;
+    expectFailure(startReadout(0), "ImageAddress = 0", "address 0");
+    expectFailure(send({"StartReadoutCCD", "CCD# = 1"}), "missing parameter ImageAddress", "no address");
+    expectFailure(send({"StartReadoutCCD", "CCD# = 1", "ImageAddress = 0x10"}), "not a whole number", "hexadecimal");
+    EXPECT_TRUE(environment.addresses.empty()) << "no memory is looked up for a refused readout";
+    EXPECT_EQ(status(), kStateExposureCompleted) << "the image still waits";
+
+    prepareBuffer(100 * 100);
+    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    now += readoutMicros(100 * 100, 4);
+    EXPECT_EQ(status(), kStateIdle);
+    EXPECT_EQ(bufferFrame(100 * 100), deliveredFrame(request(100, 1, 100, 1, 100, 1, 1)));
+}
+
+TEST_F(SimulatorDriver, AbortReportsTheTimeExposedAndLeavesThePartialImageToRead)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    EXPECT_EQ(send({"AbortExposure", "CCD# = 1"}), Reply{kStatusSucceeded}) << "nothing to abort";
+
+    ASSERT_EQ(expose(5000, 101, 300, 101, 300, 1)[0], kStatusSucceeded);
+    now += 1'234'567;
+    const Reply aborted = send({"AbortExposure", "CCD# = 1"});
+    ASSERT_EQ(aborted.size(), 2u);
+    EXPECT_EQ(aborted[0], kStatusSucceeded);
+    EXPECT_EQ(aborted[1], "TimeDone = 1234");
+    EXPECT_EQ(ParseInteger(ExtractReplyValue(aborted[1], 1)), 1234) << "as the plug-in reads it";
+    EXPECT_EQ(status(), kStateExposureCompleted);
+    EXPECT_EQ(send({"AbortExposure", "CCD# = 1"}), (Reply{kStatusSucceeded, "TimeDone = 1234"})) << "a second abort";
+
+    const size_t samples = 200 * 200;
+    prepareBuffer(samples);
+    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    now += readoutMicros(samples, 4);
+    EXPECT_EQ(status(), kStateIdle);
+    EXPECT_EQ(bufferFrame(samples), deliveredFrame(request(1234, 101, 300, 101, 300, 1, 1)))
+        << "the light of the time exposed";
+}
+
+TEST_F(SimulatorDriver, AbortDuringTheReadoutStopsItsWrites)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
+    now += 100'000;
+    prepareBuffer(768 * 512);
+    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    now += readoutMicros(768 * 512, 4) / 2;
+    ASSERT_EQ(status(), kStateReadingOut);
+    EXPECT_EQ(send({"AbortExposure", "CCD# = 1"}), (Reply{kStatusSucceeded, "TimeDone = 100"}));
+    const std::vector<uint16_t> halfway = environment.buffer;
+    now += readoutMicros(768 * 512, 4);
+    EXPECT_EQ(status(), kStateIdle);
+    EXPECT_EQ(environment.buffer, halfway);
+    EXPECT_EQ(environment.buffer[768 * 511], kUntouched);
+}
+
+TEST_F(SimulatorDriver, AReadoutNoPollFollowsIsNeverFinishedBehindTheCallersBack)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
+    now += 100'000;
+    prepareBuffer(768 * 512);
+    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    now += 10'000;
+    expectFailure(expose(100, 1, 768, 1, 512, 1), "readout is in progress", "an exposure during the readout");
+    now += readoutMicros(768 * 512, 4);
+    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded) << "the abandoned readout is over";
+    EXPECT_TRUE(std::all_of(environment.buffer.begin(), environment.buffer.end(), [](uint16_t s) { return s == kUntouched; }));
+}
+
+TEST_F(SimulatorDriver, AClosedShutterGivesADarkFrame)
+{
+    struct Case { const char* name; std::string_view inversion; bool shutterOpenAsked; bool light; };
+    const Case cases[] = {
+        {"shutter closed", "ParamSetup7=FALSE", false, false},
+        {"shutter open", "ParamSetup7=FALSE", true, true},
+        {"open, inverted by the switch", "ParamSetup7=TRUE", true, false},
+        {"closed, inverted by the switch", "ParamSetup7=TRUE", false, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(open(c.inversion)[0], kStatusSucceeded) << c.name;
+        ASSERT_EQ(expose(300, 1, 400, 1, 300, 1, c.shutterOpenAsked)[0], kStatusSucceeded) << c.name;
+        now += 300'000;
+        prepareBuffer(400 * 300);
+        ASSERT_EQ(startReadout()[0], kStatusSucceeded) << c.name;
+        now += readoutMicros(400 * 300, 4);
+        ASSERT_EQ(status(), kStateIdle) << c.name;
+        EXPECT_EQ(bufferFrame(400 * 300), deliveredFrame(request(300, 1, 400, 1, 300, 1, 1, c.light))) << c.name;
+    }
+}
+
+TEST_F(SimulatorDriver, EachExposureHasItsOwnNoiseAndAnOpenStartsTheCountAgain)
+{
+    auto takeFrame = [&] {
+        EXPECT_EQ(expose(100, 1, 64, 1, 64, 1)[0], kStatusSucceeded);
+        now += 100'000;
+        prepareBuffer(64 * 64);
+        EXPECT_EQ(startReadout()[0], kStatusSucceeded);
+        now += readoutMicros(64 * 64, 4);
+        EXPECT_EQ(status(), kStateIdle);
+        return bufferFrame(64 * 64);
+    };
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    const std::vector<uint16_t> first = takeFrame();
+    const std::vector<uint16_t> second = takeFrame();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, deliveredFrame(request(100, 1, 64, 1, 64, 1, 2)));
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    EXPECT_EQ(takeFrame(), first);
+}

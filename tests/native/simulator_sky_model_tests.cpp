@@ -1,0 +1,371 @@
+// The simulated sky: where the stars stand, how much light each pixel gets, and what a frame
+// holds once noise, binning, window and clipping have been applied.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "simulator/sky_model.h"
+
+using namespace sim;
+
+namespace {
+
+FrameRequest fullFrame(int64_t exposedMs, int32_t bin = 1)
+{
+    FrameRequest r;
+    r.x1 = 1;
+    r.x2 = 768;
+    r.y1 = 1;
+    r.y2 = 512;
+    r.binX = r.binY = bin;
+    r.exposedMs = exposedMs;
+    r.seed = 1;
+    r.frameIndex = 1;
+    return r;
+}
+
+FrameRequest windowAround(const Star& star, int32_t halfSize, int32_t bin, int64_t exposedMs)
+{
+    FrameRequest r = fullFrame(exposedMs, bin);
+    r.x1 = static_cast<int32_t>(star.x) - halfSize;
+    r.x2 = static_cast<int32_t>(star.x) + halfSize;
+    r.y1 = static_cast<int32_t>(star.y) - halfSize;
+    r.y2 = static_cast<int32_t>(star.y) + halfSize;
+    return r;
+}
+
+// The largest deviation the bounded noise allows from the noise-free value: six standard
+// deviations of the shot noise of each sensor pixel and of the read noise, plus the rounding.
+double noiseBound(double expected, int32_t pixelsInBox)
+{
+    const double charge = std::max(expected - kBiasLevel, 0.0);
+    return 6.0 * (std::sqrt(charge) * std::sqrt(static_cast<double>(pixelsInBox)) + kReadNoise) + 0.5;
+}
+
+}  // namespace
+
+TEST(SimulatorStarField, IsFixedBySeedAndSensor)
+{
+    const std::vector<Star> a = makeStarField(1, 768, 512);
+    const std::vector<Star> b = makeStarField(1, 768, 512);
+    const std::vector<Star> other = makeStarField(2, 768, 512);
+    ASSERT_EQ(a.size(), static_cast<size_t>(kDefaultStarCount));
+    ASSERT_EQ(other.size(), a.size());
+    int samePlace = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].x, b[i].x) << "star " << i;
+        EXPECT_EQ(a[i].y, b[i].y) << "star " << i;
+        EXPECT_EQ(a[i].flux, b[i].flux) << "star " << i;
+        samePlace += a[i].x == other[i].x && a[i].y == other[i].y;
+    }
+    EXPECT_EQ(samePlace, 0) << "another seed must give another field";
+}
+
+TEST(SimulatorStarField, StarsAreWholeSeparateSpotsWithSomeBright)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    for (size_t i = 0; i < stars.size(); ++i) {
+        const Star& s = stars[i];
+        EXPECT_GE(s.x, 9.0) << "star " << i;
+        EXPECT_LE(s.x, 760.0) << "star " << i;
+        EXPECT_GE(s.y, 9.0) << "star " << i;
+        EXPECT_LE(s.y, 504.0) << "star " << i;
+        if (static_cast<int>(i) < kBrightStarCount) {
+            EXPECT_GE(s.flux, 150000.0) << "bright star " << i;
+            EXPECT_LE(s.flux, 450000.0) << "bright star " << i;
+        } else {
+            EXPECT_GE(s.flux, 3000.0) << "faint star " << i;
+            EXPECT_LE(s.flux, 60000.0) << "faint star " << i;
+        }
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_GE(std::hypot(s.x - stars[j].x, s.y - stars[j].y), kMinStarSeparation) << "stars " << j << ", " << i;
+    }
+}
+
+TEST(SimulatorStarField, StaysOnAnySensor)
+{
+    struct Case { int32_t width, height; };
+    const Case cases[] = {{16, 16}, {4096, 16}, {100, 4096}, {320, 240}};
+    for (const Case& c : cases) {
+        const std::vector<Star> stars = makeStarField(7, c.width, c.height);
+        EXPECT_EQ(stars.size(), static_cast<size_t>(kDefaultStarCount)) << c.width << " x " << c.height;
+        for (const Star& s : stars) {
+            EXPECT_TRUE(s.x >= 1.0 && s.x <= c.width && s.y >= 1.0 && s.y <= c.height)
+                << c.width << " x " << c.height << ": star at " << s.x << ", " << s.y;
+        }
+    }
+}
+
+TEST(SimulatorSky, AStarSpotHoldsItsWholeFluxWithTheSpreadOfItsGaussian)
+{
+    const std::vector<Star> one{{100.3, 50.7, 20000.0}};
+    const int64_t ms = 500;
+    const double background = expectedCharge({}, 100, 50, ms, true);
+    double sum = 0.0, sumX = 0.0, sumXX = 0.0;
+    double peak = 0.0;
+    int32_t peakX = 0, peakY = 0;
+    for (int32_t y = 30; y <= 70; ++y) {
+        for (int32_t x = 80; x <= 120; ++x) {
+            const double light = expectedCharge(one, x, y, ms, true) - background;
+            sum += light;
+            sumX += light * x;
+            sumXX += light * x * x;
+            if (light > peak) {
+                peak = light;
+                peakX = x;
+                peakY = y;
+            }
+        }
+    }
+    EXPECT_NEAR(sum, 20000.0 * 0.5, 1e-3) << "the flux grows with the time exposed and none is lost";
+    EXPECT_NEAR(sumX / sum, 100.3, 1e-6);
+    // A Gaussian integrated over pixels spreads by sigma^2 plus the pixel's own 1/12.
+    const double variance = sumXX / sum - (sumX / sum) * (sumX / sum);
+    EXPECT_NEAR(variance, kPsfSigma * kPsfSigma + 1.0 / 12.0, 1e-3);
+    EXPECT_EQ(peakX, 100);
+    EXPECT_EQ(peakY, 51);
+}
+
+TEST(SimulatorSky, ChargeGrowsWithTimeAndTheClosedShutterKeepsOnlyTheDarkCurrent)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const Star& bright = stars[0];
+    const int32_t x = static_cast<int32_t>(std::lround(bright.x));
+    const int32_t y = static_cast<int32_t>(std::lround(bright.y));
+    EXPECT_DOUBLE_EQ(expectedCharge(stars, x, y, 2000, true), 2.0 * expectedCharge(stars, x, y, 1000, true));
+    EXPECT_GT(expectedCharge(stars, x, y, 1000, true), 10000.0) << "a bright star";
+    EXPECT_DOUBLE_EQ(expectedCharge(stars, x, y, 1000, false), kDarkRate);
+    EXPECT_DOUBLE_EQ(expectedCharge(stars, 1, 1, 1000, true), kDarkRate + kSkyRate) << "a corner far from any star";
+    EXPECT_EQ(expectedCharge(stars, x, y, 0, true), 0.0);
+}
+
+TEST(SimulatorSky, FrameSizeKeepsWholeBoxesOnly)
+{
+    struct Case { int32_t x1, x2, y1, y2, bin, width, height; };
+    const Case cases[] = {
+        {1, 768, 1, 512, 1, 768, 512},
+        {1, 765, 1, 510, 2, 382, 255},
+        {1, 765, 1, 510, 3, 255, 170},
+        {10, 200, 20, 100, 2, 95, 40},
+        {1, 768, 1, 512, 4, 192, 128},
+        {5, 5, 7, 7, 1, 1, 1},
+        {5, 5, 7, 8, 2, 0, 1},   // one column cannot fill a box of two
+    };
+    for (const Case& c : cases) {
+        FrameRequest r;
+        r.x1 = c.x1;
+        r.x2 = c.x2;
+        r.y1 = c.y1;
+        r.y2 = c.y2;
+        r.binX = r.binY = c.bin;
+        EXPECT_EQ(frameWidth(r), c.width) << c.x1 << ".." << c.x2 << " bin " << c.bin;
+        EXPECT_EQ(frameHeight(r), c.height) << c.y1 << ".." << c.y2 << " bin " << c.bin;
+    }
+}
+
+TEST(SimulatorSky, BinningSumsTheChargesOfEachBoxAndAddsTheBiasOnce)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    // Short enough that no box of a bright star saturates, whatever the binning.
+    const FrameRequest unbinned = windowAround(stars[3], 12, 1, 50);
+    for (int32_t bin = 2; bin <= 4; ++bin) {
+        FrameRequest binned = unbinned;
+        binned.binX = binned.binY = bin;
+        for (int32_t r = 1; r <= frameHeight(binned); ++r) {
+            for (int32_t c = 1; c <= frameWidth(binned); ++c) {
+                double charges = 0.0;
+                for (int32_t dy = 0; dy < bin; ++dy)
+                    for (int32_t dx = 0; dx < bin; ++dx)
+                        charges += expectedSample(stars, unbinned, (c - 1) * bin + dx + 1, (r - 1) * bin + dy + 1) - kBiasLevel;
+                ASSERT_LT(kBiasLevel + charges, kSaturation);
+                ASSERT_NEAR(expectedSample(stars, binned, c, r), kBiasLevel + charges, 1e-6)
+                    << "bin " << bin << ", column " << c << ", row " << r;
+            }
+        }
+    }
+}
+
+TEST(SimulatorSky, AStarIsSeenWhereFrameCoordinateSaysInAnyWindowAndBinning)
+{
+    struct Case { Star star; int32_t x1, y1, bin; };
+    const Case cases[] = {
+        {{200.0, 150.0, 50000.0}, 180, 130, 1},
+        {{200.37, 150.81, 50000.0}, 181, 133, 2},
+        {{200.37, 150.81, 50000.0}, 170, 120, 3},
+        {{64.2, 33.25, 50000.0}, 41, 12, 4},
+        {{64.2, 33.25, 50000.0}, 64, 33, 2},   // the window's corner lies inside the spot
+    };
+    for (const Case& c : cases) {
+        const std::vector<Star> one{c.star};
+        FrameRequest r = fullFrame(400, c.bin);
+        r.x1 = c.x1;
+        r.y1 = c.y1;
+        r.x2 = c.x1 + 40 * c.bin - 1;
+        r.y2 = c.y1 + 40 * c.bin - 1;
+        const double background = kBiasLevel + (kDarkRate + kSkyRate) * 0.4 * c.bin * c.bin;
+        double sum = 0.0, sumC = 0.0, sumR = 0.0;
+        double peak = 0.0;
+        int32_t peakC = 0, peakR = 0;
+        for (int32_t row = 1; row <= frameHeight(r); ++row) {
+            for (int32_t column = 1; column <= frameWidth(r); ++column) {
+                const double light = expectedSample(one, r, column, row) - background;
+                sum += light;
+                sumC += light * column;
+                sumR += light * row;
+                if (light > peak) {
+                    peak = light;
+                    peakC = column;
+                    peakR = row;
+                }
+            }
+        }
+        const std::string name = "star at " + std::to_string(c.star.x) + ", " + std::to_string(c.star.y) + ", bin " +
+                                 std::to_string(c.bin) + ", origin " + std::to_string(c.x1) + ", " + std::to_string(c.y1);
+        // The brightest sample is the box that holds the star's centre pixel.
+        EXPECT_EQ(peakC, (static_cast<int32_t>(std::lround(c.star.x)) - c.x1) / c.bin + 1) << name;
+        EXPECT_EQ(peakR, (static_cast<int32_t>(std::lround(c.star.y)) - c.y1) / c.bin + 1) << name;
+        if (c.x1 < c.star.x - 8 && c.y1 < c.star.y - 8) {
+            // Boxes wider than the spot's core shift the centroid a little, as on a real sensor.
+            EXPECT_NEAR(sumC / sum, frameCoordinate(c.star.x, r.x1, c.bin), 0.03) << name;
+            EXPECT_NEAR(sumR / sum, frameCoordinate(c.star.y, r.y1, c.bin), 0.03) << name;
+            EXPECT_NEAR(sum, c.star.flux * 0.4, 1e-3) << name << ": the whole flux in the frame";
+        } else {
+            EXPECT_LT(sum, c.star.flux * 0.4 * 0.9) << name << ": the window cuts the spot";
+        }
+    }
+}
+
+TEST(SimulatorSky, SamplesClipAtSaturation)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    for (int32_t bin = 1; bin <= 4; bin += 3) {
+        const FrameRequest r = windowAround(stars[0], 8, bin, 20000);
+        const std::vector<uint16_t> frame = renderFrame(stars, r);
+        const uint16_t top = *std::max_element(frame.begin(), frame.end());
+        EXPECT_EQ(top, kSaturation) << "bin " << bin << ": a bright star of 20 s saturates, sums do not wrap";
+        double expectedTop = 0.0;
+        for (int32_t row = 1; row <= frameHeight(r); ++row)
+            for (int32_t column = 1; column <= frameWidth(r); ++column)
+                expectedTop = std::max(expectedTop, expectedSample(stars, r, column, row));
+        EXPECT_EQ(expectedTop, kSaturation) << "bin " << bin;
+    }
+}
+
+TEST(SimulatorFrame, EverySampleLiesWithinItsNoiseOfTheExpectedValue)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    struct Case { FrameRequest request; const char* name; };
+    FrameRequest dark = fullFrame(400);
+    dark.shutterOpen = false;
+    FrameRequest window = fullFrame(300, 2);
+    window.x1 = 101;
+    window.x2 = 700;
+    window.y1 = 51;
+    window.y2 = 450;
+    const Case cases[] = {{fullFrame(400), "light"}, {dark, "dark"}, {window, "window, bin 2"}, {fullFrame(250, 3), "bin 3"}};
+    for (const Case& c : cases) {
+        const std::vector<uint16_t> frame = renderFrame(stars, c.request);
+        const int32_t w = frameWidth(c.request);
+        const int32_t h = frameHeight(c.request);
+        ASSERT_EQ(frame.size(), static_cast<size_t>(w) * h) << c.name;
+        const int32_t boxPixels = c.request.binX * c.request.binY;
+        int outside = 0;
+        for (int32_t row = 1; row <= h; ++row) {
+            for (int32_t column = 1; column <= w; ++column) {
+                const double expected = expectedSample(stars, c.request, column, row);
+                const double got = frame[static_cast<size_t>(row - 1) * w + (column - 1)];
+                outside += std::abs(got - expected) > noiseBound(expected, boxPixels);
+            }
+        }
+        EXPECT_EQ(outside, 0) << c.name;
+    }
+}
+
+TEST(SimulatorFrame, BackgroundNoiseHasTheReadAndShotNoiseOfTheCamera)
+{
+    // A corner with no star within reach: the sky alone.
+    FrameRequest r = fullFrame(2000);
+    r.x1 = 1;
+    r.x2 = 768;
+    r.y1 = 1;
+    r.y2 = 512;
+    const std::vector<Star> none;
+    const std::vector<uint16_t> frame = renderFrame(none, r);
+    double sum = 0.0, sumSq = 0.0;
+    for (uint16_t s : frame) {
+        sum += s;
+        sumSq += static_cast<double>(s) * s;
+    }
+    const double n = static_cast<double>(frame.size());
+    const double mean = sum / n;
+    const double sigma = std::sqrt(sumSq / n - mean * mean);
+    const double charge = (kDarkRate + kSkyRate) * 2.0;
+    EXPECT_NEAR(mean, kBiasLevel + charge, 0.2);
+    EXPECT_NEAR(sigma, std::sqrt(kReadNoise * kReadNoise + charge), 0.1);
+}
+
+TEST(SimulatorFrame, AWindowHoldsExactlyTheSamplesOfTheFullFrame)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const FrameRequest full = fullFrame(300);
+    FrameRequest window = full;
+    window.x1 = static_cast<int32_t>(stars[0].x) - 20;
+    window.x2 = window.x1 + 60;
+    window.y1 = static_cast<int32_t>(stars[0].y) - 10;
+    window.y2 = window.y1 + 30;
+    const std::vector<uint16_t> whole = renderFrame(stars, full);
+    const std::vector<uint16_t> part = renderFrame(stars, window);
+    const int32_t w = frameWidth(window);
+    for (int32_t row = 0; row < frameHeight(window); ++row)
+        for (int32_t column = 0; column < w; ++column)
+            ASSERT_EQ(part[static_cast<size_t>(row) * w + column],
+                      whole[static_cast<size_t>(window.y1 - 1 + row) * 768 + (window.x1 - 1 + column)])
+                << "column " << column + 1 << ", row " << row + 1;
+}
+
+TEST(SimulatorFrame, NoiseIsFixedBySeedAndFrameIndex)
+{
+    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    FrameRequest r = fullFrame(300, 2);
+    const std::vector<uint16_t> first = renderFrame(stars, r);
+    EXPECT_EQ(renderFrame(stars, r), first) << "the same frame twice";
+    FrameRequest next = r;
+    next.frameIndex = 2;
+    FrameRequest reseeded = r;
+    reseeded.seed = 2;
+    for (const FrameRequest& other : {next, reseeded}) {
+        const std::vector<uint16_t> frame = renderFrame(stars, other);
+        size_t same = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+            same += frame[i] == first[i];
+        EXPECT_LT(same, frame.size() / 4) << "seed " << other.seed << ", frame " << other.frameIndex;
+    }
+}
+
+TEST(SimulatorNoise, DeviatesAreBoundedWithUnitVariance)
+{
+    double sum = 0.0, sumSq = 0.0, lowest = 0.0, highest = 0.0;
+    constexpr int kCount = 200000;
+    for (int i = 0; i < kCount; ++i) {
+        const double g = gaussianDeviate(noiseKey(3, 1, i % 768, i / 768, 0));
+        sum += g;
+        sumSq += g * g;
+        lowest = std::min(lowest, g);
+        highest = std::max(highest, g);
+    }
+    EXPECT_NEAR(sum / kCount, 0.0, 0.01);
+    EXPECT_NEAR(sumSq / kCount, 1.0, 0.01);
+    EXPECT_GT(lowest, -6.0);
+    EXPECT_LT(highest, 6.0);
+    EXPECT_LT(lowest, -3.5) << "the tails are there";
+    EXPECT_GT(highest, 3.5);
+}
+
+TEST(SimulatorSky, SamplesTravelWithTheirBytesExchanged)
+{
+    EXPECT_EQ(exchangeBytes(0x3412), 0x1234);
+    EXPECT_EQ(exchangeBytes(0x00FF), 0xFF00);
+}

@@ -1,0 +1,503 @@
+// The camera simulator's CCD_Driver.dll driven directly, as the plug-in drives a driver: its
+// exports and calling convention, its replies, its real-time states, the frames it writes into
+// the caller's buffer, its refusals and its settings file.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plugin/driver_link/driver_contract.h"
+#include "simulator/sky_model.h"
+
+namespace {
+
+using StarCountFn = int32_t(__cdecl*)();
+using StarFn = int32_t(__cdecl*)(int32_t, double*, double*, double*);
+
+using Reply = std::vector<std::string>;
+
+constexpr uint16_t kUntouched = 0xA5A5;   // above the saturation level either way round: no sample
+constexpr size_t kGuardSamples = 256;
+
+std::string ownFolder()
+{
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+double nowMs()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+// The test's own command and reply blocks, laid out and filled as the plug-in does it.
+struct Blocks {
+    DriverBlock command{};
+    DriverBlock reply{};
+    std::vector<std::string> commandTexts;
+    std::vector<std::vector<char>> replyBuffers;
+
+    Blocks() : replyBuffers(kMaxBlockStrings, std::vector<char>(kBlockTextSize, 'Z'))
+    {
+        for (int i = 0; i < kMaxBlockStrings; ++i)
+            reply.text[i] = replyBuffers[static_cast<size_t>(i)].data();
+    }
+
+    void setCommand(const std::vector<std::string>& words)
+    {
+        commandTexts = words;
+        command.count = static_cast<int32_t>(commandTexts.size());
+        for (size_t i = 0; i < commandTexts.size(); ++i)
+            command.text[i] = commandTexts[i].data();
+    }
+};
+
+class SimulatorDll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The copy of the simulator beside this program: the settings file that a test writes
+        // lands in this program's folder, never in the release folder.
+        module = LoadLibraryA((ownFolder() + "CCD_Driver.dll").c_str());
+        ASSERT_NE(module, nullptr);
+        entry = resolve<DriverEntryFn>("AskForExecuteCCDCommand");
+        starCount = resolve<StarCountFn>("SIM_StarCount");
+        star = resolve<StarFn>("SIM_Star");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(starCount, nullptr);
+        ASSERT_NE(star, nullptr);
+    }
+
+    template <typename Fn>
+    static Fn resolve(const char* name)
+    {
+        // Through the generic function type: the export's real type is the caller's knowledge.
+        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    }
+
+    Reply send(const std::vector<std::string>& words)
+    {
+        blocks.setCommand(words);
+        entry(&blocks.command, &blocks.reply);
+        Reply texts;
+        for (int i = 0; i < blocks.reply.count && i < kMaxBlockStrings; ++i)
+            texts.emplace_back(blocks.reply.text[i]);
+        return texts;
+    }
+
+    Reply open()
+    {
+        return send({"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
+                     "ParamSetup5= 192", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 4"});
+    }
+
+    Reply expose(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin, bool shutterOpen = true)
+    {
+        return send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = " + std::to_string(ms),
+                     "X1 = " + std::to_string(x1), "X2 = " + std::to_string(x2), "Y1 = " + std::to_string(y1),
+                     "Y2 = " + std::to_string(y2), "BinningX = " + std::to_string(bin),
+                     "BinningY = " + std::to_string(bin), std::string("ShutterOpen = ") + (shutterOpen ? "1" : "0")});
+    }
+
+    std::string state()
+    {
+        const Reply r = send({"CCDStatus", "CCD# = 1"});
+        EXPECT_GE(r.size(), 2u);
+        EXPECT_EQ(r.empty() ? "" : r[0], "SUCCES");
+        return r.size() >= 2 ? r[1] : std::string();
+    }
+
+    void waitForExposureEnd()
+    {
+        const double giveUp = nowMs() + 10000;
+        while (state() != "EXPOSURE_COMPLETED" && nowMs() < giveUp)
+            Sleep(10);
+    }
+
+    static Reply startReadout(SimulatorDll& t, int32_t address)
+    {
+        return t.send({"StartReadoutCCD", "CCD# = 1", "ImageAddress = " + std::to_string(address)});
+    }
+
+    // Reads the finished exposure out as the plug-in does, polling every 50 ms, and gives the
+    // samples in host order. `polls` receives the number of polls that found the readout going.
+    std::vector<uint16_t> readOut(size_t samples, int* readoutPolls = nullptr, bool* sawPartialFrame = nullptr)
+    {
+        buffer.assign(samples + kGuardSamples, kUntouched);
+        const Reply started = startReadout(*this, static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
+        EXPECT_EQ(started.empty() ? "" : started[0], "SUCCES");
+        int polls = 0;
+        bool partial = false;
+        const double giveUp = nowMs() + 10000;
+        for (;;) {
+            Sleep(50);
+            const std::string s = state();
+            if (s != "READOUT_in_PROGRESS" || nowMs() > giveUp) {
+                EXPECT_EQ(s, "Idle");
+                break;
+            }
+            ++polls;
+            const size_t written = static_cast<size_t>(
+                std::count_if(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(samples),
+                              [](uint16_t v) { return v != kUntouched; }));
+            partial = partial || (written > 0 && written < samples);
+        }
+        if (readoutPolls != nullptr)
+            *readoutPolls = polls;
+        if (sawPartialFrame != nullptr)
+            *sawPartialFrame = partial;
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(samples), buffer.end(),
+                                [](uint16_t v) { return v == kUntouched; }))
+            << "nothing is written past the frame";
+        std::vector<uint16_t> frame(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(samples));
+        for (uint16_t& v : frame)
+            v = sim::exchangeBytes(v);
+        return frame;
+    }
+
+    static std::vector<sim::Star> exportedStars()
+    {
+        std::vector<sim::Star> stars(static_cast<size_t>(starCount()));
+        for (size_t i = 0; i < stars.size(); ++i)
+            EXPECT_EQ(star(static_cast<int32_t>(i), &stars[i].x, &stars[i].y, &stars[i].flux), 1) << "star " << i;
+        return stars;
+    }
+
+    static sim::FrameRequest request(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin,
+                                     uint64_t frameIndex, bool shutterOpen = true, uint64_t seed = 1)
+    {
+        sim::FrameRequest r;
+        r.x1 = x1;
+        r.x2 = x2;
+        r.y1 = y1;
+        r.y2 = y2;
+        r.binX = r.binY = bin;
+        r.exposedMs = ms;
+        r.shutterOpen = shutterOpen;
+        r.seed = seed;
+        r.frameIndex = frameIndex;
+        return r;
+    }
+
+    // The light of a star in a frame: the samples of a box around it above the background.
+    static double starLight(const std::vector<uint16_t>& frame, const sim::FrameRequest& r, const sim::Star& s,
+                            double background)
+    {
+        const int32_t w = sim::frameWidth(r);
+        const double c = sim::frameCoordinate(s.x, r.x1, r.binX);
+        const double row = sim::frameCoordinate(s.y, r.y1, r.binY);
+        const int32_t reach = 8 / r.binX + 1;
+        double sum = 0.0;
+        for (int32_t y = static_cast<int32_t>(std::lround(row)) - reach; y <= std::lround(row) + reach; ++y)
+            for (int32_t x = static_cast<int32_t>(std::lround(c)) - reach; x <= std::lround(c) + reach; ++x)
+                if (x >= 1 && x <= w && y >= 1 && y <= sim::frameHeight(r))
+                    sum += frame[static_cast<size_t>(y - 1) * w + (x - 1)] - background;
+        return sum;
+    }
+
+    static inline HMODULE module = nullptr;
+    static inline DriverEntryFn entry = nullptr;
+    static inline StarCountFn starCount = nullptr;
+    static inline StarFn star = nullptr;
+    Blocks blocks;
+    std::vector<uint16_t> buffer;
+};
+
+// The names of the libraries a loaded module imports.
+std::vector<std::string> importedLibraries(HMODULE m)
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(m);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> names;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
+        std::string name(reinterpret_cast<const char*>(base + d->Name));
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Calls the entry with the two block addresses pushed and reports how many bytes of arguments
+// are left on the stack afterwards: 0 for a stdcall routine, which removes them itself.
+int32_t argumentBytesLeft(DriverEntryFn fn, DriverBlock* command, DriverBlock* reply)
+{
+    struct Call { DriverEntryFn fn; DriverBlock* command; DriverBlock* reply; } call{fn, command, reply};
+    int32_t left;
+    asm volatile(
+        "movl %%esp, %%esi\n\t"
+        "pushl 8(%%ebx)\n\t"
+        "pushl 4(%%ebx)\n\t"
+        "call *(%%ebx)\n\t"
+        "movl %%esi, %%eax\n\t"
+        "subl %%esp, %%eax\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=a"(left)
+        : "b"(&call)
+        : "esi", "ecx", "edx", "memory", "cc");
+    return left;
+}
+
+}  // namespace
+
+TEST_F(SimulatorDll, ExportsTheUndecoratedEntryAndNeedsOnlySystemLibraries)
+{
+    EXPECT_EQ(GetProcAddress(module, "AskForExecuteCCDCommand@8"), nullptr) << "the decoration stays inside";
+    const std::vector<std::string> imports = importedLibraries(module);
+    EXPECT_FALSE(imports.empty());
+    const std::string system[] = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"};
+    for (const std::string& name : imports)
+        EXPECT_NE(std::find(std::begin(system), std::end(system), name), std::end(system)) << "imports " << name;
+}
+
+TEST_F(SimulatorDll, TheEntryRemovesItsOwnArgumentsAndWritesIntoTheCallersBuffers)
+{
+    blocks.setCommand({"GetDriverCCD_DLLinfos"});
+    EXPECT_EQ(argumentBytesLeft(entry, &blocks.command, &blocks.reply), 0);
+    ASSERT_GE(blocks.reply.count, 1);
+    for (int i = 0; i < kMaxBlockStrings; ++i)
+        ASSERT_EQ(blocks.reply.text[i], blocks.replyBuffers[static_cast<size_t>(i)].data()) << "slot " << i + 1;
+    EXPECT_STREQ(blocks.reply.text[0], "SUCCES");
+    EXPECT_EQ(blocks.reply.text[blocks.reply.count][0], 'Z') << "slots past the count stay as they were";
+}
+
+TEST_F(SimulatorDll, KeepsTheCallersFloatingPointSettings)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    // Unmasked invalid-operation, zero-divide and overflow, as some hosts run; 53-bit precision.
+    const uint16_t hostControl = 0x1232;
+    uint16_t before = 0, after = 0;
+    uint32_t mxcsrBefore = 0, mxcsrAfter = 0;
+    const uint32_t hostMxcsr = 0x1F80 | 0x2000;   // rounding down
+    uint32_t savedMxcsr = 0;
+    uint16_t savedControl = 0;
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(savedControl), "=m"(savedMxcsr));
+    asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(hostControl), "m"(hostMxcsr));
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(before), "=m"(mxcsrBefore));
+    const Reply exposed = expose(0, 1, 64, 1, 64, 1);
+    buffer.assign(64 * 64, kUntouched);
+    const Reply readout = startReadout(*this, static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(after), "=m"(mxcsrAfter));
+    asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(savedControl), "m"(savedMxcsr));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(mxcsrAfter & 0xFFC0, mxcsrBefore & 0xFFC0) << "the control bits, not the sticky flags";
+    EXPECT_EQ(exposed[0], "SUCCES");
+    EXPECT_EQ(readout[0], "SUCCES") << "the frame is rendered under the driver's own settings";
+    Sleep(100);
+    state();   // let the readout finish into the buffer that still exists
+}
+
+TEST_F(SimulatorDll, AnswersTheConnectionCommands)
+{
+    const Reply infos = send({"GetDriverCCD_DLLinfos"});
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos[0], "SUCCES");
+    const Reply opened = open();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened[0], "SUCCES");
+    EXPECT_EQ(send({"GetCCD_infos", "CCD# = 1"}),
+              (Reply{"SUCCES", "InfoCCD_NAME = Orvantelle CCD Simulator", "InfoCCD_HasRegulationTempCaps = FALSE",
+                     "InfoCCD_HasEmbeddedShutter = TRUE", "InfoCCD_PixelsSizeX = 9000", "InfoCCD_PixelsSizeY = 9000"}));
+    EXPECT_EQ(send({"GetClockModes", "CCD# = 1", "ClockMode = 1"}),
+              (Reply{"SUCCES", "WidthPixels = 768", "HeightPixels = 512"}));
+    EXPECT_EQ(state(), "Idle");
+}
+
+TEST_F(SimulatorDll, ReportsTheExposureCompletedOnlyOnceItsTimeHasPassed)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    const double start = nowMs();
+    ASSERT_EQ(expose(300, 1, 768, 1, 512, 1), Reply{"SUCCES"});
+    int exposingPolls = 0;
+    std::string s;
+    while ((s = state()) == "EXPOSURE_in_PROGRESS" && nowMs() - start < 5000) {
+        ++exposingPolls;
+        Sleep(5);
+    }
+    const double elapsed = nowMs() - start;
+    EXPECT_EQ(s, "EXPOSURE_COMPLETED");
+    EXPECT_GE(elapsed, 300.0);
+    EXPECT_LT(elapsed, 2000.0) << "loose: the end is not missed";
+    EXPECT_GT(exposingPolls, 0);
+}
+
+TEST_F(SimulatorDll, ReadsOutAFullFrameProgressivelyWithTheStarsOfTheSkyModel)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    const std::vector<sim::Star> stars = exportedStars();
+    const std::vector<sim::Star> model = sim::makeStarField(1, 768, 512);
+    ASSERT_EQ(stars.size(), model.size());
+    for (size_t i = 0; i < stars.size(); ++i) {
+        EXPECT_EQ(stars[i].x, model[i].x) << "star " << i;
+        EXPECT_EQ(stars[i].y, model[i].y) << "star " << i;
+        EXPECT_EQ(stars[i].flux, model[i].flux) << "star " << i;
+    }
+    double x = 0, y = 0, f = 0;
+    EXPECT_EQ(star(static_cast<int32_t>(stars.size()), &x, &y, &f), 0) << "past the last star";
+
+    ASSERT_EQ(expose(300, 1, 768, 1, 512, 1)[0], "SUCCES");
+    waitForExposureEnd();
+    int polls = 0;
+    bool partial = false;
+    const std::vector<uint16_t> frame = readOut(768 * 512, &polls, &partial);
+    EXPECT_GT(polls, 0) << "a full frame takes a while to read";
+    EXPECT_TRUE(partial) << "rows arrive on the polls, not all at once";
+    EXPECT_EQ(frame, sim::renderFrame(stars, request(300, 1, 768, 1, 512, 1, 1)))
+        << "exactly the model's first frame, in the driver's byte order";
+    for (int i = 0; i < sim::kBrightStarCount; ++i) {
+        const sim::Star& s = stars[static_cast<size_t>(i)];
+        const size_t at = static_cast<size_t>(std::lround(s.y) - 1) * 768 + static_cast<size_t>(std::lround(s.x) - 1);
+        EXPECT_GT(frame[at], 3000) << "bright star " << i << " at " << s.x << ", " << s.y;
+    }
+}
+
+TEST_F(SimulatorDll, ADarkFrameHoldsNoStar)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    const std::vector<sim::Star> stars = exportedStars();
+    ASSERT_EQ(expose(300, 1, 768, 1, 512, 1, false)[0], "SUCCES");
+    waitForExposureEnd();
+    const std::vector<uint16_t> frame = readOut(768 * 512);
+    const double level = sim::kBiasLevel + sim::kDarkRate * 0.3;
+    const double highest = level + 6.0 * (std::sqrt(sim::kDarkRate * 0.3) + sim::kReadNoise) + 0.5;
+    EXPECT_LE(*std::max_element(frame.begin(), frame.end()), highest);
+    for (const sim::Star& s : stars)
+        EXPECT_NEAR(starLight(frame, request(300, 1, 768, 1, 512, 1, 1, false), s, level), 0.0, 1000.0)
+            << "star at " << s.x << ", " << s.y;
+}
+
+TEST_F(SimulatorDll, BinningSumsTheLightAndTheWindowCropsWhereTheStarsBelong)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    const std::vector<sim::Star> stars = exportedStars();
+    const sim::Star& target = stars[1];
+    const int32_t x1 = static_cast<int32_t>(target.x) - 31;
+    const int32_t y1 = static_cast<int32_t>(target.y) - 21;
+    double light[2] = {};
+    for (int32_t bin = 1; bin <= 2; ++bin) {
+        const sim::FrameRequest r = request(250, x1, x1 + 63, y1, y1 + 47, bin, static_cast<uint64_t>(bin));
+        ASSERT_EQ(expose(250, r.x1, r.x2, r.y1, r.y2, bin)[0], "SUCCES") << "bin " << bin;
+        waitForExposureEnd();
+        const std::vector<uint16_t> frame = readOut(static_cast<size_t>(64 / bin) * (48 / bin));
+        EXPECT_EQ(frame, sim::renderFrame(stars, r)) << "bin " << bin;
+        const double background = sim::kBiasLevel + (sim::kDarkRate + sim::kSkyRate) * 0.25 * bin * bin;
+        light[bin - 1] = starLight(frame, r, target, background);
+        // The star's centre pixel lands in the box that frameCoordinate names.
+        const int32_t column = static_cast<int32_t>(std::lround(target.x)) - x1;
+        const int32_t row = static_cast<int32_t>(std::lround(target.y)) - y1;
+        const size_t at = static_cast<size_t>(row / bin) * (64 / bin) + static_cast<size_t>(column / bin);
+        EXPECT_EQ(*std::max_element(frame.begin(), frame.end()), frame[at]) << "bin " << bin;
+    }
+    EXPECT_NEAR(light[0], target.flux * 0.25, target.flux * 0.25 * 0.05);
+    EXPECT_NEAR(light[1], light[0], light[0] * 0.05) << "a box holds the light of its four pixels";
+}
+
+TEST_F(SimulatorDll, AnAbortReportsTheTimeDoneAndReadsOutTheShorterExposure)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    const std::vector<sim::Star> stars = exportedStars();
+    const sim::Star& target = stars[0];
+    const int32_t x1 = static_cast<int32_t>(target.x) - 20;
+    const int32_t y1 = static_cast<int32_t>(target.y) - 20;
+    const double start = nowMs();
+    ASSERT_EQ(expose(5000, x1, x1 + 39, y1, y1 + 39, 1)[0], "SUCCES");
+    Sleep(300);
+    const Reply aborted = send({"AbortExposure", "CCD# = 1"});
+    const double elapsed = nowMs() - start;
+    ASSERT_EQ(aborted.size(), 2u);
+    EXPECT_EQ(aborted[0], "SUCCES");
+    ASSERT_EQ(aborted[1].rfind("TimeDone = ", 0), 0u) << aborted[1];
+    const int64_t done = std::stoll(aborted[1].substr(11));
+    EXPECT_GE(done, 250) << "about the 300 ms slept";
+    EXPECT_LE(done, static_cast<int64_t>(elapsed));
+    EXPECT_EQ(state(), "EXPOSURE_COMPLETED") << "at once";
+
+    const sim::FrameRequest r = request(done, x1, x1 + 39, y1, y1 + 39, 1, 1);
+    const std::vector<uint16_t> frame = readOut(40 * 40);
+    EXPECT_EQ(frame, sim::renderFrame(stars, r));
+    const double background = sim::kBiasLevel + (sim::kDarkRate + sim::kSkyRate) * done / 1000.0;
+    EXPECT_NEAR(starLight(frame, r, target, background), target.flux * done / 1000.0, target.flux * done / 1000.0 * 0.05)
+        << "the light of the time exposed, not of the time asked";
+}
+
+TEST_F(SimulatorDll, RefusesWhatARealCameraCannotDo)
+{
+    ASSERT_EQ(open()[0], "SUCCES");
+    struct Case { const char* name; std::vector<std::string> command; };
+    const Case refusals[] = {
+        {"readout before any exposure", {"StartReadoutCCD", "CCD# = 1", "ImageAddress = 65536"}},
+        {"window outside the sensor",
+         {"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100", "X1 = 1", "X2 = 769", "Y1 = 1", "Y2 = 512",
+          "BinningX = 1", "BinningY = 1", "ShutterOpen = 1"}},
+        {"binning 5",
+         {"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100", "X1 = 1", "X2 = 768", "Y1 = 1", "Y2 = 512",
+          "BinningX = 5", "BinningY = 5", "ShutterOpen = 1"}},
+        {"binning 0",
+         {"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100", "X1 = 1", "X2 = 768", "Y1 = 1", "Y2 = 512",
+          "BinningX = 0", "BinningY = 0", "ShutterOpen = 1"}},
+        {"another camera", {"CCDStatus", "CCD# = 2"}},
+        {"an unknown command", {"TakePicture", "CCD# = 1"}},
+    };
+    for (const Case& c : refusals) {
+        const Reply r = send(c.command);
+        ASSERT_EQ(r.size(), 2u) << c.name;
+        EXPECT_EQ(r[0], "FAILED") << c.name;
+        EXPECT_FALSE(r[1].empty()) << c.name << ": a reason";
+    }
+
+    ASSERT_EQ(expose(0, 1, 32, 1, 32, 1)[0], "SUCCES");
+    const Reply noBuffer = startReadout(*this, 0);
+    ASSERT_EQ(noBuffer.size(), 2u);
+    EXPECT_EQ(noBuffer[0], "FAILED") << "address 0 is never written";
+    EXPECT_EQ(state(), "EXPOSURE_COMPLETED");
+    EXPECT_EQ(readOut(32 * 32), sim::renderFrame(exportedStars(), request(0, 1, 32, 1, 32, 1, 1)))
+        << "the image is still there for a proper buffer";
+}
+
+TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
+{
+    const std::string ini = ownFolder() + "CCD_Driver.ini";
+    struct RemoveAtEnd {
+        std::string path;
+        ~RemoveAtEnd() { DeleteFileA(path.c_str()); }
+    } cleanup{ini};
+    auto writeIni = [&](const char* text) {
+        std::ofstream out(ini, std::ios::binary | std::ios::trunc);
+        out << text;
+    };
+
+    writeIni("[Simulator]\r\nName=Wine Test Cam\r\nWidthPixels=320\r\nHeightPixels=240\r\nSeed=77\r\n");
+    ASSERT_EQ(open()[0], "SUCCES");
+    EXPECT_EQ(send({"GetCCD_infos", "CCD# = 1"})[1], "InfoCCD_NAME = Wine Test Cam");
+    EXPECT_EQ(send({"GetClockModes", "CCD# = 1", "ClockMode = 1"}),
+              (Reply{"SUCCES", "WidthPixels = 320", "HeightPixels = 240"}));
+    const std::vector<sim::Star> stars = exportedStars();
+    const std::vector<sim::Star> model = sim::makeStarField(77, 320, 240);
+    ASSERT_EQ(stars.size(), model.size());
+    for (size_t i = 0; i < stars.size(); ++i)
+        EXPECT_TRUE(stars[i].x == model[i].x && stars[i].y == model[i].y) << "star " << i;
+    EXPECT_EQ(expose(0, 1, 321, 1, 240, 1)[0], "FAILED") << "the configured sensor is the one checked";
+    ASSERT_EQ(expose(0, 1, 320, 1, 240, 2)[0], "SUCCES");
+    EXPECT_EQ(readOut(160 * 120), sim::renderFrame(model, request(0, 1, 320, 1, 240, 2, 1, true, 77)));
+
+    writeIni("[Simulator]\r\nWidthPixels=10\r\n");
+    const Reply refused = open();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "FAILED");
+    EXPECT_NE(refused[1].find("WidthPixels"), std::string::npos) << refused[1];
+
+    DeleteFileA(ini.c_str());
+    ASSERT_EQ(open()[0], "SUCCES");
+    EXPECT_EQ(send({"GetClockModes", "CCD# = 1", "ClockMode = 1"})[1], "WidthPixels = 768") << "no file: the defaults";
+}
