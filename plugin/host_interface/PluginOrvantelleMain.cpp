@@ -53,10 +53,10 @@ PLUGIN_EXPORT(int32_t) PluginGetTypeData() { return kTypeData; }
 PLUGIN_EXPORT(Boolean) PluginIs16Bits() { return kFalse; }
 PLUGIN_EXPORT(Boolean) PluginHasTemperature() { return state().HasTempRegulation; }
 PLUGIN_EXPORT(Boolean) PluginHasAShutter() { return state().HasShutter; }
-PLUGIN_EXPORT(double) PluginGetTemperature() { return kFixedTemperature; }
+PLUGIN_EXPORT(double) PluginGetTemperature() { return shielded(kFixedTemperature, [] { return kFixedTemperature; }); }
 PLUGIN_EXPORT(Boolean) PluginCanCutAmpli() { return kFalse; }
-PLUGIN_EXPORT(double) PluginGetDelayToSwitchOffAmpli() { return kDelayToSwitchOffAmpli; }
-PLUGIN_EXPORT(double) PluginGetDelayToSwitchOnAmpli() { return kDelayToSwitchOnAmpli; }
+PLUGIN_EXPORT(double) PluginGetDelayToSwitchOffAmpli() { return shielded(kDelayToSwitchOffAmpli, [] { return kDelayToSwitchOffAmpli; }); }
+PLUGIN_EXPORT(double) PluginGetDelayToSwitchOnAmpli() { return shielded(kDelayToSwitchOnAmpli, [] { return kDelayToSwitchOnAmpli; }); }
 PLUGIN_EXPORT(Boolean) PluginNeedEmptyingDelay() { return kFalse; }
 PLUGIN_EXPORT(Boolean) PluginNeedReadingDelay() { return kFalse; }
 PLUGIN_EXPORT(Boolean) PluginNeedCloseShutterDelay() { return kFalse; }
@@ -80,7 +80,7 @@ PLUGIN_EXPORT(void) PluginShutterOpen() {}
 PLUGIN_EXPORT(void) PluginAmpliOn() {}
 PLUGIN_EXPORT(void) PluginAmpliOff() {}
 // A Double set-point, matching what PluginGetTemperature returns; it is never read.
-PLUGIN_EXPORT(void) PluginSetTemperature(double) {}
+PLUGIN_EXPORT(void) PluginSetTemperature(double) { shieldedVoid([] {}); }
 
 // Exposure and readout
 PLUGIN_EXPORT(void) PluginSetHourServer(TimeSourceRoutine routine) { state().TimeSource = routine; }

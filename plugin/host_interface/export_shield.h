@@ -1,6 +1,7 @@
 #pragma once
-// Every export runs its work through shielded(): the floating-point guard is held, and no
-// exception ever reaches the host (it would unwind through frames that know nothing of it).
+// Every export that does floating-point work runs it through shielded(): the floating-point guard
+// is held, and no exception ever reaches the host (it would unwind through frames that know
+// nothing of it).
 #include <utility>
 
 #include "host_interface/fp_guard.h"
@@ -10,7 +11,12 @@ Result shielded(Result fallback, Work&& work) noexcept
 {
     FpGuard guard;
     try {
-        return std::forward<Work>(work)();
+        Result result = std::forward<Work>(work)();
+        // Computed under the plug-in's settings, before the guard gives the host its own back; a
+        // Double is then loaded into ST(0) from memory after the restore, which changes no
+        // setting and leaves exactly one value on the x87 stack.
+        fpSettled(result);
+        return result;
     } catch (...) {
         return fallback;
     }

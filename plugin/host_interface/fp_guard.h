@@ -1,21 +1,122 @@
 #pragma once
-// Floating-point settings around the plug-in's own work. (First version: no change of the
-// settings yet; the guard's users are already in place.)
+// Floating-point settings around the plug-in's own work.
+//
+// Hosts of this kind often run with x87 exceptions unmasked (control word 0x1332 is common) and
+// with a precision and rounding of their own. One x87 instruction that raises an unmasked
+// exception (a comparison with a NaN, an out-of-range conversion) stops the host with a
+// floating-point error, and a plug-in that leaves the control word or MXCSR changed silently
+// changes the host's arithmetic. So every export runs under settings the plug-in chooses, and the
+// host's own come back, exactly, on every way out.
+//
+// No Windows header here: the pure logic includes this too (HostFpScope around the call of the
+// host's time source), and the native build compiles it for x86-64, where the same instructions
+// exist. Elsewhere the guards do nothing.
+#include <cstdint>
 
-// Held at the top of every export: the plug-in's work runs under settings it chooses, and the
-// host's settings are back on every way out.
+struct FpSettings {
+    uint16_t x87ControlWord;
+    uint32_t mxcsr;
+};
+
+// All x87 and SSE exceptions masked, round to nearest, no flush-to-zero, no denormals-are-zero.
+// x87 precision 64 bits (0x037F, the state that FNINIT gives): the plug-in's double arithmetic
+// runs on SSE, so the x87 precision only governs long double work and the run-time library's x87
+// helpers; with 64 bits those keep the extended precision that the system's bounds are stated in
+// (the exposure limit is "the extended value nearest to 50331.645"), instead of silently
+// computing in 53 bits.
+inline constexpr FpSettings kPluginFpSettings{0x037F, 0x1F80};
+
+#if defined(__i386__) || defined(__x86_64__)
+inline FpSettings currentFpSettings() noexcept
+{
+    FpSettings s{};
+    // Both stores are non-waiting: a pending x87 exception does not fire here.
+    asm volatile("fnstcw %0" : "=m"(s.x87ControlWord) : : "memory");
+#if defined(__SSE__)
+    asm volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
+#endif
+    return s;
+}
+
+// The x87 status flags are cleared first: flags that the work before raised (an x87 comparison
+// in the run-time library, say) would otherwise fire as an exception at the next x87 instruction
+// once a control word that unmasks them is in force. Neither instruction touches the x87
+// register stack or its tag word, so a Double result already in ST(0) stays as it is. MXCSR
+// flags never fire on a load: restoring the host's MXCSR gives it back its own flags too.
+inline void applyFpSettings(const FpSettings& s) noexcept
+{
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(s.x87ControlWord) : "memory");
+#if defined(__SSE__)
+    asm volatile("ldmxcsr %0" : : "m"(s.mxcsr) : "memory");
+#endif
+}
+#else
+inline FpSettings currentFpSettings() noexcept { return kPluginFpSettings; }
+inline void applyFpSettings(const FpSettings&) noexcept {}
+#endif
+
+// Makes a computed value exist (in memory) before what follows: the compiler may otherwise sink a
+// register-only computation past the guard's restore of the host's settings, and run it under
+// them. Volatile asm statements keep their order among themselves.
+template <typename T>
+inline void fpSettled(T& value) noexcept
+{
+    asm volatile("" : "+m"(value));
+}
+
+class HostFpScope;
+
+// Held at the top of every export that does floating-point work: the plug-in's settings while it
+// runs, the host's back on every way out. Guards nest (an export called from a host window
+// procedure that the plug-in's message loop dispatched): each one gives back what it found.
 class FpGuard {
 public:
-    FpGuard() = default;
+    FpGuard() noexcept : host_(currentFpSettings()), outer_(innermost_)
+    {
+        applyFpSettings(kPluginFpSettings);
+        innermost_ = this;
+    }
+    ~FpGuard()
+    {
+        innermost_ = outer_;
+        applyFpSettings(host_);
+    }
     FpGuard(const FpGuard&) = delete;
     FpGuard& operator=(const FpGuard&) = delete;
+
+private:
+    friend class HostFpScope;
+    FpSettings host_;
+    FpGuard* outer_;
+    // The guard of the export running now. One for the process, not one per thread: the host
+    // calls the exports from one thread, and the plug-in starts none.
+    static inline FpGuard* innermost_ = nullptr;
 };
 
 // Held around every call back into the host (its time source, its window procedures): the
-// host's own settings are in force while its code runs.
+// host's own settings are in force while its code runs, the plug-in's again afterwards. Whatever
+// the host's code leaves in force becomes what the export gives back at its end: it is the
+// host's own doing. Outside any export (no guard held) it changes nothing.
 class HostFpScope {
 public:
-    HostFpScope() = default;
+    HostFpScope() noexcept : guard_(FpGuard::innermost_)
+    {
+        if (guard_ == nullptr)
+            return;
+        own_ = currentFpSettings();
+        applyFpSettings(guard_->host_);
+    }
+    ~HostFpScope()
+    {
+        if (guard_ == nullptr)
+            return;
+        guard_->host_ = currentFpSettings();
+        applyFpSettings(own_);
+    }
     HostFpScope(const HostFpScope&) = delete;
     HostFpScope& operator=(const HostFpScope&) = delete;
+
+private:
+    FpGuard* guard_;
+    FpSettings own_{};
 };

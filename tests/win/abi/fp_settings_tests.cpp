@@ -1,0 +1,244 @@
+// The floating-point settings a host keeps: the guards themselves, the threads the host starts
+// once the plug-in is loaded, and the host's own code that runs while an export is in progress.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <sstream>
+#include <vector>
+
+#include "abi_call.h"
+#include "capture/plugin_library.h"
+#include "cfg_window_closer.h"
+#include "plugin/host_interface/fp_guard.h"
+
+namespace {
+constexpr HostFp kStrictHost{0x1332, 0x1900, "x87 0x1332, MXCSR 0x1900"};
+constexpr uint16_t kPluginCw = 0x037F;
+constexpr uint32_t kPluginMxcsr = 0x1F80;
+
+struct Seen {
+    uint16_t cw;
+    uint32_t mxcsr;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Seen& s)
+{
+    return o << std::hex << std::showbase << "{x87 " << s.cw << ", MXCSR " << s.mxcsr << '}' << std::dec;
+}
+
+Seen now() { return {readControlWord(), readMxcsr()}; }
+
+// Puts the host's settings in force for the length of a block of test code that does no
+// floating-point arithmetic of its own, and gives the test's own back afterwards.
+class AsHost {
+public:
+    explicit AsHost(const HostFp& host) : test_(now())
+    {
+        loadControlWord(host.controlWord);
+        loadMxcsr(host.mxcsr);
+    }
+    ~AsHost()
+    {
+        loadControlWord(test_.cw);
+        loadMxcsr(test_.mxcsr);
+    }
+
+private:
+    Seen test_;
+};
+
+const Seen kStrictSeen{controlWordAsReadBack(kStrictHost.controlWord), kStrictHost.mxcsr};
+const Seen kPluginSeen{controlWordAsReadBack(kPluginCw), kPluginMxcsr};
+}
+
+TEST(FpGuardTest, PluginSettingsInsideAndTheHostsExactlyBackAfter)
+{
+    Seen inside{}, after{};
+    {
+        AsHost host(kStrictHost);
+        {
+            FpGuard guard;
+            inside = now();
+        }
+        after = now();
+    }
+    EXPECT_EQ(inside, kPluginSeen);
+    EXPECT_EQ(after, kStrictSeen);
+}
+
+TEST(FpGuardTest, FlagsRaisedInsideDoNotFireUnderTheHostsControlWord)
+{
+    uint16_t status = 0;
+    Seen after{};
+    {
+        AsHost host(kStrictHost);
+        {
+            FpGuard guard;
+            // 0/0 on the x87 and an ordered SSE comparison with a NaN: both raise invalid
+            // operation, masked here.
+            asm volatile("fldz\n\tfldz\n\tfdivrp\n\tfstp %%st(0)" : : : "st", "st(1)");
+            const double nan = __builtin_nan("");
+            asm volatile("comisd %0, %0" : : "x"(nan) : "cc");
+        }
+        asm volatile("fnstsw %0" : "=m"(status));
+        after = now();
+    }
+    EXPECT_EQ(status & 0x3F, 0) << "x87 flags left for the host's unmasked control word to fire";
+    EXPECT_EQ(after, kStrictSeen) << "the host's MXCSR comes back with its own flags only";
+}
+
+TEST(FpGuardTest, HostCodeRunsUnderTheHostsSettingsInsideAnExport)
+{
+    Seen inScope{}, nestedInside{}, inScopeAfterNested{}, afterScope{}, after{};
+    {
+        AsHost host(kStrictHost);
+        {
+            FpGuard exportGuard;
+            {
+                HostFpScope callback;
+                inScope = now();
+                {
+                    FpGuard nestedExport;   // the host's code calls an export meanwhile
+                    nestedInside = now();
+                }
+                inScopeAfterNested = now();
+            }
+            afterScope = now();
+        }
+        after = now();
+    }
+    EXPECT_EQ(inScope, kStrictSeen);
+    EXPECT_EQ(nestedInside, kPluginSeen);
+    EXPECT_EQ(inScopeAfterNested, kStrictSeen);
+    EXPECT_EQ(afterScope, kPluginSeen);
+    EXPECT_EQ(after, kStrictSeen);
+}
+
+TEST(FpGuardTest, WhatTheHostsOwnCodeSetsIsWhatTheHostGetsBack)
+{
+    Seen after{};
+    {
+        AsHost host(kStrictHost);
+        {
+            FpGuard exportGuard;
+            HostFpScope callback;
+            loadControlWord(0x027F);   // the host's code changes its settings for itself
+            loadMxcsr(0x1F80);
+        }
+        after = now();
+    }
+    EXPECT_EQ(after, (Seen{controlWordAsReadBack(0x027F), 0x1F80}));
+}
+
+TEST(FpGuardTest, ScopeOutsideAnyExportChangesNothing)
+{
+    Seen inScope{};
+    {
+        AsHost host(kStrictHost);
+        HostFpScope callback;
+        inScope = now();
+    }
+    EXPECT_EQ(inScope, kStrictSeen);
+}
+
+namespace {
+DWORD WINAPI recordThreadStart(void* out)
+{
+    *static_cast<Seen*>(out) = now();
+    return 0;
+}
+
+// A plain system thread: the C++ run-time's threads reset the x87 state for themselves.
+Seen settingsOfANewThread()
+{
+    Seen seen{};
+    HANDLE thread = CreateThread(nullptr, 0, recordThreadStart, &seen, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return seen;
+}
+}
+
+TEST(FpSettings, ThreadsTheHostStartsOnceLoadedStartAsBefore)
+{
+    const Seen before = settingsOfANewThread();
+    PluginLibrary plugin;
+    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
+    EXPECT_EQ(settingsOfANewThread(), before) << "a thread-attach step of the plug-in changed them";
+}
+
+namespace {
+struct HostMessage {
+    UINT message;
+    Seen settings;
+};
+std::vector<HostMessage> gHostMessages;
+std::atomic<bool> gRecording{false};
+std::atomic<bool> gPostedSeen{false};
+std::atomic<bool> gTimerSeen{false};
+constexpr UINT kHostPosted = WM_APP + 7;
+
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (gRecording) {
+        gHostMessages.push_back({message, now()});
+        if (message == kHostPosted)
+            gPostedSeen = true;
+    }
+    return DefWindowProcA(window, message, w, l);
+}
+
+VOID CALLBACK hostTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (gRecording) {
+        gHostMessages.push_back({WM_TIMER, now()});
+        gTimerSeen = true;
+    }
+}
+}
+
+TEST(FpSettings, HostWindowProceduresDuringTheConfigurationWindowSeeTheHostsSettings)
+{
+    PluginLibrary plugin;
+    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = hostWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "AbiTestHostWindow";
+    RegisterClassA(&wc);
+    HWND host = CreateWindowA(wc.lpszClassName, "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&m);
+
+    gHostMessages.clear();
+    SetTimer(host, 1, 20, hostTimerProc);
+    PostMessageA(host, kHostPosted, 0, 0);
+    gRecording = true;
+    bool sawWindow = false;
+    AbiRecord r;
+    {
+        CfgWindowCloser closer([] { return gPostedSeen && gTimerSeen; });
+        r = callAsHost(reinterpret_cast<const void*>(plugin.PluginShowCfgWindow), {}, ResultKind::Boolean, kStrictHost);
+        sawWindow = closer.sawWindow();
+    }
+    gRecording = false;
+    KillTimer(host, 1);
+    DestroyWindow(host);
+    UnregisterClassA(wc.lpszClassName, wc.hInstance);
+
+    for (const std::string& fault : r.faults)
+        ADD_FAILURE() << "PluginShowCfgWindow: " << fault;
+    if (!sawWindow)
+        GTEST_SKIP() << "PluginShowCfgWindow showed no window: nothing of the host's ran during it";
+    EXPECT_TRUE(gPostedSeen) << "the host's posted message was not dispatched during the modal run";
+    EXPECT_TRUE(gTimerSeen) << "the host's timer did not run during the modal run";
+    for (const HostMessage& hm : gHostMessages)
+        EXPECT_EQ(hm.settings, kStrictSeen) << "host window message 0x" << std::hex << hm.message;
+}
