@@ -111,7 +111,7 @@ std::vector<Star> makeStarField(uint64_t seed, int32_t width, int32_t height, in
                 break;
         }
         const double u = uniformDeviate(state);
-        star.flux = i < kBrightStarCount ? 150000.0 + 300000.0 * u : 3000.0 * std::pow(20.0, u);
+        star.flux = i < kBrightStarCount ? 150000.0 + 300000.0 * u : 1000.0 * std::pow(60.0, u);
         stars.push_back(star);
     }
     return stars;
@@ -163,44 +163,45 @@ std::vector<uint16_t> renderFrame(const std::vector<Star>& stars, const FrameReq
     if (w <= 0 || h <= 0)
         return {};
 
-    // The charge of every sensor pixel under the frame's boxes, in the same order of additions
-    // as expectedCharge (background, then the stars in list order), star by star over its stamp.
-    const int32_t regionW = w * request.binX;
-    const int32_t regionH = h * request.binY;
-    std::vector<double> charge(static_cast<size_t>(regionW) * regionH,
-                               backgroundCharge(request.exposedMs, request.shutterOpen));
-    if (request.shutterOpen) {
-        const double t = seconds(request.exposedMs);
-        for (const Star& star : stars) {
-            const int32_t cx = nearestPixel(star.x);
-            const int32_t cy = nearestPixel(star.y);
-            const int32_t xFrom = std::max(cx - kStampRadius, request.x1);
-            const int32_t xTo = std::min(cx + kStampRadius, request.x1 + regionW - 1);
-            const int32_t yFrom = std::max(cy - kStampRadius, request.y1);
-            const int32_t yTo = std::min(cy + kStampRadius, request.y1 + regionH - 1);
-            for (int32_t y = yFrom; y <= yTo; ++y)
-                for (int32_t x = xFrom; x <= xTo; ++x)
-                    charge[static_cast<size_t>(y - request.y1) * regionW + (x - request.x1)] += starCharge(star, x, y, t);
-        }
-    }
-    for (int32_t y = 0; y < regionH; ++y) {
-        for (int32_t x = 0; x < regionW; ++x) {
-            double& q = charge[static_cast<size_t>(y) * regionW + x];
-            const uint64_t key = noiseKey(request.seed, request.frameIndex, request.x1 + x, request.y1 + y, 0);
-            q += std::sqrt(std::max(q, 0.0)) * gaussianDeviate(key);
-        }
-    }
-
+    // One row of boxes at a time, so a large sensor needs the charges of binY sensor rows only.
+    const int32_t bandW = w * request.binX;
+    const int32_t bandH = request.binY;
+    const double background = backgroundCharge(request.exposedMs, request.shutterOpen);
+    const double t = seconds(request.exposedMs);
+    std::vector<double> charge(static_cast<size_t>(bandW) * bandH);
     std::vector<uint16_t> frame(static_cast<size_t>(w) * h);
     for (int32_t r = 0; r < h; ++r) {
+        const int32_t bandY = request.y1 + r * request.binY;
+        // The same order of additions as expectedCharge: background, then the stars in list
+        // order, each over the part of its stamp that falls in the band.
+        std::fill(charge.begin(), charge.end(), background);
+        if (request.shutterOpen) {
+            for (const Star& star : stars) {
+                const int32_t cx = nearestPixel(star.x);
+                const int32_t cy = nearestPixel(star.y);
+                const int32_t xFrom = std::max(cx - kStampRadius, request.x1);
+                const int32_t xTo = std::min(cx + kStampRadius, request.x1 + bandW - 1);
+                const int32_t yFrom = std::max(cy - kStampRadius, bandY);
+                const int32_t yTo = std::min(cy + kStampRadius, bandY + bandH - 1);
+                for (int32_t y = yFrom; y <= yTo; ++y)
+                    for (int32_t x = xFrom; x <= xTo; ++x)
+                        charge[static_cast<size_t>(y - bandY) * bandW + (x - request.x1)] += starCharge(star, x, y, t);
+            }
+        }
+        for (int32_t dy = 0; dy < bandH; ++dy) {
+            for (int32_t x = 0; x < bandW; ++x) {
+                double& q = charge[static_cast<size_t>(dy) * bandW + x];
+                const uint64_t key = noiseKey(request.seed, request.frameIndex, request.x1 + x, bandY + dy, 0);
+                q += std::sqrt(std::max(q, 0.0)) * gaussianDeviate(key);
+            }
+        }
         for (int32_t c = 0; c < w; ++c) {
             double sum = 0.0;
-            for (int32_t dy = 0; dy < request.binY; ++dy)
+            for (int32_t dy = 0; dy < bandH; ++dy)
                 for (int32_t dx = 0; dx < request.binX; ++dx)
-                    sum += charge[static_cast<size_t>(r * request.binY + dy) * regionW + (c * request.binX + dx)];
+                    sum += charge[static_cast<size_t>(dy) * bandW + (c * request.binX + dx)];
             const int32_t boxX = request.x1 + c * request.binX;
-            const int32_t boxY = request.y1 + r * request.binY;
-            const double read = kReadNoise * gaussianDeviate(noiseKey(request.seed, request.frameIndex, boxX, boxY, 1));
+            const double read = kReadNoise * gaussianDeviate(noiseKey(request.seed, request.frameIndex, boxX, bandY, 1));
             const double value = std::floor(kBiasLevel + sum + read + 0.5);
             frame[static_cast<size_t>(r) * w + c] =
                 static_cast<uint16_t>(std::clamp(value, 0.0, static_cast<double>(kSaturation)));

@@ -40,7 +40,8 @@ struct Star {
 // The star field of a sensor: deterministic from the seed and the sensor size. Centres keep a
 // margin from the edges and a distance from each other (as far as the sensor allows), so each
 // star is one whole, separate spot on a full frame. The first kBrightStarCount stars are bright
-// (150 000 to 450 000 ADU/s), the others faint (3 000 to 60 000 ADU/s, spread logarithmically).
+// (150 000 to 450 000 ADU/s), the others faint (1 000 to 60 000 ADU/s, spread logarithmically,
+// so the faintest are at the edge of the noise in a short exposure).
 std::vector<Star> makeStarField(uint64_t seed, int32_t width, int32_t height, int count = kDefaultStarCount);
 
 // One frame as the driver was asked for it: the window and binning of the exposure, the time

@@ -77,7 +77,7 @@ TEST(SimulatorStarField, StarsAreWholeSeparateSpotsWithSomeBright)
             EXPECT_GE(s.flux, 150000.0) << "bright star " << i;
             EXPECT_LE(s.flux, 450000.0) << "bright star " << i;
         } else {
-            EXPECT_GE(s.flux, 3000.0) << "faint star " << i;
+            EXPECT_GE(s.flux, 1000.0) << "faint star " << i;
             EXPECT_LE(s.flux, 60000.0) << "faint star " << i;
         }
         for (size_t j = 0; j < i; ++j)
