@@ -14,6 +14,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
+        // The host's x87 control word and MXCSR are exactly as it had them once the load is
+        // over. The C run-time's start-up before this point leaves both alone (it resets the x87
+        // only in threads it starts itself, and the plug-in starts none); the guard covers the
+        // plug-in's own start-up, and the one at detach its shutdown.
         FpGuard guard;
         gModule = instance;
         exportModuleStartup();   // settings at their load-time values, then the log emptied
