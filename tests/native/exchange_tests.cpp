@@ -213,8 +213,9 @@ TEST_F(ExchangeTest, CountsOutsideOneToHundred)
         const Lines& lines = capturedTraceLines();
         ASSERT_EQ(lines.size(), static_cast<size_t>(1 + c.scanned)) << "count " << c.count;
         EXPECT_EQ(lines.front(), "Number of Param Out = " + std::to_string(c.count)) << "the count line shows slot 0 as it is";
-        if (c.scanned == 100)
+        if (c.scanned == 100) {
             EXPECT_EQ(lines.back(), "ParamOut99 = Key100");
+        }
     }
 }
 
