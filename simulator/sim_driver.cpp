@@ -125,11 +125,16 @@ void SimulatedDriver::advance(int64_t now)
     }
     // A readout whose time is over and that no poll has finished is no longer followed by
     // anyone: its buffer may be gone, so the rest of it is never written.
-    if (state_ == State::ReadingOut && now - readoutStart_ >= readoutDuration_) {
-        state_ = State::Idle;
-        readoutSamples_.clear();
-        readoutTarget_ = nullptr;
-    }
+    if (state_ == State::ReadingOut && now - readoutStart_ >= readoutDuration_)
+        endReadout();
+}
+
+// The buffer is the caller's: once the readout is over, the driver forgets its address.
+void SimulatedDriver::endReadout()
+{
+    state_ = State::Idle;
+    readoutSamples_.clear();
+    readoutTarget_ = nullptr;
 }
 
 void SimulatedDriver::writeDueRows(int64_t now)
@@ -142,6 +147,21 @@ void SimulatedDriver::writeDueRows(int64_t now)
     for (; rowsWritten_ < due; ++rowsWritten_)
         std::memcpy(readoutTarget_ + rowsWritten_ * rowBytes,
                     readoutSamples_.data() + static_cast<size_t>(rowsWritten_) * readoutWidth_, rowBytes);
+}
+
+const char* SimulatedDriver::stateText() const
+{
+    switch (state_) {
+    case State::Exposing:
+        return kStateExposing;
+    case State::ExposureCompleted:
+        return kStateExposureCompleted;
+    case State::ReadingOut:
+        return kStateReadingOut;
+    case State::Idle:
+        break;
+    }
+    return kStateIdle;
 }
 
 Reply SimulatedDriver::dllInfos(Parameters, int64_t)
@@ -173,10 +193,8 @@ Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
     // The simulated shutter is wired the usual way, so the inversion switch inverts it, as it
     // would on such a camera: a user who sets it wrongly gets dark frames for light ones.
     invertShutter_ = invertShutter;
-    state_ = State::Idle;
+    endReadout();
     frameCount_ = 0;
-    readoutSamples_.clear();
-    readoutTarget_ = nullptr;
     const std::string interface = std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
                                   std::to_string(address[2]) + "." + std::to_string(address[3]) + ":" +
                                   std::to_string(port);
@@ -259,9 +277,7 @@ Reply SimulatedDriver::abortExposure(Parameters, int64_t now)
     case State::ExposureCompleted:
         break;
     case State::ReadingOut:
-        state_ = State::Idle;   // the rows not yet written stay unwritten
-        readoutSamples_.clear();
-        readoutTarget_ = nullptr;
+        endReadout();   // the rows not yet written stay unwritten
         break;
     }
     return {kStatusSucceeded, keyValue("TimeDone", frame_.exposedMs)};
@@ -273,15 +289,11 @@ Reply SimulatedDriver::ccdStatus(Parameters, int64_t now)
     // frame is whole as soon as the state leaves READOUT_in_PROGRESS.
     if (state_ == State::ReadingOut) {
         writeDueRows(now);
-        if (rowsWritten_ == readoutHeight_) {
-            state_ = State::Idle;
-            readoutSamples_.clear();
-            readoutTarget_ = nullptr;
-        }
+        if (rowsWritten_ == readoutHeight_)
+            endReadout();
     }
     advance(now);
-    constexpr const char* kStateTexts[] = {kStateIdle, kStateExposing, kStateExposureCompleted, kStateReadingOut};
-    return {kStatusSucceeded, kStateTexts[static_cast<int>(state_)]};
+    return {kStatusSucceeded, stateText()};
 }
 
 Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)

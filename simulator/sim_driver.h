@@ -82,6 +82,8 @@ private:
 
     void advance(int64_t now);
     void writeDueRows(int64_t now);
+    void endReadout();
+    const char* stateText() const;
 
     DriverEnvironment& environment_;
     bool open_ = false;
