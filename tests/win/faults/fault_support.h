@@ -1,0 +1,172 @@
+#pragma once
+// What the fault programs share: the plug-in loaded afresh for each case, the settings file
+// beside the test program (the host), the host's clock, and a watcher that notices (and
+// closes) any message box the plug-in might show, so that a fault never hangs the run.
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/plugin_library.h"
+
+namespace faults {
+
+inline std::string hostFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string full(path);
+    return full.substr(0, full.find_last_of("\\/") + 1);
+}
+
+inline std::string iniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A settings file with a non-zero address (so the registry mirror stays out of the way) and
+// the trace on, so that every fault also goes through the trace lines.
+inline void writeOrdinarySettings()
+{
+    writeFile(iniPath(), "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\n"
+                         "Debug=True\r\nInvObtu=False\r\nReadSpeed=7\r\n");
+}
+
+// The trace log's lines without their "hh:mm:ss " stamps.
+inline std::vector<std::string> traceLines()
+{
+    const std::string content = readFile("SpyOrvantelle.log");
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < content.size();) {
+        size_t end = content.find("\r\n", start);
+        if (end == std::string::npos)
+            end = content.size();
+        const std::string line = content.substr(start, end - start);
+        lines.push_back(line.size() >= 9 && line[2] == ':' && line[8] == ' ' ? line.substr(9) : line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+inline void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
+    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
+{
+    *year = 2024;
+    *month = 3;
+    *day = 14;
+    *hour = 21;
+    *minute = 30;
+    *second = 5;
+    *millisecond = 250;
+}
+
+// A window's text without waiting on a thread that is not pumping (the main thread may be
+// inside a call, or joining the watcher).
+inline std::string windowText(HWND window)
+{
+    char text[1024] = {};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 200,
+                        &ignored);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+// Watches the process's top-level windows from a thread of its own. A dialog-class window (a
+// message box) is recorded with its text and closed, so that the call that showed it returns.
+class MessageBoxWatcher {
+public:
+    MessageBoxWatcher() : thread_([this] { run(); }) {}
+    ~MessageBoxWatcher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    MessageBoxWatcher(const MessageBoxWatcher&) = delete;
+    MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
+
+    // The texts of the boxes seen since the last call.
+    std::vector<std::string> takeSeen()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+
+    // Windows whose caption is in `allowed` are left alone (a window the test drives itself).
+    void allowCaption(const std::string& caption)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        allowed_.push_back(caption);
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            EnumWindows(&MessageBoxWatcher::visit, reinterpret_cast<LPARAM>(this));
+            Sleep(20);
+        }
+    }
+
+    static BOOL CALLBACK visit(HWND window, LPARAM self)
+    {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        char className[64] = {};
+        GetClassNameA(window, className, sizeof className);
+        if (pid != GetCurrentProcessId() || std::string(className) != "#32770" || !IsWindowVisible(window))
+            return TRUE;
+        auto* watcher = reinterpret_cast<MessageBoxWatcher*>(self);
+        const std::string caption = windowText(window);
+        std::lock_guard<std::mutex> lock(watcher->mutex_);
+        for (const std::string& a : watcher->allowed_)
+            if (a == caption)
+                return TRUE;
+        // A box stays visible for a moment after it was told to close: count it once.
+        for (HWND h : watcher->handled_)
+            if (h == window)
+                return TRUE;
+        watcher->handled_.push_back(window);
+        // The box's message is its static control's text.
+        std::string text = caption;
+        EnumChildWindows(window, &MessageBoxWatcher::appendStaticText, reinterpret_cast<LPARAM>(&text));
+        watcher->seen_.push_back(text);
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+
+    static BOOL CALLBACK appendStaticText(HWND child, LPARAM out)
+    {
+        char cls[32] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (std::string(cls) == "Static") {
+            const std::string t = windowText(child);
+            if (!t.empty())
+                *reinterpret_cast<std::string*>(out) += ": " + t;
+        }
+        return TRUE;
+    }
+
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    std::vector<std::string> allowed_;
+    std::vector<HWND> handled_;
+    std::thread thread_;
+};
+
+} // namespace faults
