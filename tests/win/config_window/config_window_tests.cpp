@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -140,11 +141,19 @@ public:
     HWND get() const { return window_; }
     static constexpr UINT kPing = WM_APP + 7;
     static inline volatile LONG pings = 0;
+    // The floating-point settings in force when the host's window procedure last ran.
+    static inline volatile uint16_t seenControlWord = 0;
+    static inline volatile uint32_t seenMxcsr = 0;
 
 private:
     static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     {
         if (m == kPing) {
+            uint16_t cw = 0;
+            uint32_t mxcsr = 0;
+            asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(cw), "=m"(mxcsr));
+            seenControlWord = cw;
+            seenMxcsr = mxcsr;
             InterlockedIncrement(&pings);
             return 0;
         }
@@ -152,6 +161,21 @@ private:
     }
     HWND window_ = nullptr;
 };
+
+// Posts a message to the host's window from the driving thread and waits until the window's
+// thread has handled it.
+bool pingHost(HWND host)
+{
+    const LONG before = HostWindow::pings;
+    PostMessageA(host, HostWindow::kPing, 0, 0);
+    const DWORD start = GetTickCount();
+    while (HostWindow::pings == before) {
+        if (GetTickCount() - start > kWaitMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
 
 class CfgWindow : public ::testing::Test {
 protected:
@@ -293,12 +317,7 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
 
         // While the window runs, the host's window is disabled and its messages are handled.
         EXPECT_FALSE(IsWindowEnabled(host.get())) << "host window enabled during the modal run";
-        const LONG before = HostWindow::pings;
-        PostMessageA(host.get(), HostWindow::kPing, 0, 0);
-        const DWORD start = GetTickCount();
-        while (HostWindow::pings == before && GetTickCount() - start < kWaitMs)
-            Sleep(10);
-        EXPECT_NE(HostWindow::pings, before) << "the host's posted message was not dispatched";
+        EXPECT_TRUE(pingHost(host.get())) << "the host's posted message was not dispatched";
 
         // The picture: the panel's bevels (outer lowered, inner raised), the two glyphs.
         RedrawWindow(d.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -329,9 +348,47 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
     EXPECT_FALSE(IsWindow(dialog)) << "the window outlived the call";
 }
 
+TEST_F(CfgWindow, HostWindowProceduresRunUnderTheHostsFloatingPointSettings)
+{
+    // Settings of the host's own, unlike the plug-in's: 53-bit x87 precision, SSE rounding down.
+    constexpr uint16_t kHostControlWord = 0x027F;
+    constexpr uint32_t kHostMxcsr = 0x3F80;
+    HostWindow host;
+    uint16_t savedCw = 0;
+    uint32_t savedMxcsr = 0;
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(savedCw), "=m"(savedMxcsr));
+    asm volatile("fldcw %0\n\tldmxcsr %1" : : "m"(kHostControlWord), "m"(kHostMxcsr));
+    runWindow(plugin, [&](WindowDriver& d) {
+        HostWindow::seenControlWord = 0;
+        EXPECT_TRUE(pingHost(host.get()));
+        EXPECT_EQ(HostWindow::seenControlWord, kHostControlWord) << "in the window's modal loop";
+        EXPECT_EQ(HostWindow::seenMxcsr, kHostMxcsr) << "in the window's modal loop";
+        // A message box shown by the OK handler runs a loop of its own.
+        d.setText("Edit1", "");
+        d.press("BitBtn2");
+        const HWND box = d.waitForBox();
+        ASSERT_NE(box, nullptr);
+        HostWindow::seenControlWord = 0;
+        EXPECT_TRUE(pingHost(host.get()));
+        EXPECT_EQ(HostWindow::seenControlWord, kHostControlWord) << "under a message box";
+        EXPECT_EQ(HostWindow::seenMxcsr, kHostMxcsr) << "under a message box";
+        d.dismiss(box);
+        d.press("BitBtn1");
+        EXPECT_TRUE(d.waitClosed());
+    });
+    uint16_t afterCw = 0;
+    uint32_t afterMxcsr = 0;
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(afterCw), "=m"(afterMxcsr));
+    asm volatile("fldcw %0\n\tldmxcsr %1" : : "m"(savedCw), "m"(savedMxcsr));
+    EXPECT_EQ(afterCw, kHostControlWord);
+    EXPECT_EQ(afterMxcsr & ~0x3Fu, kHostMxcsr) << "exception flags aside";
+}
+
 TEST_F(CfgWindow, OkSavesTheFieldsToTheRecordTheFileAndTheMirror)
 {
-    const PluginBoolean result = runWindow(plugin, [](WindowDriver& d) {
+    HWND dialog = nullptr;
+    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+        dialog = d.window();
         expectShown(shownBy(d), kLoadTimeShown, "before any open the window shows the load-time record");
         d.setText("Edit1", "10");
         d.setText("Edit2", "1");
@@ -345,6 +402,7 @@ TEST_F(CfgWindow, OkSavesTheFieldsToTheRecordTheFileAndTheMirror)
         EXPECT_TRUE(d.waitClosed());
     });
     EXPECT_EQ(result, 1);
+    EXPECT_FALSE(IsWindow(dialog)) << "the window outlived the call";
     EXPECT_EQ(iniValue("IP1"), "10");
     EXPECT_EQ(iniValue("IP2"), "1");
     EXPECT_EQ(iniValue("IP3"), "2");
