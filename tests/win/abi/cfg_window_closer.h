@@ -41,13 +41,13 @@ private:
                 const auto latest = steady_clock::now() + seconds(5);
                 while (!stop_ && !ready_() && steady_clock::now() < latest)
                     std::this_thread::sleep_for(milliseconds(10));
-                PostMessageA(window, WM_CLOSE, 0, 0);
-                // Once more later, in case the first close arrived before the modal run began.
-                for (int i = 0; i < 100 && !stop_ && IsWindow(window); ++i)
-                    std::this_thread::sleep_for(milliseconds(20));
-                if (!stop_ && IsWindow(window))
+                // Again until the call returns: a close that arrives before the modal run has
+                // begun may be lost.
+                while (!stop_ && steady_clock::now() < giveUp) {
                     PostMessageA(window, WM_CLOSE, 0, 0);
-                continue;
+                    std::this_thread::sleep_for(milliseconds(150));
+                }
+                return;
             }
             std::this_thread::sleep_for(milliseconds(10));
         }
