@@ -1,0 +1,50 @@
+// orvantelle-capture: takes frames through PluginOrvantelle.dll as an imaging program does.
+#include <windows.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "capture_options.h"
+#include "capture_session.h"
+
+namespace {
+
+std::string besideThisProgram(const char* fileName)
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length < MAX_PATH ? length : 0);
+    const std::size_t slash = folder.find_last_of("\\/");
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    return folder + fileName;
+}
+
+// A console gets one progress line rewritten in place; a pipe or a file gets plain lines.
+bool outputIsConsole()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ParsedOptions parsed = parseCaptureOptions(args);
+    if (!parsed.options) {
+        std::cerr << "orvantelle-capture: " << parsed.error << "\nTry 'orvantelle-capture --help'.\n";
+        return static_cast<int>(CaptureStatus::BadCommandLine);
+    }
+    const CaptureOptions& options = *parsed.options;
+    if (options.help) {
+        std::cout << captureUsage("orvantelle-capture");
+        return 0;
+    }
+    const std::string plugin =
+        options.pluginPath.empty() ? besideThisProgram("PluginOrvantelle.dll") : options.pluginPath;
+    const CaptureStatus status = runCapture(options, plugin, {std::cout, std::cerr, outputIsConsole()});
+    std::cout.flush();
+    return static_cast<int>(status);
+}
