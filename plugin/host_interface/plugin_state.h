@@ -84,7 +84,7 @@ struct PluginState {
     struct BlockStorage* blockStorage = nullptr;   // the buffers behind both blocks
     std::string nameText;          // what PluginGetName last returned
     ExposureFrame lastExposure;    // what the last "InitExposure" asked the driver for
-    bool connected = false;        // a PluginOpen has returned true
+    bool connected = false;        // the latest PluginOpen returned true
 };
 
 // The load-time values of the settings record.
