@@ -171,7 +171,9 @@ std::string captureUsage(std::string_view program)
     constexpr std::size_t kHelpColumn = 29;
     std::string text = "Usage: " + std::string(program) + " [OPTION]...\n"
         "Takes frames through the camera plug-in PluginOrvantelle.dll, as an imaging program\n"
-        "does, and writes each as NAME.fits with a preview NAME.png.\n\nOptions:\n";
+        "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
+        "the first row the camera reads out, the top of the frame as the PNG shows it\n"
+        "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC.\n\nOptions:\n";
     for (const OptionSpec& spec : kOptions) {
         if (spec.help == nullptr)
             continue;
