@@ -254,6 +254,11 @@ def main():
     shutil.copy(a.reference, os.path.join(a.work, "capture_sky_reference.exe"))
     with open(os.path.join(bin_dir, "CCD_Driver.ini"), "w", newline="\r\n") as f:
         f.write("[Simulator]\n" + "".join(f"{k}={v}\n" for k, v in SENSOR.items()))
+    # A non-zero address keeps the plug-in away from the registry mirror, which other test
+    # programs of the Wine prefix change while these run.
+    for d in (bin_dir, nodriver_dir):
+        with open(os.path.join(d, "PluginOrvantelle.ini"), "w", newline="\r\n") as f:
+            f.write("[Orvantelle]\nIP1=10\nIP2=0\nIP3=0\nIP4=2\nPort=5000\nDebug=False\nInvObtu=False\nReadSpeed=4\n")
 
     references = []
     for capture in CAPTURES:
@@ -295,7 +300,8 @@ def main():
 
     for args, folder, status, message in FAILURES:
         proc, _, _ = run_host(args, a.wine_run, os.path.join(a.work, folder), "orvantelle-capture.exe")
-        check(proc.returncode == status and message in proc.stderr,
+        # Error messages go to the standard error, which a runner may merge with the output.
+        check(proc.returncode == status and message in proc.stderr + proc.stdout,
               f"{' '.join(args) or '(no arguments)'} in {folder}: exit {proc.returncode} (expected {status}), "
               f"stderr {proc.stderr!r} (expected {message!r})")
 
