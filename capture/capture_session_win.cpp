@@ -289,9 +289,17 @@ public:
             return fail(CaptureStatus::OpenFailed,
                         "the camera did not open (is CCD_Driver.dll beside the program, and the camera "
                         "interface reachable? --config sets its address)");
+        const CaptureStatus status = capture();
+        // A host closes what it opened, whatever became of the frames.
+        plugin_.PluginClose();
+        return status;
+    }
+
+private:
+    CaptureStatus capture()
+    {
         camera_ = readProperties(plugin_);
         printProperties(camera_, console_.out);
-
         if (const CaptureStatus s = configure(); s != CaptureStatus::Done)
             return s;
         std::error_code error;
@@ -307,11 +315,9 @@ public:
             if (const CaptureStatus s = takeFrame(n); s != CaptureStatus::Done)
                 return s;
         }
-        plugin_.PluginClose();
         return CaptureStatus::Done;
     }
 
-private:
     CaptureStatus fail(CaptureStatus status, const std::string& message)
     {
         console_.err << "orvantelle-capture: " << message << std::endl;
@@ -350,6 +356,11 @@ private:
             plugin_.PluginShutterSynchro();
         }
         plugin_.PluginSetHourServer(kTimeSource);
+        if (!expandNamePattern(options_.namePattern, 1, options_.dark))
+            return fail(CaptureStatus::BadCommandLine, "the name pattern " + options_.namePattern
+                                                           + " gives no file name");
+        if (options_.abortAfterSeconds && *options_.abortAfterSeconds >= options_.exposureSeconds)
+            console_.out << "note: --abort-after is not shorter than the exposure: no frame is stopped\n";
         console_.out << "Frames      " << options_.frames << (options_.dark ? " dark" : " light") << " of "
                      << formatNumber(options_.exposureSeconds) << " s, window " << windowText << ", binning "
                      << options_.binning << ": " << acquisition_.width << " x " << acquisition_.height
@@ -425,8 +436,9 @@ private:
     {
         const int32_t width = acquisition_.width;
         const int32_t height = acquisition_.height;
-        const std::filesystem::path base =
-            std::filesystem::path(options_.outputDir) / expandNamePattern(options_.namePattern, n, options_.dark).value();
+        // configure() has checked the pattern, and whether it expands does not depend on n.
+        const std::string name = expandNamePattern(options_.namePattern, n, options_.dark).value_or("frame");
+        const std::filesystem::path base = std::filesystem::path(options_.outputDir) / name;
         const std::filesystem::path fitsPath = base.string() + ".fits";
         const std::filesystem::path pngPath = base.string() + ".png";
 
