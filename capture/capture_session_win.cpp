@@ -28,8 +28,8 @@ constexpr UINT kProgressPeriodMs = 200;
 
 // The host's time source. PluginStartPose calls it with the addresses of its seven begin words:
 // year, month and day in EAX, EDX and ECX (regparm(3)), hour, minute, second and millisecond
-// pushed in that order and removed by the routine (stdcall), hence the last three parameters
-// here in reverse. The frames carry UTC, as FITS dates are.
+// pushed in that order and removed by the routine (stdcall), hence the last four parameters
+// here in reverse order. The frames carry UTC, as FITS dates are.
 void __attribute__((regparm(3), stdcall)) utcTimeSource(uint16_t* year, uint16_t* month, uint16_t* day,
                                                         uint16_t* millisecond, uint16_t* second,
                                                         uint16_t* minute, uint16_t* hour)
