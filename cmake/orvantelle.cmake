@@ -48,7 +48,9 @@ function(add_wine_test)
     endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${dir})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
-    # The registry is one per Wine prefix: tests that touch the mirror key must not overlap.
+    # The registry is one per Wine prefix: tests that touch the mirror key take the lock
+    # "registry". Tests that show the configuration window find it by its caption on the one
+    # shared display: they take the lock "desktop", so that none finds another's window.
     if(T_LOCKS)
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
     endif()

@@ -552,6 +552,11 @@ void Tpop_plugin_orvantelle_cfg_window::drawBitBtn(const DRAWITEMSTRUCT& item) c
 
 bool showCfgWindow(PluginState& s)
 {
+    // Creating, showing, running and destroying the window all send messages to the host's
+    // windows (enabling, activation, the modal loop): the host's floating-point settings are in
+    // force for all of it. The dialog procedure takes the plug-in's back for its own work, and
+    // what runs here outside it is integer work only.
+    HostFpScope host;
     Tpop_plugin_orvantelle_cfg_window form;
     if (!form.create())
         return true;   // no window could be made: nothing shown, nothing changed
