@@ -8,27 +8,13 @@
 
 #include "capture/plugin_library.h"
 #include "plugin_session.h"
+#include "driver_script.h"
 #include "test_driver_api.h"
 
 namespace {
 using Lines = std::vector<std::string>;
 
-void queue(const char* command, std::initializer_list<const char*> texts)
-{
-    const std::vector<const char*> list(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(list.size()), list.data());
-}
 
-// Slots 1..n of a received command.
-Lines received(int32_t command)
-{
-    Lines slots;
-    for (int32_t slot = 1; slot <= TD_CommandSlotCount(command); ++slot) {
-        const char* text = TD_CommandText(command, slot);
-        slots.push_back(text != nullptr ? text : "<null>");
-    }
-    return slots;
-}
 
 Lines commandNames()
 {

@@ -11,6 +11,7 @@
 
 #include "capture/plugin_library.h"
 #include "plugin_session.h"
+#include "driver_script.h"
 #include "test_driver_api.h"
 
 namespace {
@@ -20,21 +21,7 @@ constexpr char kMirrorKey[] = "Software\\Kestrova";
 
 std::string iniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
 
-void queue(const char* command, std::initializer_list<const char*> texts)
-{
-    const std::vector<const char*> list(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(list.size()), list.data());
-}
 
-Lines received(int32_t command)
-{
-    Lines slots;
-    for (int32_t slot = 1; slot <= TD_CommandSlotCount(command); ++slot) {
-        const char* text = TD_CommandText(command, slot);
-        slots.push_back(text != nullptr ? text : "<null>");
-    }
-    return slots;
-}
 
 // The received command of that name, the last one if several.
 Lines receivedCommand(const char* name)

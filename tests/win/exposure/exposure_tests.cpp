@@ -9,6 +9,7 @@
 
 #include "capture/plugin_library.h"
 #include "tests/win/connection/plugin_session.h"
+#include "driver_script.h"
 #include "test_driver_api.h"
 
 // The host's time source, in assembly so that it depends on nothing the compiler assumes about
@@ -69,21 +70,7 @@ void setClock(const Instant& t)
     std::copy(words, words + 7, gClockWords);
 }
 
-void queue(const char* command, std::initializer_list<const char*> texts)
-{
-    const std::vector<const char*> list(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(list.size()), list.data());
-}
 
-Lines received(int32_t command)
-{
-    Lines slots;
-    for (int32_t slot = 1; slot <= TD_CommandSlotCount(command); ++slot) {
-        const char* text = TD_CommandText(command, slot);
-        slots.push_back(text != nullptr ? text : "<null>");
-    }
-    return slots;
-}
 
 class ExposureTest : public testing::Test {
 protected:
