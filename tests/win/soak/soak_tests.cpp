@@ -131,10 +131,15 @@ Cycle drawCycle(int index, int cycles, uint64_t& random)
     auto next = [&random](uint32_t n) { return static_cast<int32_t>(sim::splitMix64(random) % n); };
     Cycle c{};
     c.binning = 1 + next(4);
-    c.x1 = 1 + next(kSensorWidth - c.binning + 1);
-    c.x2 = c.x1 + c.binning - 1 + next(kSensorWidth - (c.x1 + c.binning - 1) + 1);
-    c.y1 = 1 + next(kSensorHeight - c.binning + 1);
-    c.y2 = c.y1 + c.binning - 1 + next(kSensorHeight - (c.y1 + c.binning - 1) + 1);
+    // A window is at least two pixels wide and high (PluginSetWindow wants x1 < x2 and
+    // y1 < y2) and at least one binning box.
+    const int32_t least = std::max(2, c.binning);
+    const int32_t width = least + next(kSensorWidth - least + 1);
+    const int32_t height = least + next(kSensorHeight - least + 1);
+    c.x1 = 1 + next(kSensorWidth - width + 1);
+    c.x2 = c.x1 + width - 1;
+    c.y1 = 1 + next(kSensorHeight - height + 1);
+    c.y2 = c.y1 + height - 1;
     c.exposureMs = 1 + next(20);
     return c;
 }
