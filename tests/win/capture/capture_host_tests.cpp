@@ -128,13 +128,26 @@ public:
     int commandsBeforeWindow() const { return commandsBefore_; }
 
 private:
+    // Another test program on the same display may show the same window: only ours is closed.
+    static HWND ownWindow(const char* caption)
+    {
+        for (HWND w = FindWindowExA(nullptr, nullptr, nullptr, caption); w != nullptr;
+             w = FindWindowExA(nullptr, w, nullptr, caption)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(w, &process);
+            if (process == GetCurrentProcessId())
+                return w;
+        }
+        return nullptr;
+    }
+
     void run()
     {
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(20);
         HWND window = nullptr;
         while (window == nullptr && steady_clock::now() < giveUp) {
-            window = FindWindowA(nullptr, "Configuration de l'orvantelle");
+            window = ownWindow("Configuration de l'orvantelle");
             std::this_thread::sleep_for(milliseconds(10));
         }
         if (window == nullptr)
