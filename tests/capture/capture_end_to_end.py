@@ -116,7 +116,7 @@ def box(data, fx, fy, radius):
     return data[max(cy - radius, 0):cy + radius + 1, max(cx - radius, 0):cx + radius + 1], cx, cy
 
 
-def check_stars(frame, data, stars, binning, exposure):
+def check_stars(frame, data, stars, binning):
     """Each star bright enough stands where the simulator put it, and the frame's bright spots
     are all stars."""
     h, w = data.shape
@@ -191,7 +191,8 @@ def check_frame(frame, capture, folder, proc_times, reference_name):
           f"{frame}: FITS samples differ from the host's cells")
 
     # Times: the plug-in's begin is the host's time source, called inside PluginStartPose.
-    marks = json.load(open(path + ".host.json"))
+    with open(path + ".host.json") as f:
+        marks = json.load(f)
     obs, end = hdr["DATE-OBS"], hdr["DATE-END"]
     check(ms_between(marks["startCalled"], obs) >= 0 and ms_between(obs, marks["startReturned"]) >= 0,
           f"{frame}: DATE-OBS {obs} outside the host's PluginStartPose call "
@@ -229,7 +230,7 @@ def check_frame(frame, capture, folder, proc_times, reference_name):
     if capture["dark"]:
         check_no_stars(frame, data.astype(np.int64), stars)
     else:
-        check_stars(frame, data.astype(np.int64), stars, b, exptime)
+        check_stars(frame, data.astype(np.int64), stars, b)
     return exptime
 
 
