@@ -64,6 +64,8 @@ int main()
     bench::HostImage image(kSide, kSide);
     TD_SetHook(notePoll, nullptr);
 
+    // memcpy's source and target: distinct from the frame and the host's rows, touched before.
+    std::vector<uint16_t> source(frame), target(kSamples, 1);
     std::vector<double> full, none, copies;
     for (int run = 0; run < kRuns; ++run) {
         for (int32_t limit : {kSide, 0}) {
@@ -76,6 +78,11 @@ int main()
             }
             (limit > 0 ? full : none).push_back(returned - lastPoll);
         }
+        // memcpy between the calls, so that it meets the same moments of the machine.
+        const double t0 = bench::nowMs();
+        std::memcpy(target.data(), source.data(), kSamples * sizeof(uint16_t));
+        copies.push_back(bench::nowMs() - t0);
+        source[run] ^= target[kSamples - 1 - run];   // keep the copies from being folded together
     }
     // The figure means nothing unless the copy was right.
     for (size_t i : {size_t{0}, size_t{kSide + 1}, kSamples - 1})
@@ -83,14 +90,6 @@ int main()
             std::fprintf(stderr, "the frame arrived wrong at sample %zu\n", i);
             return 1;
         }
-
-    std::vector<uint16_t> source(frame), target(kSamples, 1);
-    for (int run = 0; run < kRuns; ++run) {
-        const double t0 = bench::nowMs();
-        std::memcpy(target.data(), source.data(), kSamples * sizeof(uint16_t));
-        copies.push_back(bench::nowMs() - t0);
-        source[run] ^= target[kSamples - 1 - run];   // keep the copies from being folded together
-    }
 
     const double copy = bench::median(full) - bench::median(none);
     const double memcpyMs = bench::median(copies);
