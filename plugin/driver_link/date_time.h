@@ -38,6 +38,8 @@ DateTimeWords decodeDateTime(double value);
 
 // value × factor rounded to the nearest integer, exactly halfway to the even one, judged on the
 // exact product (not on its rounding to a double). factor must be a whole number of at most 26
-// significant bits (1000 and 86400000 qualify) and the product must lie within ±2^62. Expects
-// the plug-in's own floating-point settings (round to nearest).
+// significant bits (1000 and 86400000 qualify). Exact while the product's magnitude stays below
+// 2^52, where a double still holds its fraction (every caller stays far below: at most a day's
+// milliseconds, or 50331645 ms); above that the double product's own rounding stands, up to
+// ±2^62. Expects the plug-in's own floating-point settings (round to nearest).
 int64_t roundedProduct(double value, double factor);
