@@ -14,9 +14,31 @@ function(orvantelle_wine_path out unixPath)
     set(${out} "Z:${p}" PARENT_SCOPE)
 endfunction()
 
+# The set-up every Windows program of the tests and benchmarks shares: a folder of its own, the
+# plug-in's path compiled in, the static run-time, and the chosen CCD_Driver.dll (test, simulator
+# or none) copied beside it so the plug-in finds it by the default search order.
+function(orvantelle_windows_program target dir driver)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+    target_compile_options(${target} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    orvantelle_wine_path(dllPath "${DIST_DIR}/PluginOrvantelle.dll")
+    orvantelle_wine_path(distPath "${DIST_DIR}")
+    target_compile_definitions(${target} PRIVATE
+        PLUGIN_DLL_PATH="${dllPath}" DIST_DIR_PATH="${distPath}" TEST_SOURCE_ROOT="${ORVANTELLE_ROOT}")
+    target_link_options(${target} PRIVATE ${ORVANTELLE_STATIC_LINK})
+    add_dependencies(${target} PluginOrvantelle)
+    if(driver STREQUAL "test")
+        target_link_libraries(${target} PRIVATE ccd_test_driver)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_test_driver> ${dir}/CCD_Driver.dll)
+    elseif(driver STREQUAL "simulator")
+        add_dependencies(${target} ccd_simulator)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_simulator> ${dir}/CCD_Driver.dll)
+    endif()
+endfunction()
+
 # add_wine_test(NAME n SOURCES ... [DRIVER test|simulator|none] [LIBS ...] [LOCKS ...] [TIMEOUT s])
-# Each test program gets a folder of its own (its INI file lives beside the executable), with
-# the chosen CCD_Driver.dll copied beside it so the plug-in finds it by the default search order.
+# Each test program runs in its own folder: its INI file lives beside the executable.
 function(add_wine_test)
     cmake_parse_arguments(T "" "NAME;DRIVER;TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
     if(NOT T_DRIVER)
@@ -27,25 +49,9 @@ function(add_wine_test)
     endif()
     set(dir ${CMAKE_BINARY_DIR}/wine_tests/${T_NAME})
     add_executable(${T_NAME} ${T_SOURCES})
-    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
-    target_compile_options(${T_NAME} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
-    orvantelle_wine_path(dllPath "${DIST_DIR}/PluginOrvantelle.dll")
-    orvantelle_wine_path(distPath "${DIST_DIR}")
-    target_compile_definitions(${T_NAME} PRIVATE
-        PLUGIN_DLL_PATH="${dllPath}" DIST_DIR_PATH="${distPath}" TEST_SOURCE_ROOT="${ORVANTELLE_ROOT}")
+    orvantelle_windows_program(${T_NAME} ${dir} ${T_DRIVER})
     target_include_directories(${T_NAME} PRIVATE ${ORVANTELLE_ROOT} ${ORVANTELLE_ROOT}/tests/win/common)
     target_link_libraries(${T_NAME} PRIVATE orvantelle_gtest ${T_LIBS})
-    target_link_options(${T_NAME} PRIVATE ${ORVANTELLE_STATIC_LINK})
-    add_dependencies(${T_NAME} PluginOrvantelle)
-    if(T_DRIVER STREQUAL "test")
-        target_link_libraries(${T_NAME} PRIVATE ccd_test_driver)
-        add_custom_command(TARGET ${T_NAME} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_test_driver> ${dir}/CCD_Driver.dll)
-    elseif(T_DRIVER STREQUAL "simulator")
-        add_dependencies(${T_NAME} ccd_simulator)
-        add_custom_command(TARGET ${T_NAME} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_simulator> ${dir}/CCD_Driver.dll)
-    endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${dir})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
     # The registry is one per Wine prefix: tests that touch the mirror key take the lock

@@ -139,10 +139,14 @@ private:
         for (HWND h : watcher->handled_)
             if (h == window)
                 return TRUE;
-        watcher->handled_.push_back(window);
-        // The box's message is its static control's text.
+        // The box's message is its static control's text. A dialog-class window with neither a
+        // title nor a text is no message box (every box has both): the configuration window
+        // passes through such a moment while it is made or taken down. Looked at again later.
         std::string text = caption;
         EnumChildWindows(window, &MessageBoxWatcher::appendStaticText, reinterpret_cast<LPARAM>(&text));
+        if (text.empty())
+            return TRUE;
+        watcher->handled_.push_back(window);
         watcher->seen_.push_back(text);
         PostMessageA(window, WM_COMMAND, IDOK, 0);
         PostMessageA(window, WM_CLOSE, 0, 0);
