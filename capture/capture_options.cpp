@@ -46,7 +46,7 @@ std::optional<CaptureWindow> parseWindow(std::string_view text)
 
 using Apply = bool (*)(CaptureOptions&, std::string_view value);
 
-struct OptionSpec {
+struct OptionRule {
     const char* longName;
     char shortName;          // 0: none
     const char* valueName;   // null: a switch without value
@@ -54,7 +54,7 @@ struct OptionSpec {
     Apply apply;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"exposure", 'e', "SECONDS", "exposure time (default 2)",
      [](CaptureOptions& o, std::string_view v) {
          const auto s = parseSeconds(v);
@@ -120,7 +120,7 @@ constexpr OptionSpec kOptions[] = {
      [](CaptureOptions& o, std::string_view) { return o.help = true; }},
 };
 
-const OptionSpec* findOption(std::string_view arg, std::optional<std::string_view>& inlineValue)
+const OptionRule* findOption(std::string_view arg, std::optional<std::string_view>& inlineValue)
 {
     if (arg.starts_with("--")) {
         std::string_view name = arg.substr(2);
@@ -128,14 +128,14 @@ const OptionSpec* findOption(std::string_view arg, std::optional<std::string_vie
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        for (const OptionSpec& spec : kOptions) {
-            if (name == spec.longName)
-                return &spec;
+        for (const OptionRule& rule : kOptions) {
+            if (name == rule.longName)
+                return &rule;
         }
     } else if (arg.size() == 2 && arg[0] == '-') {
-        for (const OptionSpec& spec : kOptions) {
-            if (spec.shortName != 0 && arg[1] == spec.shortName)
-                return &spec;
+        for (const OptionRule& rule : kOptions) {
+            if (rule.shortName != 0 && arg[1] == rule.shortName)
+                return &rule;
         }
     }
     return nullptr;
@@ -149,19 +149,19 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::optional<std::string_view> value;
-        const OptionSpec* spec = findOption(arg, value);
-        if (spec == nullptr)
+        const OptionRule* rule = findOption(arg, value);
+        if (rule == nullptr)
             return {std::nullopt, "unknown option '" + arg + "'"};
-        const std::string name = std::string("--") + spec->longName;
-        if (spec->valueName == nullptr && value)
+        const std::string name = std::string("--") + rule->longName;
+        if (rule->valueName == nullptr && value)
             return {std::nullopt, name + " takes no value"};
-        if (spec->valueName != nullptr && !value) {
+        if (rule->valueName != nullptr && !value) {
             if (i + 1 == args.size())
-                return {std::nullopt, name + " needs a value (" + spec->valueName + ")"};
+                return {std::nullopt, name + " needs a value (" + rule->valueName + ")"};
             value = args[++i];
         }
-        if (!spec->apply(options, value.value_or(std::string_view())))
-            return {std::nullopt, "bad value '" + std::string(*value) + "' for " + name + " (" + spec->valueName + ")"};
+        if (!rule->apply(options, value.value_or(std::string_view())))
+            return {std::nullopt, "bad value '" + std::string(*value) + "' for " + name + " (" + rule->valueName + ")"};
     }
     return {options, {}};
 }
@@ -174,17 +174,17 @@ std::string captureUsage(std::string_view program)
         "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
         "the first row the camera reads out, the top of the frame as the PNG shows it\n"
         "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC.\n\nOptions:\n";
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.help == nullptr)
+    for (const OptionRule& rule : kOptions) {
+        if (rule.help == nullptr)
             continue;
         std::string left = "  ";
-        left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : std::string("    ");
-        left += std::string("--") + spec.longName;
-        if (spec.valueName != nullptr)
-            left += std::string(" ") + spec.valueName;
+        left += rule.shortName != 0 ? std::string("-") + rule.shortName + ", " : std::string("    ");
+        left += std::string("--") + rule.longName;
+        if (rule.valueName != nullptr)
+            left += std::string(" ") + rule.valueName;
         left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
         text += left;
-        for (const char* c = spec.help; *c != 0; ++c) {
+        for (const char* c = rule.help; *c != 0; ++c) {
             text += *c;
             if (*c == '\n')
                 text.append(kHelpColumn, ' ');
