@@ -4,9 +4,7 @@
 // interval is measured in the same run, from the driver's side.
 #include <cmath>
 
-#include "bench_support.h"
-#include "capture/plugin_library.h"
-#include "test_driver_api.h"
+#include "test_driver_bench.h"
 
 namespace {
 constexpr int32_t kWidth = 768;
@@ -20,11 +18,6 @@ struct Readout {
     std::vector<double> polls; // when each "CCDStatus" arrived
 };
 
-void queue(const char* command, std::initializer_list<const char*> texts)
-{
-    std::vector<const char*> v(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
-}
 
 // Runs inside the driver before it answers: the reply queued here is the one it gives.
 void __cdecl driverHook(const char* command, void* context)
@@ -51,20 +44,9 @@ void __cdecl driverHook(const char* command, void* context)
 
 int main()
 {
-    bench::writeSettings();
     PluginLibrary plugin;
-    if (!plugin.load(PLUGIN_DLL_PATH)) {
-        std::fprintf(stderr, "%s\n", plugin.error().c_str());
+    if (!bench::openOnTestDriver(plugin, kWidth, kHeight))
         return 1;
-    }
-    TD_Reset();
-    queue("GetClockModes", {"SUCCES", "WidthPixels = 768", "HeightPixels = 512"});
-    if (!plugin.PluginOpen() || !plugin.PluginSetBinning(1) || !plugin.PluginSetWindow(1, 1, kWidth, kHeight)
-        || !plugin.PluginSetPose(0.001)) {
-        std::fprintf(stderr, "the plug-in refused the set-up\n");
-        return 1;
-    }
-    plugin.PluginSetHourServer(bench::hostClock);
     std::vector<uint16_t> frame(static_cast<size_t>(kWidth) * kHeight, 0x1234);
     TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 1);
     bench::HostImage image(kWidth, kHeight);

@@ -13,9 +13,7 @@
 #include <string>
 #include <memory>
 
-#include "bench_support.h"
-#include "capture/plugin_library.h"
-#include "test_driver_api.h"
+#include "test_driver_bench.h"
 
 namespace {
 constexpr int32_t kSide = 4096;
@@ -32,30 +30,14 @@ void __cdecl notePoll(const char* command, void*)
         lastPoll = bench::nowMs();
 }
 
-void queue(const char* command, std::initializer_list<const char*> texts)
-{
-    std::vector<const char*> v(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
-}
 }
 
 int main()
 {
-    bench::writeSettings();
     PluginLibrary plugin;
-    if (!plugin.load(PLUGIN_DLL_PATH)) {
-        std::fprintf(stderr, "%s\n", plugin.error().c_str());
+    if (!bench::openOnTestDriver(plugin, kSide, kSide))
         return 1;
-    }
-    TD_Reset();
-    queue("GetClockModes", {"SUCCES", "WidthPixels = 4096", "HeightPixels = 4096"});
     queue("CCDStatus", {"SUCCES", "Idle"});   // the exposure is over and the frame written at once
-    if (!plugin.PluginOpen() || !plugin.PluginSetBinning(1) || !plugin.PluginSetWindow(1, 1, kSide, kSide)
-        || !plugin.PluginSetPose(0.001)) {
-        std::fprintf(stderr, "the plug-in refused the set-up\n");
-        return 1;
-    }
-    plugin.PluginSetHourServer(bench::hostClock);
 
     std::vector<uint16_t> frame(kSamples);
     for (size_t i = 0; i < kSamples; ++i)
