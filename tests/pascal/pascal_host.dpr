@@ -313,7 +313,8 @@ begin
   Inc(ReadoutTicks);
   Connected := Plugin.PluginIsConnectedAndOK();
   Fp := ReadFpState;
-  Fault := HostSettingsFault(Cw, Mxcsr) + BooleanFault(Connected, True) + FpFaults(Fp, HostCw, HostMxcsr);
+  Fault := Trim(HostSettingsFault(Cw, Mxcsr) + ' ' + BooleanFault(Connected, True) + ' ' +
+    FpFaults(Fp, HostCw, HostMxcsr));
   if (Fault <> '') and (ReadoutFault = '') then
     ReadoutFault := 'tick ' + IntToStr(ReadoutTicks) + ': ' + Fault;
 end;
@@ -551,9 +552,15 @@ begin
   CheckCall('PluginSetHourServer(the host''s time source)', Fp);
   SourceInstant := Instant;
   SourceCalls := 0;
-  Started := Plugin.PluginStartPose();
-  Fp := ReadFpState;
-  CheckBooleanCall('PluginStartPose()', Started, Fp, True);
+  { The host's own code runs inside this call: a fault there is reported here, and the begin
+    words below show what the time source managed to store. }
+  try
+    Started := Plugin.PluginStartPose();
+    Fp := ReadFpState;
+    CheckBooleanCall('PluginStartPose()', Started, Fp, True);
+  except
+    FailStep('PluginStartPose()', ExceptObject);
+  end;
   Check(SourceCalls = 1, 'the time source was called once', IntToStr(SourceCalls) + ' calls');
   if SourceCalls > 0 then
     Check(HostSettingsFault(SourceCw, SourceMxcsr) = '', 'the time source ran under the host''s settings',
@@ -690,8 +697,10 @@ const
     Begins: (Year: 2024; Month: 1; Day: 1; Hour: 12; Minute: 0; Second: 0; MSec: 0);
     Ends: (Year: 0; Month: 0; Day: 0; Hour: 0; Minute: 0; Second: 0; MSec: 0));
   Waited = 150;
+  { Sleep may come back up to one system timer period early on Windows. }
+  EarlyWake = 16;
 var
-  Started: QWord;
+  Frequency, Started, StopCount: Int64;
   Elapsed, Exposed: Integer;
   Stopped: Boolean;
   Fp: TFpState;
@@ -700,12 +709,14 @@ var
 begin
   Writeln('-- ', Session.Name);
   SetUpExposure(Session);
-  Started := GetTickCount64;
+  QueryPerformanceFrequency(Frequency);
+  QueryPerformanceCounter(Started);
   StartExposure(Session.Begins);
   Sleep(Waited);
   Stopped := Plugin.PluginStopPose();
   Fp := ReadFpState;
-  Elapsed := GetTickCount64 - Started;
+  QueryPerformanceCounter(StopCount);
+  Elapsed := (StopCount - Started) * 1000 div Frequency;
   CheckBooleanCall('PluginStopPose()', Stopped, Fp, True);
   Plugin.PluginGetCCDDateEnd(Year, Month, Day);
   Fp := ReadFpState;
@@ -716,10 +727,11 @@ begin
   Fp := ReadFpState;
   Exposed := MillisecondOfDay(Hour, Minute, Second, MSec) -
     MillisecondOfDay(Session.Begins.Hour, Session.Begins.Minute, Session.Begins.Second, Session.Begins.MSec);
-  { The system tick may lag the driver's clock by one of its own periods. }
+  { The driver counts whole milliseconds from the start command to the stop command, both
+    within the host's measure. }
   CheckCall(Format('PluginGetCCDTimeEnd = %s: %d ms after the begin, %d ms waited, %d ms elapsed',
     [TimeText(Hour, Minute, Second, MSec), Exposed, Waited, Elapsed]), Fp,
-    Expect((Exposed >= Waited - 20) and (Exposed <= Elapsed + 20), 'not the exposure the driver stopped'));
+    Expect((Exposed >= Waited - EarlyWake) and (Exposed <= Elapsed), 'not the exposure the driver stopped'));
   Image := TImageBuffer.Create(Session.MaxWidth, Session.MaxHeight);
   try
     ReadOut(Image, Session.MaxWidth, Session.MaxHeight);
