@@ -148,7 +148,8 @@ public:
             return s;
 
         out_ << kProgram << ": " << logPath << ", " << recorded_.lineCount << " lines, "
-             << session->conversations.size() << " conversations" << std::endl;
+             << session->conversations.size()
+             << (session->conversations.size() == 1 ? " conversation" : " conversations") << std::endl;
         for (const Conversation& c : session->conversations)
             call(c);
         SetUnhandledExceptionFilter(nullptr);
@@ -202,7 +203,8 @@ private:
 
     void call(const Conversation& c)
     {
-        out_ << "line " << c.line << ": " << hostCallName(c.call) << std::flush;
+        // Printed once the call is over: a report of the replay driver during it comes first.
+        out_.flush();
         gCallInProgress = hostCallName(c.call);
         gCallLine = c.line;
         bool result = false;
@@ -225,7 +227,8 @@ private:
         }
         }
         gCallInProgress = nullptr;
-        out_ << " -> " << (result ? "true" : "false") << note << std::endl;
+        out_ << "line " << c.line << ": " << hostCallName(c.call) << " -> " << (result ? "true" : "false") << note
+             << std::endl;
     }
 
     // After a readout that succeeded, the host's table holds the test pattern of the frame; after
