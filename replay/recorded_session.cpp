@@ -214,11 +214,13 @@ std::optional<int64_t> timeDoneMilliseconds(std::string_view text)
     const std::string_view whole = number.substr(0, wholeEnd);
     std::string_view fraction;
     if (wholeEnd < number.size()) {
-        // The user's regional separator, whatever it is: anything but a digit.
+        // The user's regional separator, whatever it is, but no exponent ("1e-05") and no sign.
         const std::string_view rest = number.substr(wholeEnd);
         const size_t digits = std::find_if(rest.begin(), rest.end(), isDigit) - rest.begin();
+        const std::string_view separator = rest.substr(0, digits);
         fraction = rest.substr(digits);
-        if (digits == 0 || fraction.empty() || fraction.size() > 3
+        if (digits == 0 || separator.find_first_of("eE+- ") != std::string_view::npos || fraction.empty()
+            || fraction.size() > 3
             || std::find_if_not(fraction.begin(), fraction.end(), isDigit) != fraction.end())
             return std::nullopt;
     }
@@ -285,8 +287,8 @@ std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusa
             session.conversations.push_back({HostCall::StopPose, entry.line});
             phase = ReadoutPhase::None;
         } else if (*command == kCcdStatus) {
-            // A poll outside a readout, or where the readout's start was due, begins a new one.
-            if (phase == ReadoutPhase::None || phase == ReadoutPhase::StartDue) {
+            // A poll outside a readout begins one.
+            if (phase == ReadoutPhase::None) {
                 session.conversations.push_back({HostCall::ReadCcd, entry.line});
                 phase = ReadoutPhase::ExposureWait;
             }
