@@ -266,17 +266,15 @@ private:
         const TraceLog replayed = replayedTrace(tracePath);
         int32_t answered = 0, total = 0;
         driver_.progress(&answered, &total);
-        out_ << answered << " of " << total << " recorded driver exchanges answered; the replayed trace is "
-             << tracePath << "\n";
+        out_ << answered << " of " << total << " recorded driver exchanges answered\n";
         const std::optional<TraceDifference> difference = firstDifference(recorded_, replayed);
-        if (difference)
-            out_ << describeDifference(*difference);
-        out_ << imageDifferences_;
         if (!difference && imageDifferences_.empty()) {
             out_ << "replay identical" << std::endl;
             return ReplayStatus::Identical;
         }
-        out_.flush();
+        if (difference)
+            out_ << describeDifference(*difference);
+        out_ << imageDifferences_ << "the replayed trace is " << tracePath << std::endl;
         return ReplayStatus::Differs;
     }
 
