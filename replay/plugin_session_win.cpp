@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "replay/module_folder_win.h"
+
 namespace {
 
 // The host's time source, at a fixed instant: no trace line shows the time, and a replay that
@@ -29,18 +31,7 @@ constexpr PluginTimeSource kTimeSource = &fixedTimeSource;
 
 std::string programFolder()
 {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);   // a path longer than the buffer comes back cut
-    }
-    return path.substr(0, path.find_last_of("\\/") + 1);
+    return moduleFolder(nullptr);
 }
 
 bool writeTracingSettings(const std::string& folder)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "replay/log_file.h"
+#include "replay/module_folder_win.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
 #include "replay/replay_driver_core.h"
 #include "replay/shared_contract.h"
+#include "simulator/command_text.h"
 
 namespace {
 
@@ -25,18 +28,7 @@ std::string thisLibraryFolder()
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCSTR>(&thisLibraryFolder), &self))
         return {};
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(self, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of("\\/") + 1);
+    return moduleFolder(self);
 }
 
 std::string configuredLogPath(const std::string& folder)
@@ -116,22 +108,18 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
         return;
     FpGuard guard;
     try {
-        std::vector<std::string_view> words;
-        if (command != nullptr) {
-            const int count = std::clamp<int32_t>(command->count, 0, kMaxBlockStrings);
-            for (int i = 0; i < count; ++i)
-                words.emplace_back(command->text[i] != nullptr ? command->text[i] : "");
-        }
-        const DriverAnswer answer = driver().execute(words);
+        const DriverAnswer answer = driver().execute(sim::commandWords(command));
         if (answer.report)
             report(*answer.report);
         if (answer.pattern)
             writePattern(*answer.pattern);
         writeReply(*reply, *answer.reply);
     } catch (...) {
-        reply->count = 0;
+        // Out of memory, most likely: a refusal, written without allocating, which the trace
+        // then shows as a difference.
+        constexpr char kFailed[] = "FAILED";
         if (reply->text[0] != nullptr)
-            std::copy_n("FAILED", 7, reply->text[0]);
+            std::copy(std::begin(kFailed), std::end(kFailed), reply->text[0]);
         reply->count = 1;
     }
 }

@@ -22,6 +22,7 @@
 #include "replay/recorded_session.h"
 #include "replay/replay_driver_core.h"
 #include "replay/trace_compare.h"
+#include "simulator/command_text.h"
 #include "trace_capture.h"
 
 namespace {
@@ -175,10 +176,7 @@ private:
 
     static void ORV_STDCALL entry(DriverBlock* command, DriverBlock* reply)
     {
-        std::vector<std::string_view> words;
-        for (int32_t i = 0; i < command->count; ++i)
-            words.emplace_back(command->text[i]);
-        gRun->answer_(words, *reply);
+        gRun->answer_(sim::commandWords(command), *reply);
     }
 
     static inline HostRun* gRun = nullptr;

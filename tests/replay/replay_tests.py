@@ -172,7 +172,7 @@ def check(name, status, output, want_status, want_texts, want_reports):
     if want_reports is not None and reports != want_reports:
         problems.append("%d reports of the replay driver, expected %d" % (reports, want_reports))
     if problems:
-        return "%s: %s\n--- output:\n%s---" % (name, "; ".join(problems), output)
+        return "%s: %s (its output is above)" % (name, "; ".join(problems))
     return None
 
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "replay/module_folder_win.h"
 #include "replay/plugin_session_win.h"
 #include "util/unique_handle.h"
 
@@ -55,9 +56,7 @@ int recordSession(const GoldenSession& session, const std::string& outFile)
 // The same program again, for one session.
 int recordInChild(const GoldenSession& session, const std::string& outFile)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string commandLine = "\"" + std::string(path) + "\" --session " + std::string(session.name) + " \"" + outFile + "\"";
+    std::string commandLine = "\"" + modulePath(nullptr) + "\" --session " + std::string(session.name) + " \"" + outFile + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
