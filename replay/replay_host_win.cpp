@@ -9,12 +9,12 @@
 
 #include "replay/log_file.h"
 #include "replay/plugin_session_win.h"
+#include "replay/shared_host_interface.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
 #include "replay/test_pattern.h"
 #include "replay/trace_compare.h"
-#include "util/unique_handle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@ under Wine.
 
   golden NAME   tests/replay/golden/NAME.log replays identically
   edited        goldens edited by hand give their named difference; logs that are no trace, or
-                hold no connection, are refused with status 3
+                hold no connection, are refused with status 3; a plug-in that crashes gives status 5
   fresh         the recorders make the goldens again, and each of those replays identically
 
 Every replay runs in a folder of its own holding copies of the host, the replay driver and the
@@ -18,7 +18,7 @@ import shutil
 import subprocess
 import sys
 
-IDENTICAL, DIFFERS, LOG_REFUSED = 0, 1, 3
+IDENTICAL, DIFFERS, LOG_REFUSED, PLUGIN_CRASHED = 0, 1, 3, 5
 DRIVER_REPORT = "replay driver: "
 
 
@@ -33,17 +33,17 @@ class Replayer:
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
 
-    def folder(self, name):
+    def folder(self, name, plugin):
         folder = self.work / name
         folder.mkdir(parents=True)
         for source, target in ((self.args.host, "orvantelle-replay.exe"), (self.args.driver, "CCD_Driver.dll"),
-                               (self.args.plugin, "PluginOrvantelle.dll")):
+                               (plugin, "PluginOrvantelle.dll")):
             shutil.copyfile(source, folder / target)
         return folder
 
-    def replay(self, name, log):
+    def replay(self, name, log, plugin=None):
         """Replays `log` (bytes, or None for a log that does not exist): (status, output)."""
-        folder = self.folder(name)
+        folder = self.folder(name, plugin or self.args.plugin)
         path = folder / "logs" / "recorded.log"
         path.parent.mkdir()
         if log is not None:
@@ -190,6 +190,14 @@ def edited_case(replayer, golden_dir, edit):
     return check(name + " (from " + golden + ".log)", status, output, want_status, want_texts, want_reports)
 
 
+def crash_case(replayer, golden_dir):
+    # Not an edit of the log but of the plug-in: one whose PluginOpen faults.
+    log = (golden_dir / "connect.log").read_bytes()
+    status, output = replayer.replay("plugin_crash", log, replayer.args.crashing_plugin)
+    return check("plugin_crash (a plug-in whose PluginOpen faults)", status, output, PLUGIN_CRASHED, [
+        "the plug-in crashed in PluginOpen (the conversation at line 1 of the log): exception 0xC0000005 at "], None)
+
+
 def fresh_cases(replayer, golden_dir):
     recorded = replayer.work / "recorded"
     recorded.mkdir()
@@ -209,7 +217,7 @@ def fresh_cases(replayer, golden_dir):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine-run", "--host", "--driver", "--plugin", "--golden-dir", "--work"):
+    for option in ("--wine-run", "--host", "--driver", "--plugin", "--crashing-plugin", "--golden-dir", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--recorders", nargs=2, required=True)
     parser.add_argument("mode", choices=["golden", "edited", "fresh"])
@@ -222,7 +230,9 @@ def main():
         failures = [f for f in [golden_case(replayer, golden_dir, args.name)] if f]
     elif args.mode == "edited":
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            failures = [f for f in pool.map(lambda e: edited_case(replayer, golden_dir, e), EDITS) if f]
+            results = list(pool.map(lambda e: edited_case(replayer, golden_dir, e), EDITS))
+            results.append(crash_case(replayer, golden_dir))
+        failures = [f for f in results if f]
     else:
         failures = fresh_cases(replayer, golden_dir)
     for failure in failures:

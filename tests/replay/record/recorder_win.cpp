@@ -7,7 +7,7 @@
 
 #include "replay/module_folder_win.h"
 #include "replay/plugin_session_win.h"
-#include "util/unique_handle.h"
+#include "replay/shared_host_interface.h"
 
 namespace {
 
