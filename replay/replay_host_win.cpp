@@ -144,8 +144,11 @@ public:
         if (lstrcmpiA(logPath.c_str(), trace.c_str()) == 0)
             return fail(ReplayStatus::BadCommandLine, logPath + " is where the replay writes its own trace: copy it "
                                                                 "elsewhere first");
-        if (const ReplayStatus s = prepare(folder, logPath, work); s != ReplayStatus::Identical)
-            return s;
+        // Before the current folder changes: a relative path is the user's.
+        const std::string plugin =
+            options_.pluginPath.empty() ? defaultPluginPath(folder) : fullPath(options_.pluginPath);
+        if (const std::optional<ReplayStatus> failed = prepare(folder, logPath, work, plugin))
+            return *failed;
 
         out_ << kProgram << ": " << logPath << ", " << recorded_.lineCount << " lines, "
              << session->conversations.size()
@@ -176,7 +179,10 @@ private:
         return path + " is not a trace log";
     }
 
-    ReplayStatus prepare(const std::string& folder, const std::string& logPath, const std::string& work)
+    // The replay driver told which log to answer from, the plug-in's settings, its folder and the
+    // plug-in itself; the status of what failed, if anything did.
+    std::optional<ReplayStatus> prepare(const std::string& folder, const std::string& logPath, const std::string& work,
+                                        const std::string& plugin)
     {
         const std::string driverPath = folder + kReplayDriverFile;
         std::optional<ReplayDriverLink> driver = loadReplayDriver(driverPath);
@@ -194,11 +200,10 @@ private:
         CreateDirectoryA(work.c_str(), nullptr);
         if (!SetCurrentDirectoryA(work.c_str()))
             return fail(ReplayStatus::ReplayUnusable, "cannot work in " + work);
-        const std::string plugin = options_.pluginPath.empty() ? defaultPluginPath(folder) : options_.pluginPath;
         if (!session_.load(plugin))
             return fail(ReplayStatus::ReplayUnusable, "the plug-in is not usable: " + session_.error());
         SetUnhandledExceptionFilter(reportCrash);
-        return ReplayStatus::Identical;
+        return std::nullopt;
     }
 
     void call(const Conversation& c)
@@ -265,7 +270,8 @@ private:
     {
         const TraceLog replayed = replayedTrace(tracePath);
         int32_t answered = 0, total = 0;
-        driver_.progress(&answered, &total);
+        if (!driver_.progress(&answered, &total))
+            return fail(ReplayStatus::ReplayUnusable, "the replay driver could not use the log (its report is above)");
         out_ << answered << " of " << total << " recorded driver exchanges answered\n";
         const std::optional<TraceDifference> difference = firstDifference(recorded_, replayed);
         if (!difference && imageDifferences_.empty()) {

@@ -4,7 +4,8 @@ under Wine.
 
   golden NAME   tests/replay/golden/NAME.log replays identically
   edited        goldens edited by hand give their named difference; logs that are no trace, or
-                hold no connection, are refused with status 3; a plug-in that crashes gives status 5
+                hold no connection, are refused with status 3; a plug-in that crashes gives status 5,
+                a driver that is not the replay driver 4, a log where the replay writes its trace 2
   fresh         the recorders make the goldens again, and each of those replays identically
 
 Every replay runs in a folder of its own holding copies of the host, the replay driver and the
@@ -18,7 +19,7 @@ import shutil
 import subprocess
 import sys
 
-IDENTICAL, DIFFERS, LOG_REFUSED, PLUGIN_CRASHED = 0, 1, 3, 5
+IDENTICAL, DIFFERS, BAD_COMMAND_LINE, LOG_REFUSED, REPLAY_UNUSABLE, PLUGIN_CRASHED = 0, 1, 2, 3, 4, 5
 DRIVER_REPORT = "replay driver: "
 
 
@@ -33,18 +34,19 @@ class Replayer:
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
 
-    def folder(self, name, plugin):
+    def folder(self, name, plugin, driver):
         folder = self.work / name
         folder.mkdir(parents=True)
-        for source, target in ((self.args.host, "orvantelle-replay.exe"), (self.args.driver, "CCD_Driver.dll"),
+        for source, target in ((self.args.host, "orvantelle-replay.exe"), (driver, "CCD_Driver.dll"),
                                (plugin, "PluginOrvantelle.dll")):
             shutil.copyfile(source, folder / target)
         return folder
 
-    def replay(self, name, log, plugin=None):
-        """Replays `log` (bytes, or None for a log that does not exist): (status, output)."""
-        folder = self.folder(name, plugin or self.args.plugin)
-        path = folder / "logs" / "recorded.log"
+    def replay(self, name, log, plugin=None, driver=None, where="logs/recorded.log"):
+        """Replays `log` (bytes, or None for a log that does not exist), kept at `where` in the
+        replay's folder: (status, output)."""
+        folder = self.folder(name, plugin or self.args.plugin, driver or self.args.driver)
+        path = folder / where
         path.parent.mkdir()
         if log is not None:
             path.write_bytes(log)
@@ -190,12 +192,24 @@ def edited_case(replayer, golden_dir, edit):
     return check(name + " (from " + golden + ".log)", status, output, want_status, want_texts, want_reports)
 
 
-def crash_case(replayer, golden_dir):
-    # Not an edit of the log but of the plug-in: one whose PluginOpen faults.
+# Not edits of the log but of what surrounds it: (name, replay arguments, status, texts).
+def setting_cases(args):
+    return [
+        ("plugin_crash", dict(plugin=args.crashing_plugin), PLUGIN_CRASHED,
+         ["the plug-in crashed in PluginOpen (the conversation at line 1 of the log): exception 0xC0000005 at "]),
+        ("foreign_driver", dict(driver=args.simulator), REPLAY_UNUSABLE,
+         ["CCD_Driver.dll is missing or is not the replay driver"]),
+        # The plug-in empties the trace log of its folder at load: that log is never read there.
+        ("log_in_trace_folder", dict(where="replayed/SpyOrvantelle.log"), BAD_COMMAND_LINE,
+         ["is where the replay writes its own trace: copy it elsewhere first"]),
+    ]
+
+
+def setting_case(replayer, golden_dir, case):
+    name, arguments, want_status, want_texts = case
     log = (golden_dir / "connect.log").read_bytes()
-    status, output = replayer.replay("plugin_crash", log, replayer.args.crashing_plugin)
-    return check("plugin_crash (a plug-in whose PluginOpen faults)", status, output, PLUGIN_CRASHED, [
-        "the plug-in crashed in PluginOpen (the conversation at line 1 of the log): exception 0xC0000005 at "], None)
+    status, output = replayer.replay(name, log, **arguments)
+    return check(name, status, output, want_status, want_texts, None)
 
 
 def fresh_cases(replayer, golden_dir):
@@ -217,7 +231,8 @@ def fresh_cases(replayer, golden_dir):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine-run", "--host", "--driver", "--plugin", "--crashing-plugin", "--golden-dir", "--work"):
+    for option in ("--wine-run", "--host", "--driver", "--plugin", "--crashing-plugin", "--simulator", "--golden-dir",
+                   "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--recorders", nargs=2, required=True)
     parser.add_argument("mode", choices=["golden", "edited", "fresh"])
@@ -231,7 +246,7 @@ def main():
     elif args.mode == "edited":
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             results = list(pool.map(lambda e: edited_case(replayer, golden_dir, e), EDITS))
-            results.append(crash_case(replayer, golden_dir))
+            results += pool.map(lambda c: setting_case(replayer, golden_dir, c), setting_cases(args))
         failures = [f for f in results if f]
     else:
         failures = fresh_cases(replayer, golden_dir)
