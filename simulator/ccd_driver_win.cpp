@@ -11,6 +11,7 @@
 
 #include "driver_link/driver_contract.h"
 #include "host_interface/fp_guard.h"
+#include "simulator/command_text.h"
 #include "simulator/sim_driver.h"
 
 namespace {
@@ -109,13 +110,7 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
         return;
     FpGuard guard;
     try {
-        std::vector<std::string_view> words;
-        if (command != nullptr) {
-            const int count = std::clamp<int32_t>(command->count, 0, kMaxBlockStrings);
-            for (int i = 0; i < count; ++i)
-                words.emplace_back(command->text[i] != nullptr ? command->text[i] : "");
-        }
-        writeReply(*reply, driver().execute(words, nowMicros()));
+        writeReply(*reply, driver().execute(sim::commandWords(command), nowMicros()));
     } catch (...) {
         writeSlot(*reply, 0, sim::kStatusFailed);
         writeSlot(*reply, 1, "simulator out of memory");

@@ -1,5 +1,9 @@
 #include "command_text.h"
 
+#include <algorithm>
+
+#include "plugin/driver_link/driver_contract.h"
+
 namespace sim {
 namespace {
 
@@ -14,6 +18,17 @@ bool isDigit(char c)
 }
 
 }  // namespace
+
+std::vector<std::string_view> commandWords(const DriverBlock* command)
+{
+    std::vector<std::string_view> words;
+    if (command == nullptr)
+        return words;
+    const int count = std::clamp<int32_t>(command->count, 0, kMaxBlockStrings);
+    for (int i = 0; i < count; ++i)
+        words.emplace_back(command->text[i] != nullptr ? command->text[i] : "");
+    return words;
+}
 
 std::string_view trimBlanks(std::string_view text)
 {

@@ -6,8 +6,15 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
+
+struct DriverBlock;
 
 namespace sim {
+
+// The texts of a command block as a driver reads them: slots 1 to n (n taken within 0 to 100),
+// a null slot as the empty text; nothing for a null block. They point into the block.
+std::vector<std::string_view> commandWords(const DriverBlock* command);
 
 // The text without the characters of codes 0 to 32 at either end.
 std::string_view trimBlanks(std::string_view text);

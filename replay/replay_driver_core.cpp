@@ -1,0 +1,47 @@
+#include "replay/replay_driver_core.h"
+
+#include "simulator/command_text.h"
+
+namespace {
+
+bool refused(const RecordedReply& reply)
+{
+    return !reply.texts.empty() && reply.texts[0] == "FAILED";
+}
+
+} // namespace
+
+DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command)
+{
+    DriverAnswer out;
+    const std::string_view name = command.empty() ? std::string_view() : command[0];
+    const std::span<const std::string_view> parameters = command.empty() ? command : command.subspan(1);
+    if (!unusable_.empty()) {
+        current_ = mismatchReply();
+        out.reply = &current_;
+        if (!unusableReported_) {
+            unusableReported_ = true;
+            out.report = unusable_ + "; every command is answered FAILED";
+        }
+        return out;
+    }
+
+    ReplayAnswer answer = script_.answer(name);
+    current_ = std::move(answer.reply);
+    out.reply = &current_;
+    out.report = std::move(answer.report);
+    if (!answer.recorded || refused(current_))
+        return out;
+    if (name == "InitExposure") {
+        acceptedFrame_ = requestedFrame(parameters);
+    } else if (name == "StartReadoutCCD" && acceptedFrame_) {
+        const std::optional<std::string_view> text = sim::findParameter(parameters, "ImageAddress");
+        const std::optional<int64_t> address = text ? sim::parseDecimal(*text) : std::nullopt;
+        if (address && *address != 0 && *address >= INT32_MIN && *address <= INT32_MAX) {
+            out.pattern = PatternWrite{static_cast<int32_t>(*address), *acceptedFrame_};
+            ++patternCount_;
+            lastPattern_ = *acceptedFrame_;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What the replay driver does with one command block, free of Windows: the recorded answer,
+// the report of the first mismatch, and the test pattern that an accepted "StartReadoutCCD"
+// writes for the frame of the last accepted "InitExposure" (a refused start asks for nothing,
+// as with a real driver). The Windows edge reads the log and owns the memory.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "replay/replay_script.h"
+#include "replay/test_pattern.h"
+
+struct PatternWrite {
+    int32_t address = 0;   // as "ImageAddress = " carried it
+    PatternFrame frame;
+};
+
+struct DriverAnswer {
+    const RecordedReply* reply = nullptr;   // valid until the next command
+    std::optional<std::string> report;      // the first mismatch, or why the log is unusable
+    std::optional<PatternWrite> pattern;
+};
+
+class ReplayDriverCore {
+public:
+    explicit ReplayDriverCore(std::vector<RecordedExchange> exchanges) : script_(std::move(exchanges)) {}
+    // A driver whose log could not be read: every command is refused and the reason reported once.
+    explicit ReplayDriverCore(std::string unusableLog) : script_({}), unusable_(std::move(unusableLog)) {}
+
+    // `command`: slot 1 (the name) and its parameters.
+    DriverAnswer execute(std::span<const std::string_view> command);
+
+    bool logUsable() const { return unusable_.empty(); }
+    size_t answered() const { return script_.answered(); }
+    size_t recorded() const { return script_.recorded(); }
+    int32_t patternCount() const { return patternCount_; }
+    PatternFrame lastPattern() const { return lastPattern_; }
+
+private:
+    ReplayScript script_;
+    std::string unusable_;
+    bool unusableReported_ = false;
+    RecordedReply current_;
+    std::optional<PatternFrame> acceptedFrame_;
+    int32_t patternCount_ = 0;
+    PatternFrame lastPattern_;
+};
