@@ -321,9 +321,18 @@ void expectCaptionsFit(const WindowDriver& d)
     GetClientRect(d.window(), &client);
     constexpr int kTitleMargins = 4;   // before the title and between it and the close box
     const int room = client.right - metrics.iCaptionWidth - kTitleMargins;
-    const int extent = FontDc(titleFont).extent(kWindowCaption);
+    int extent = 0;
+    {
+        const FontDc title(titleFont);
+        extent = title.extent(kWindowCaption);
+        EXPECT_EQ(title.face(), metrics.lfCaptionFont.lfFaceName) << "the title is drawn in a substitute font";
+    }
     DeleteObject(titleFont);
     EXPECT_LE(extent, room) << "the title is cut in " << metrics.lfCaptionFont.lfFaceName;
+    // The close box's cross is a glyph of the symbol font Marlett: a substitute would show a letter.
+    const HFONT symbols = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
+    EXPECT_EQ(FontDc(symbols).face(), "Marlett") << "no caption-button glyphs";
+    DeleteObject(symbols);
 }
 
 bool isGreen(uint32_t c) { return ((c >> 8) & 0xFF) >= 96 && (c >> 16) < 64 && (c & 0xFF) < 64; }
