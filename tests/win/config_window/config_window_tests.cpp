@@ -239,14 +239,100 @@ std::string captionOf(HWND w)
     return text;
 }
 
+HFONT fontOf(HWND w) { return reinterpret_cast<HFONT>(SendMessageA(w, WM_GETFONT, 0, 0)); }
+
+// A font selected into a screen device context, for what the system really draws with it.
+class FontDc {
+public:
+    explicit FontDc(HFONT font) : dc_(GetDC(nullptr)), old_(SelectObject(dc_, font)) {}
+    ~FontDc()
+    {
+        SelectObject(dc_, old_);
+        ReleaseDC(nullptr, dc_);
+    }
+    FontDc(const FontDc&) = delete;
+    FontDc& operator=(const FontDc&) = delete;
+    std::string face() const
+    {
+        char name[LF_FACESIZE] = {};
+        GetTextFaceA(dc_, sizeof name, name);
+        return name;
+    }
+    int extent(const std::string& text) const
+    {
+        SIZE size = {};
+        GetTextExtentPoint32A(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+        return size.cx;
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// The font asked for, and the one the prefix draws with: a prefix without the font would
+// substitute another, wider one.
 void expectFont(HWND w, const std::string& what)
 {
-    const auto font = reinterpret_cast<HFONT>(SendMessageA(w, WM_GETFONT, 0, 0));
+    const HFONT font = fontOf(w);
     ASSERT_NE(font, nullptr) << what << " has no font";
     LOGFONTA lf = {};
     ASSERT_NE(GetObjectA(font, sizeof lf, &lf), 0) << what;
     EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif") << what;
     EXPECT_EQ(std::abs(lf.lfHeight), 11) << what << ": 8 points at 96 dpi";
+    EXPECT_EQ(FontDc(font).face(), "MS Sans Serif") << what << ": drawn in a substitute font";
+}
+
+// The width a control's drawing leaves for its caption. A label has its whole width. A check
+// box draws its 13-pixel box and starts the caption half a digit's width after it, as the
+// system's check boxes do. A bitmap button keeps its two bevels of 2 pixels on each side and
+// its 16-pixel glyph with 4 pixels before the caption.
+int captionRoom(const ExpectedControl& e, HWND control, const FontDc& font)
+{
+    RECT r;
+    GetClientRect(control, &r);
+    if (std::string(e.windowClass) == "Static")
+        return r.right;
+    if ((GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW)
+        return r.right - 2 * 2 - 16 - 4;
+    return r.right - 13 - font.extent("0") / 2;
+}
+
+// Every caption fits the room its control leaves it, in the font the prefix draws with (a
+// label cut short shows a part of its text: "Vitesse de lectu"); the window's title fits its
+// title bar beside the close box, in the system's caption font.
+void expectCaptionsFit(const WindowDriver& d)
+{
+    for (const ExpectedControl& e : kExpectedLayout) {
+        if (e.caption[0] == '\0' || std::string(e.windowClass) == "Edit")
+            continue;   // the panel shows no text; an edit field scrolls its text
+        const HWND c = d.control(e.name);
+        ASSERT_NE(c, nullptr) << e.name;
+        const FontDc font(fontOf(c));
+        EXPECT_LE(font.extent(e.caption), captionRoom(e, c, font))
+            << e.name << ": \"" << e.caption << "\" is cut in " << font.face();
+    }
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    const HFONT titleFont = CreateFontIndirectA(&metrics.lfCaptionFont);
+    ASSERT_NE(titleFont, nullptr);
+    RECT client;
+    GetClientRect(d.window(), &client);
+    constexpr int kTitleMargins = 4;   // before the title and between it and the close box
+    const int room = client.right - metrics.iCaptionWidth - kTitleMargins;
+    int extent = 0;
+    {
+        const FontDc title(titleFont);
+        extent = title.extent(kWindowCaption);
+        EXPECT_EQ(title.face(), metrics.lfCaptionFont.lfFaceName) << "the title is drawn in a substitute font";
+    }
+    DeleteObject(titleFont);
+    EXPECT_LE(extent, room) << "the title is cut in " << metrics.lfCaptionFont.lfFaceName;
+    // The close box's cross is a glyph of the symbol font Marlett: a substitute would show a letter.
+    const HFONT symbols = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
+    EXPECT_EQ(FontDc(symbols).face(), "Marlett") << "no caption-button glyphs";
+    DeleteObject(symbols);
 }
 
 bool isGreen(uint32_t c) { return ((c >> 8) & 0xFF) >= 96 && (c >> 16) < 64 && (c & 0xFF) < 64; }
@@ -333,6 +419,21 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
         EXPECT_EQ(shot.at({panel.right - 2, panel.top + 20}), shadow) << "inner bevel, right";
         EXPECT_EQ(shot.at({panel.left + 20, panel.bottom - 1}), light) << "outer bevel, bottom";
         EXPECT_EQ(shot.at({panel.left + 20, panel.bottom - 2}), shadow) << "inner bevel, bottom";
+        // The title bar, drawn as Windows draws it: the strip between the frame and the client
+        // area is mostly the caption colour (Wine's captions have no gradient), where a window
+        // that nobody frames shows the screen behind it.
+        WINDOWINFO info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetWindowInfo(d.window(), &info));
+        const RECT titleBar = {info.rcClient.left, info.rcWindow.top + static_cast<LONG>(info.cyWindowBorders),
+                               info.rcClient.right, info.rcClient.top};
+        const uint32_t captionColours[] = {systemColour(COLOR_ACTIVECAPTION), systemColour(COLOR_INACTIVECAPTION)};
+        const int captionPixels = shot.count(titleBar, [&](uint32_t c) {
+            return c == captionColours[0] || c == captionColours[1];
+        });
+        const int titleBarArea = (titleBar.right - titleBar.left) * (titleBar.bottom - titleBar.top);
+        EXPECT_GT(titleBarArea, 0) << "no title bar";
+        EXPECT_GT(2 * captionPixels, titleBarArea) << "the title bar is not drawn";
         const RECT ok = screenRectOf(d.control("BitBtn2"));
         const RECT cancel = screenRectOf(d.control("BitBtn1"));
         EXPECT_GT(shot.count(ok, isGreen), 20) << "no green check mark on OK";
@@ -346,6 +447,15 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(IsWindowEnabled(host.get())) << "host window still disabled";
     EXPECT_FALSE(IsWindow(dialog)) << "the window outlived the call";
+}
+
+TEST_F(CfgWindow, EveryCaptionFitsItsControlInThePrefixsFont)
+{
+    runWindow(plugin, [](WindowDriver& d) {
+        expectCaptionsFit(d);
+        d.press("BitBtn1");
+        EXPECT_TRUE(d.waitClosed());
+    });
 }
 
 TEST_F(CfgWindow, HostWindowProceduresRunUnderTheHostsFloatingPointSettings)
@@ -640,29 +750,3 @@ TEST_F(CfgWindow, TellsWhenTheSettingsFileCannotBeWritten)
 }
 
 }   // namespace
-
-namespace {
-// The test display is a bare virtual screen with a bare Wine prefix; two things make it show
-// the window as Windows would, both set up before the first window of this program:
-// - There is no window manager. Wine would wait for one, in vain, each time a window is
-//   hidden, and leave the title bar to it; as unmanaged windows, this program's are drawn
-//   whole by Wine and hidden at once.
-// - Windows has "MS Sans Serif" and the Marlett glyphs of the caption buttons; Wine ships its
-//   own copies, which the prefix does not register. Loaded privately, for this process only;
-//   without them the layout is still checked, but the picture shows a substitute font.
-const bool kTestDisplayReady = [] {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string exe = path;
-    exe = exe.substr(exe.find_last_of('\\') + 1);
-    const std::string key = "Software\\Wine\\AppDefaults\\" + exe + "\\X11 Driver";
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) == ERROR_SUCCESS) {
-        RegSetValueExA(k, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-        RegCloseKey(k);
-    }
-    for (const char* font : {"sserife.fon", "marlett.ttf", "tahoma.ttf", "tahomabd.ttf"})
-        AddFontResourceExA((std::string("Z:\\usr\\share\\wine\\fonts\\") + font).c_str(), FR_PRIVATE, nullptr);
-    return true;
-}();
-}
