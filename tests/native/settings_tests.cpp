@@ -27,7 +27,7 @@ public:
     std::optional<std::string> mirrorWriteFailsAt;  // the value name whose write fails
     Events events;
 
-    std::string readFileKey(const char* key, const char* fallback) override
+    std::optional<std::string> readFileKey(const char* key, const char* fallback) override
     {
         events.push_back(std::string("read ") + key + " (" + fallback + ")");
         auto it = file.find(key);
@@ -324,21 +324,24 @@ TEST(SettingsSave, ThenLoadGivesBackTheSameRecord)
 TEST(SettingsPath, BesideTheExecutable)
 {
     struct Case {
-        const char* executable;
-        const char* want;
+        const wchar_t* executable;
+        const wchar_t* want;
     };
     const Case cases[] = {
-        {"C:\\Program Files\\Host\\host.exe", "C:\\Program Files\\Host\\PluginOrvantelle.ini"},
-        {"Z:\\work\\t.exe", "Z:\\work\\PluginOrvantelle.ini"},
-        {"C:\\host.exe", "C:\\PluginOrvantelle.ini"},
-        {"\\\\server\\share\\host.exe", "\\\\server\\share\\PluginOrvantelle.ini"},
-        {"C:host.exe", "C:PluginOrvantelle.ini"},
-        {"C:/dir/host.exe", "C:/dir/PluginOrvantelle.ini"},
-        {"host.exe", ""},   // never a bare name: the profile functions would use the Windows folder
-        {"", ""},
+        {L"C:\\Program Files\\Host\\host.exe", L"C:\\Program Files\\Host\\PluginOrvantelle.ini"},
+        {L"Z:\\work\\t.exe", L"Z:\\work\\PluginOrvantelle.ini"},
+        {L"C:\\host.exe", L"C:\\PluginOrvantelle.ini"},
+        {L"\\\\server\\share\\host.exe", L"\\\\server\\share\\PluginOrvantelle.ini"},
+        {L"C:host.exe", L"C:PluginOrvantelle.ini"},
+        {L"C:/dir/host.exe", L"C:/dir/PluginOrvantelle.ini"},
+        // Folders named outside any 8-bit code page keep every letter.
+        {L"C:\\\u041E\u0431\u0441\\host.exe", L"C:\\\u041E\u0431\u0441\\PluginOrvantelle.ini"},
+        {L"D:\\\u5929\u6587\u53F0\\h.exe", L"D:\\\u5929\u6587\u53F0\\PluginOrvantelle.ini"},
+        {L"host.exe", L""},   // never a bare name: the profile functions would use the Windows folder
+        {L"", L""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(settingsPathBeside(c.executable), c.want) << c.executable;
+        EXPECT_TRUE(settingsPathBeside(c.executable) == c.want) << "case " << &c - cases;
 }
 
 } // namespace

@@ -39,6 +39,8 @@ const std::string& iniPath()
     return path;
 }
 
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void writeFile(const std::string& bytes)
@@ -171,11 +173,11 @@ protected:
 
 TEST_F(SettingsStore, FileIsBesideTheExecutableNotInTheCurrentDirectory)
 {
-    EXPECT_EQ(settingsFilePath(), iniPath());
+    EXPECT_TRUE(settingsFilePath() == wide(iniPath()));
     const std::string sub = executableFolder() + "elsewhere";
     CreateDirectoryA(sub.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryA(sub.c_str()));
-    EXPECT_EQ(settingsFilePath(), iniPath());
+    EXPECT_TRUE(settingsFilePath() == wide(iniPath()));
     EXPECT_TRUE(SaveSettings(kLoadTimeSettings));
     SetCurrentDirectoryA(executableFolder().c_str());
     EXPECT_TRUE(exists(iniPath()));
