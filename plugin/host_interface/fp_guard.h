@@ -67,13 +67,11 @@ inline int x87ValuesInUse() noexcept
 // The x87 unit as FNINIT leaves it (stack empty, flags clear), then `s`. For the way back from
 // code that is not the plug-in's own and may leave anything behind: values on the x87 stack
 // would make the next Double result overflow it (the host then reads NaN), and a control word or
-// MXCSR with exceptions unmasked would stop the host at the plug-in's next inexact division.
+// MXCSR with exceptions unmasked would stop the host at the plug-in's next inexact result.
 inline void resetFpEnvironment(const FpSettings& s) noexcept
 {
-    asm volatile("fninit\n\tfldcw %0" : : "m"(s.x87ControlWord) : "memory");
-#if defined(__SSE__)
-    asm volatile("ldmxcsr %0" : : "m"(s.mxcsr) : "memory");
-#endif
+    asm volatile("fninit" : : : "memory");
+    applyFpSettings(s);
 }
 #else
 inline FpSettings currentFpSettings() noexcept { return kPluginFpSettings; }

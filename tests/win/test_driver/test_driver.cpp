@@ -211,7 +211,7 @@ StoredReply* storeReply(const TdReply& in)
     return raw;
 }
 
-// The last thing a call does: no floating-point instruction may follow these in the driver.
+// The last thing a call does: no floating-point arithmetic may follow these in the driver.
 void leaveFpLeftovers(const TdFpLeftovers& left)
 {
     for (int32_t i = 0; i < std::clamp<int32_t>(left.stackValues, 0, 8); ++i)
@@ -222,7 +222,9 @@ void leaveFpLeftovers(const TdFpLeftovers& left)
         asm volatile("ldmxcsr %0" : : "m"(left.mxcsr));
 }
 
-void answer(Block* command, Block* reply)
+} // namespace
+
+extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
 {
     if (command == nullptr)
         return;
@@ -247,14 +249,8 @@ void answer(Block* command, Block* reply)
 
     if (reply != nullptr)
         writeReply(reply, nextReply(name));
-}
-
-} // namespace
-
-extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
-{
-    answer(command, reply);
-    leaveFpLeftovers(driver().fpLeftovers);
+    // Last: only the release of this call's own texts follows, which is integer work.
+    leaveFpLeftovers(d.fpLeftovers);
 }
 
 extern "C" {
