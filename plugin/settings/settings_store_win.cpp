@@ -15,18 +15,21 @@
 
 namespace {
 
-// The profile functions in their wide form, so that the file's path may name any folder. What
-// goes into the file and comes out of it stays 8-bit text: keys and values are handed over
-// in the ANSI code page, and a file that does not exist yet is created as 8-bit text.
 // The settings file's path, or why there is none.
 struct SettingsPath {
     std::wstring path;
     const char* problem = nullptr;
 };
 
+// The profile functions in their wide form, so that the file's path may name any folder. What
+// goes into the file and comes out of it stays 8-bit text: keys and values are handed over in
+// the ANSI code page, and a file that does not exist yet is created as 8-bit text.
 class WindowsSettingsMedium final : public SettingsMedium {
 public:
-    explicit WindowsSettingsMedium(SettingsPath path) : path_(std::move(path)), section_(wideFromAnsi(kSettingsSection)) {}
+    explicit WindowsSettingsMedium(SettingsPath path)
+        : path_(std::move(path)), section_(wideFromAnsi(kSettingsSection))
+    {
+    }
 
     const char* pathProblem() const override { return path_.problem; }
 
@@ -129,9 +132,6 @@ private:
     UniqueKey key_;
 };
 
-} // namespace
-
-namespace {
 SettingsPath findSettingsPath()
 {
     // Paths may be longer than MAX_PATH; a full buffer means the path was cut. Wide: the ANSI
