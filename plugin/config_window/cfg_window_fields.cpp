@@ -94,8 +94,3 @@ CfgCheck checkFields(const CfgFieldTexts& texts)
     v.InvObtu = toBoolean(texts.InvObtu);
     return result;
 }
-
-std::string saveFailureMessage(const std::string& filePath)
-{
-    return "Les param\xE8tres n'ont pas pu \xEAtre enregistr\xE9s dans le fichier " + filePath;
-}

@@ -39,8 +39,9 @@ struct CfgCheck {
 // ParseInteger takes it). Only the first failing field is reported.
 CfgCheck checkFields(const CfgFieldTexts& texts);
 
-// The message shown when the settings file could not be written.
-std::string saveFailureMessage(const std::string& filePath);
+// The message shown when the settings file could not be written: this text, then the file's
+// full path.
+inline constexpr char kSaveFailureText[] = "Les param\xE8tres n'ont pas pu \xEAtre enregistr\xE9s dans le fichier ";
 
 // The title of every message box of the window.
 inline constexpr const char* kCfgMessageTitle = "Orvantelle";

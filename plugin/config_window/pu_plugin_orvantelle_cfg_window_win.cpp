@@ -14,6 +14,7 @@
 #include "host_interface/PluginOrvantelleMain.h"
 #include "host_interface/fp_guard.h"
 #include "settings/settings_store.h"
+#include "util/ansi_text.h"
 #include "util/unique_handle.h"
 
 namespace {
@@ -77,8 +78,10 @@ LRESULT CALLBACK centreBoxHook(int code, WPARAM wParam, LPARAM lParam)
 }
 
 // Shows one of the window's messages: no icon, one OK button, centred on the screen. With an
-// owner the box is modal to it; without one it disables every window of the thread.
-void showMessage(HWND owner, const char* text)
+// owner the box is modal to it; without one it disables every window of the thread. Wide, so
+// that a file path can be named whatever its folder's letters; the 8-bit texts are read in the
+// ANSI code page, as the ANSI box would read them.
+void showMessage(HWND owner, const std::wstring& text)
 {
     bool pending = true;
     bool* const outer = gBoxToCentre;   // a box shown from a handler nested in another box
@@ -86,11 +89,14 @@ void showMessage(HWND owner, const char* text)
     UniqueHook hook(SetWindowsHookExA(WH_CBT, centreBoxHook, nullptr, GetCurrentThreadId()));
     {
         HostFpScope host;   // the box's own loop runs the host's window procedures
-        MessageBoxA(owner, text, kCfgMessageTitle, MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+        MessageBoxW(owner, text.c_str(), wideFromAnsi(kCfgMessageTitle).c_str(),
+                    MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL));
     }
     hook.reset();
     gBoxToCentre = outer;
 }
+
+void showMessage(HWND owner, const char* text) { showMessage(owner, wideFromAnsi(text)); }
 
 // Every visible, enabled top-level window of the calling thread (the host's) is disabled for
 // the life of this object, and enabled again afterwards.
@@ -566,7 +572,7 @@ bool showCfgWindow(PluginState& s)
         // The record keeps the confirmed values either way; the user must learn that they
         // will not survive the process.
         if (!SaveSettings(s.settings))
-            showMessage(nullptr, saveFailureMessage(settingsFilePath()).c_str());
+            showMessage(nullptr, wideFromAnsi(kSaveFailureText) + settingsFilePath());
         form.Close();
     }
     return true;   // the window, if still there, is destroyed with the form

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "driver_link/readable_memory.h"
+#include "host_interface/fp_guard.h"
+#include "trace/trace_format.h"
 #include "trace/trace_log.h"
 
 struct BlockStorage {
@@ -44,6 +47,29 @@ bool exchangeReady(const PluginState& s)
         && s.blockStorage != nullptr;
 }
 
+namespace {
+// The settings bits of the x87 control word and of MXCSR: the exception flags that the
+// driver's arithmetic raised are no leftover worth a line.
+constexpr uint16_t kX87ControlBits = 0x1F3F;
+constexpr uint32_t kMxcsrControlBits = 0xFFC0;
+
+// The driver is a closed library built with whatever compiler and settings its maker chose: the
+// plug-in's own arithmetic goes on under its own settings and with an empty x87 stack, whatever
+// the driver left. No floating-point instruction may come between the driver's return and this.
+void restorePluginFpAfterDriver(const PluginState& s)
+{
+    const FpSettings left = currentFpSettings();
+    const int valuesLeft = x87ValuesInUse();
+    resetFpEnvironment(kPluginFpSettings);
+    const bool changed = (left.x87ControlWord & kX87ControlBits) != (kPluginFpSettings.x87ControlWord & kX87ControlBits)
+        || (left.mxcsr & kMxcsrControlBits) != (kPluginFpSettings.mxcsr & kMxcsrControlBits) || valuesLeft != 0;
+    if (changed && s.settings.Debug)
+        TraceLine("CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR "
+                  + hexText(left.mxcsr) + " and " + std::to_string(valuesLeft)
+                  + " values on the x87 stack: the plug-in's own settings are back");
+}
+}
+
 bool ExecuteCommand(PluginState& s, const CommandText& command)
 {
     if (!exchangeReady(s))
@@ -77,6 +103,7 @@ bool ExecuteCommand(PluginState& s, const CommandText& command)
     }
     reply.count = 0;
     s.DriverEntry(s.CommandBlock, s.ReplyBlock);
+    restorePluginFpAfterDriver(s);
     return true;
 }
 
@@ -91,18 +118,33 @@ int32_t scannedReplyCount(const PluginState& s)
     return std::clamp<int32_t>(replyCount(s), 0, kMaxBlockStrings);
 }
 
-std::string_view replyText(const PluginState& s, int32_t i)
+ReplyRead readReplyText(const PluginState& s, int32_t i)
 {
     if (s.ReplyBlock == nullptr || i < 1 || i > kMaxBlockStrings)
         return {};
     const char* text = s.ReplyBlock->text[i - 1];
+    ReplyRead read;
+    read.address = text;
     if (text == nullptr)
-        return {};
-    // In one of the plug-in's own buffers a driver that forgot the terminator must not make
-    // the reading run past the buffer's end; a text of the driver's own is read to its zero.
-    if (s.blockStorage != nullptr && text == s.blockStorage->replyBuffers[i - 1])
-        return std::string_view(text, strnlen(text, kBlockTextSize));
-    return std::string_view(text);
+        return read;
+    // One of the plug-in's own buffers is read to its end at most; a text of the driver's own
+    // is read only as far as the process can read it, and never past the limit.
+    const bool ownBuffer = s.blockStorage != nullptr && text == s.blockStorage->replyBuffers[i - 1];
+    read.limit = ownBuffer ? static_cast<size_t>(kBlockTextSize) : kDriverTextLimit;
+    const size_t readable = ownBuffer ? read.limit : readableBytes(text, read.limit);
+    const void* zero = std::memchr(text, '\0', readable);
+    if (zero != nullptr) {
+        read.text = std::string_view(text, static_cast<size_t>(static_cast<const char*>(zero) - text));
+        return read;
+    }
+    read.text = std::string_view(text, readable);
+    read.end = readable == read.limit ? TextEnd::Limit : readable == 0 ? TextEnd::Unreadable : TextEnd::ReadableEnd;
+    return read;
+}
+
+std::string_view replyText(const PluginState& s, int32_t i)
+{
+    return readReplyText(s, i).text;
 }
 
 bool ReplyFailed(const PluginState& s)
@@ -137,9 +179,25 @@ void traceReplyLine(const PluginState& s, int32_t index)
 {
     if (!s.settings.Debug)
         return;
-    std::string line = "ParamOut" + std::to_string(index) + " = ";
-    line.append(replyText(s, index + 1));
-    TraceLine(line);
+    const ReplyRead read = readReplyText(s, index + 1);
+    const std::string name = "ParamOut" + std::to_string(index);
+    TraceLine(name + " = " + std::string(read.text));
+    switch (read.end) {
+    case TextEnd::Terminator:
+        break;
+    case TextEnd::Unreadable:
+        TraceLine(name + " points at memory that cannot be read (" + hexText(reinterpret_cast<uintptr_t>(read.address))
+                  + "): read as empty");
+        break;
+    case TextEnd::ReadableEnd:
+        TraceLine(name + " has no terminator before memory that cannot be read: read as its "
+                  + std::to_string(read.text.size()) + " characters");
+        break;
+    case TextEnd::Limit:
+        TraceLine(name + " has no terminator within " + std::to_string(read.limit) + " characters: read as its first "
+                  + std::to_string(read.limit));
+        break;
+    }
 }
 
 void traceReplyLines(const PluginState& s)

@@ -1,5 +1,6 @@
 #pragma once
 // One driver exchange and the reading of its reply. Free of Windows headers.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +29,33 @@ bool ReplySucceeded(const PluginState& s);
 int32_t replyCount(const PluginState& s);
 int32_t scannedReplyCount(const PluginState& s);
 
-// The text of reply string i (1-based); a null slot reads as the empty text.
+// The most of a driver-owned reply text that is ever read. The driver writes its replies into
+// the plug-in's 1024-byte buffers; a text of its own may be longer, and 64 KiB leaves room for
+// any reply the protocol has while keeping a text without terminator from being read through
+// the whole of the driver's memory.
+inline constexpr size_t kDriverTextLimit = 64 * 1024;
+
+// Where the reading of a reply text stopped. A text that was cut reads as the text that ends
+// there, so a slot that points at memory that cannot be read at all reads as the empty text,
+// just like a null slot.
+enum class TextEnd {
+    Terminator,    // its zero byte (or a null slot)
+    Unreadable,    // the slot points at memory that cannot be read
+    ReadableEnd,   // no zero byte before memory that cannot be read
+    Limit,         // no zero byte within kDriverTextLimit, or within the plug-in's own buffer
+};
+
+struct ReplyRead {
+    std::string_view text;
+    TextEnd end = TextEnd::Terminator;
+    size_t limit = 0;              // the bound of a Limit cut
+    const void* address = nullptr; // the slot's pointer
+};
+
+// Reply string i (1-based), read only within memory the process can read and at most up to the
+// bound of its buffer (a plug-in's) or kDriverTextLimit (the driver's own).
+ReplyRead readReplyText(const PluginState& s, int32_t i);
+// Its text; a null slot reads as the empty text.
 std::string_view replyText(const PluginState& s, int32_t i);
 
 // The reply scan: for each reply string i (0-based, the status included, at most 100 of them),
@@ -47,6 +74,7 @@ void scanReply(const PluginState& s, const std::string_view* keys, int keyCount,
 // The trace lines of an exchange; each writes only when Debug is true.
 void traceSend(const PluginState& s, const CommandText& command);   // "Send <name>"
 void traceCount(const PluginState& s);                              // "Number of Param Out = n"
-void traceReplyLine(const PluginState& s, int32_t index);           // "ParamOut<i> = <text>", 0-based
+// "ParamOut<i> = <text>", 0-based; a text that was cut gets a second line that says where.
+void traceReplyLine(const PluginState& s, int32_t index);
 void traceReplyLines(const PluginState& s);                         // all of them
 void traceText(const PluginState& s, std::string_view text);        // any other line

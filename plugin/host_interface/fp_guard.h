@@ -50,9 +50,34 @@ inline void applyFpSettings(const FpSettings& s) noexcept
     asm volatile("ldmxcsr %0" : : "m"(s.mxcsr) : "memory");
 #endif
 }
+
+// What foreign code left in the x87 unit: how many of its eight registers hold a value.
+inline int x87ValuesInUse() noexcept
+{
+    // FNSTENV masks every x87 exception as a side effect: callers reset the unit afterwards.
+    uint16_t environment[14] = {};
+    asm volatile("fnstenv %0" : "=m"(environment) : : "memory");
+    const uint16_t tags = environment[4];
+    int inUse = 0;
+    for (int r = 0; r < 8; ++r)
+        inUse += ((tags >> (2 * r)) & 3) != 3;
+    return inUse;
+}
+
+// The x87 unit as FNINIT leaves it (stack empty, flags clear), then `s`. For the way back from
+// code that is not the plug-in's own and may leave anything behind: values on the x87 stack
+// would make the next Double result overflow it (the host then reads NaN), and a control word or
+// MXCSR with exceptions unmasked would stop the host at the plug-in's next inexact result.
+inline void resetFpEnvironment(const FpSettings& s) noexcept
+{
+    asm volatile("fninit" : : : "memory");
+    applyFpSettings(s);
+}
 #else
 inline FpSettings currentFpSettings() noexcept { return kPluginFpSettings; }
 inline void applyFpSettings(const FpSettings&) noexcept {}
+inline int x87ValuesInUse() noexcept { return 0; }
+inline void resetFpEnvironment(const FpSettings&) noexcept {}
 #endif
 
 // Makes a computed value exist (in memory) before what follows: the compiler may otherwise sink a
@@ -88,22 +113,28 @@ private:
     friend class HostFpScope;
     FpSettings host_;
     FpGuard* outer_;
+    bool hostCodeRunning_ = false;   // a HostFpScope of this guard is open
     // The guard of the export running now. One for the process, not one per thread: the host
     // calls the exports from one thread, and the plug-in starts none.
     static inline FpGuard* innermost_ = nullptr;
 };
 
 // Held around every call back into the host (its time source, its window procedures): the
-// host's own settings are in force while its code runs, the plug-in's again afterwards. Whatever
-// the host's code leaves in force becomes what the export gives back at its end: it is the
-// host's own doing. Outside any export (no guard held) it changes nothing.
+// host's own settings are in force while its code runs, the plug-in's own again afterwards.
+// Whatever the host's code leaves in force becomes what the export gives back at its end: it is
+// the host's own doing. What was in force when the scope began is never taken back: that may be
+// a driver's leftovers, not the plug-in's choice. A scope inside another of the same export (the
+// configuration window's message box inside its modal run) finds the host's settings already in
+// force and leaves them to the outer one. Outside any export (no guard held) it changes nothing.
 class HostFpScope {
 public:
     HostFpScope() noexcept : guard_(FpGuard::innermost_)
     {
-        if (guard_ == nullptr)
+        if (guard_ == nullptr || guard_->hostCodeRunning_) {
+            guard_ = nullptr;
             return;
-        own_ = currentFpSettings();
+        }
+        guard_->hostCodeRunning_ = true;
         applyFpSettings(guard_->host_);
     }
     ~HostFpScope()
@@ -111,12 +142,12 @@ public:
         if (guard_ == nullptr)
             return;
         guard_->host_ = currentFpSettings();
-        applyFpSettings(own_);
+        guard_->hostCodeRunning_ = false;
+        resetFpEnvironment(kPluginFpSettings);
     }
     HostFpScope(const HostFpScope&) = delete;
     HostFpScope& operator=(const HostFpScope&) = delete;
 
 private:
     FpGuard* guard_;
-    FpSettings own_{};
 };

@@ -39,10 +39,13 @@ void applySettingText(PluginSettings& settings, const SettingKey& key, std::stri
     settings.*key.number = value.value_or(0);
 }
 
-std::string settingsPathBeside(std::string_view executablePath)
+std::wstring settingsPathBeside(std::wstring_view executablePath)
 {
-    const size_t separator = executablePath.find_last_of("\\/:");
-    if (separator == std::string_view::npos)
+    const size_t separator = executablePath.find_last_of(L"\\/:");
+    if (separator == std::wstring_view::npos)
         return {};
-    return std::string(executablePath.substr(0, separator + 1)) + kSettingsFileName;
+    std::wstring path(executablePath.substr(0, separator + 1));
+    for (const char* c = kSettingsFileName; *c != '\0'; ++c)
+        path.push_back(static_cast<wchar_t>(*c));   // the name is ASCII
+    return path;
 }

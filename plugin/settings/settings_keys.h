@@ -1,6 +1,7 @@
 #pragma once
 // The settings file's keys and the texts that stand for values in the file and the registry
 // mirror. Free of Windows headers.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,7 +59,14 @@ std::string decimalText(int32_t value);
 std::string settingText(const PluginSettings& settings, const SettingKey& key);
 void applySettingText(PluginSettings& settings, const SettingKey& key, std::string_view text);
 
+// The longest settings value that is read, in characters. A value longer than this is taken as
+// unreadable, like one that is no number: its key's default. Reading it cut would turn a
+// number with many leading zeros into the number its first part spells (or into 0). No value
+// that the plug-in writes comes near it; a file line this long is damage, not a setting.
+inline constexpr size_t kSettingsValueReadCap = 1 << 20;
+
 // The settings file beside the executable at `executablePath` (its folder keeps its trailing
-// separator). Empty when the path has no folder part, so that a bare name, which the profile
-// functions would look up in the Windows folder, is never used.
-std::string settingsPathBeside(std::string_view executablePath);
+// separator). Wide, like the path the system gives, so that any folder name works. Empty when
+// the path has no folder part, so that a bare name, which the profile functions would look up
+// in the Windows folder, is never used.
+std::wstring settingsPathBeside(std::wstring_view executablePath);

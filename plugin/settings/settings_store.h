@@ -11,5 +11,7 @@ void LoadSettings(PluginSettings& settings);
 // the settings file was written.
 bool SaveSettings(const PluginSettings& settings);
 
-// The settings file's full path (the host executable's folder + "PluginOrvantelle.ini").
-std::string settingsFilePath();
+// The settings file's full path (the host executable's folder + "PluginOrvantelle.ini"), in
+// wide characters so that a folder named outside the ANSI code page is named exactly; empty
+// when it cannot be had.
+std::wstring settingsFilePath();

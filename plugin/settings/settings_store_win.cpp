@@ -2,44 +2,70 @@
 // executable, and the registry functions for the mirror under HKEY_CURRENT_USER.
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/settings_transfer.h"
+#include "util/ansi_text.h"
 #include "util/unique_handle.h"
 
 namespace {
 
+// The settings file's path, or why there is none.
+struct SettingsPath {
+    std::wstring path;
+    const char* problem = nullptr;
+};
+
+// The profile functions in their wide form, so that the file's path may name any folder. What
+// goes into the file and comes out of it stays 8-bit text: keys and values are handed over in
+// the ANSI code page, and a file that does not exist yet is created as 8-bit text.
 class WindowsSettingsMedium final : public SettingsMedium {
 public:
-    explicit WindowsSettingsMedium(std::string path) : path_(std::move(path)) {}
-
-    std::string readFileKey(const char* key, const char* fallback) override
+    explicit WindowsSettingsMedium(SettingsPath path)
+        : path_(std::move(path)), section_(wideFromAnsi(kSettingsSection))
     {
-        if (path_.empty())
+    }
+
+    const char* pathProblem() const override { return path_.problem; }
+
+    std::optional<std::string> readFileKey(const char* key, const char* fallback) override
+    {
+        if (path_.path.empty())
             return fallback;
+        const std::wstring wideKey = wideFromAnsi(key);
+        const std::wstring wideFallback = wideFromAnsi(fallback);
         // The profile functions cut a value that does not fit and say so by a length of
-        // size - 1: grow until the whole value fits.
-        std::vector<char> buffer(256);
+        // size - 1: grow until the whole value fits, up to the cap and one character more, so
+        // that a value past the cap shows as such.
+        constexpr size_t kLargest = kSettingsValueReadCap + 2;
+        std::vector<wchar_t> buffer(256);
         for (;;) {
-            const DWORD n = GetPrivateProfileStringA(kSettingsSection, key, fallback, buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()), path_.c_str());
-            if (n < buffer.size() - 1 || buffer.size() >= 1u << 20)
-                return std::string(buffer.data(), n);
-            buffer.resize(buffer.size() * 4);
+            const DWORD n = GetPrivateProfileStringW(section_.c_str(), wideKey.c_str(), wideFallback.c_str(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()), path_.path.c_str());
+            if (n + 1 < buffer.size())
+                return ansiFromWide(std::wstring_view(buffer.data(), n));
+            if (buffer.size() >= kLargest)
+                return std::nullopt;
+            buffer.resize(std::min(buffer.size() * 4, kLargest));
         }
     }
 
     bool writeFileKey(const char* key, const char* value) override
     {
-        return !path_.empty() && WritePrivateProfileStringA(kSettingsSection, key, value, path_.c_str()) != 0;
+        return !path_.path.empty()
+            && WritePrivateProfileStringW(section_.c_str(), wideFromAnsi(key).c_str(), wideFromAnsi(value).c_str(),
+                                          path_.path.c_str())
+            != 0;
     }
 
     bool flushFile() override
     {
-        return !path_.empty() && WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str()) != 0;
+        return !path_.path.empty() && WritePrivateProfileStringW(nullptr, nullptr, nullptr, path_.path.c_str()) != 0;
     }
 
     bool openMirrorForReading() override
@@ -70,9 +96,13 @@ public:
             return {MirrorValue::Kind::Error, {}};
         if (type != REG_SZ && type != REG_EXPAND_SZ)
             return {MirrorValue::Kind::Error, {}};
-        // The value may change between the two calls: ask again while it has grown.
+        // The value may change between the two calls: ask again while it has grown. A value
+        // stored longer than the cap (and its zero byte) is not read at all.
+        constexpr DWORD kLargest = kSettingsValueReadCap + 1;
         std::vector<char> data;
         do {
+            if (size > kLargest)
+                return {MirrorValue::Kind::TooLong, {}};
             data.resize(size + 1);
             size = static_cast<DWORD>(data.size());
             status = RegQueryValueExA(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
@@ -82,6 +112,8 @@ public:
         // A stored string need not end in a zero byte; the text ends at the first one.
         std::string text(data.data(), size);
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        if (text.size() > kSettingsValueReadCap)
+            return {MirrorValue::Kind::TooLong, {}};
         return {MirrorValue::Kind::Text, std::move(text)};
     }
 
@@ -95,36 +127,47 @@ public:
     void closeMirror() override { key_.reset(); }
 
 private:
-    std::string path_;
+    SettingsPath path_;
+    std::wstring section_;
     UniqueKey key_;
 };
 
+SettingsPath findSettingsPath()
+{
+    // Paths may be longer than MAX_PATH; a full buffer means the path was cut. Wide: the ANSI
+    // form would give "?" for every letter of the folder's name outside the code page.
+    constexpr size_t kLongestPath = 32768;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {{}, "the host executable's path cannot be read"};
+        if (n < buffer.size()) {
+            std::wstring path = settingsPathBeside(std::wstring_view(buffer.data(), n));
+            if (path.empty())
+                return {{}, "the host executable's path names no folder"};
+            return {std::move(path), nullptr};
+        }
+        if (buffer.size() >= kLongestPath)
+            return {{}, "the host executable's path is longer than 32767 characters"};
+        buffer.resize(std::min(buffer.size() * 2, kLongestPath));
+    }
+}
 } // namespace
 
-std::string settingsFilePath()
+std::wstring settingsFilePath()
 {
-    // Paths may be longer than MAX_PATH; a full buffer means the path was cut.
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return {};
-        if (n < buffer.size())
-            return settingsPathBeside(std::string_view(buffer.data(), n));
-        if (buffer.size() >= 32768)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
+    return findSettingsPath().path;
 }
 
 void LoadSettings(PluginSettings& settings)
 {
-    WindowsSettingsMedium medium(settingsFilePath());
+    WindowsSettingsMedium medium(findSettingsPath());
     loadSettingsFrom(medium, settings);
 }
 
 bool SaveSettings(const PluginSettings& settings)
 {
-    WindowsSettingsMedium medium(settingsFilePath());
+    WindowsSettingsMedium medium(findSettingsPath());
     return saveSettingsTo(medium, settings);
 }

@@ -1,12 +1,31 @@
 #include "settings/settings_transfer.h"
 
+#include <string>
+#include <vector>
+
 #include "driver_link/reply_text.h"
 #include "settings/settings_keys.h"
+#include "trace/trace_log.h"
 
 namespace {
 bool addressIsZero(const PluginSettings& s)
 {
     return s.IP1 == 0 && s.IP2 == 0 && s.IP3 == 0 && s.IP4 == 0;
+}
+
+// Each line is written when Debug is on as it stands at that moment.
+void traceIfDebug(const PluginSettings& settings, const std::string& line)
+{
+    if (settings.Debug)
+        TraceLine(line);
+}
+
+const std::string kCapText = std::to_string(kSettingsValueReadCap);
+
+void traceUnusablePath(const SettingsMedium& medium, const PluginSettings& settings, const char* consequence)
+{
+    if (const char* problem = medium.pathProblem())
+        traceIfDebug(settings, std::string("Settings file cannot be used (") + problem + "): " + consequence);
 }
 
 void readAddressFromMirror(SettingsMedium& medium, PluginSettings& settings)
@@ -16,6 +35,11 @@ void readAddressFromMirror(SettingsMedium& medium, PluginSettings& settings)
         return;
     for (const MirrorValueName& value : kMirrorValues) {
         const MirrorValue read = medium.readMirrorValue(value.name);
+        if (read.kind == MirrorValue::Kind::TooLong) {
+            traceIfDebug(settings, std::string("Registry value ") + value.name + " is longer than " + kCapText
+                                       + " characters: the address fallback ends");
+            break;
+        }
         if (read.kind == MirrorValue::Kind::Error)
             break;
         if (read.kind == MirrorValue::Kind::Missing || read.text.empty())
@@ -31,15 +55,26 @@ void readAddressFromMirror(SettingsMedium& medium, PluginSettings& settings)
 
 void loadSettingsFrom(SettingsMedium& medium, PluginSettings& settings)
 {
-    for (const SettingKey& key : kSettingKeys)
-        applySettingText(settings, key, medium.readFileKey(key.name, key.fallback));
+    traceUnusablePath(medium, settings, "every key takes its default");
+    // The keys that were too long to read are told once the file's own Debug switch is known.
+    std::vector<const SettingKey*> tooLong;
+    for (const SettingKey& key : kSettingKeys) {
+        const std::optional<std::string> text = medium.readFileKey(key.name, key.fallback);
+        if (!text)
+            tooLong.push_back(&key);
+        applySettingText(settings, key, text ? *text : std::string(key.fallback));
+    }
     medium.flushFile();
+    for (const SettingKey* key : tooLong)
+        traceIfDebug(settings, std::string("Settings value ") + key->name + " is longer than " + kCapText
+                                   + " characters: its default " + key->fallback + " is used");
     if (addressIsZero(settings))
         readAddressFromMirror(medium, settings);
 }
 
 bool saveSettingsTo(SettingsMedium& medium, const PluginSettings& settings)
 {
+    traceUnusablePath(medium, settings, "nothing is saved to it");
     // Every key is tried even after a failure: a partly written file keeps as much as it can.
     bool written = true;
     for (const SettingKey& key : kSettingKeys)

@@ -24,3 +24,17 @@ std::string formatTraceLine(int hour, int minute, int second, std::string_view t
     line.append("\r\n");
     return line;
 }
+
+std::string hexText(uint64_t value)
+{
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    std::string text = "0x";
+    while (n > 0)
+        text.push_back(digits[--n]);
+    return text;
+}

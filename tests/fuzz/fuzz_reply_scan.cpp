@@ -1,9 +1,12 @@
 // One exchange through ExecuteCommand with a fake driver entry that answers whatever the input
 // says: any reply count (negative, zero, above 100), slots left in the plug-in's buffers with
-// texts of up to 1023 bytes, slots set to null, slots pointed at the driver's own texts (longer
-// than a buffer, even). Then the reading side: the count the scans use, every reply text, the
-// status tests, the key scan with the connection keys, value extraction and the reply lines.
-// AddressSanitizer catches any read past a text or a slot; the checks catch wrong answers.
+// texts of up to 1023 bytes or filled to their end without terminator, slots set to null, slots
+// pointed at the driver's own texts (longer than a buffer, even; or without terminator, in a heap
+// block of exactly their size that ends where readable memory ends), slots pointed at memory
+// that cannot be read. Then the reading side: the count the scans use, every reply text and
+// where its reading stopped, the status tests, the key scan with the connection keys, value
+// extraction and the reply lines with their notes. AddressSanitizer catches any read past a text
+// or a slot; the checks catch wrong answers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,87 +22,62 @@
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
+#include "fuzzed_reply.h"
 #include "trace_capture.h"
 
 namespace {
-enum class SlotKind { PluginBuffer, Null, DriverOwned };
-
-struct ScriptedSlot {
-    SlotKind kind = SlotKind::PluginBuffer;
-    std::string text;
-};
-
-struct Script {
-    int32_t count = 0;
-    std::vector<ScriptedSlot> slots;   // reply slots 1..slots.size()
-};
+using fuzzed::Script;
+using fuzzed::ScriptedSlot;
+using fuzzed::SlotKind;
+using fuzzed::kUntouched;
 
 const Script* currentScript = nullptr;
-std::vector<std::string> driverTexts;   // the driver's own texts live until its next answer
-// What the driver leaves in a buffer it does not answer in.
-constexpr std::string_view kUntouched = "u";
+fuzzed::DriverTexts driverTexts;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "reply scan: %s\n", what.c_str());
-    std::abort();
-}
+[[noreturn]] void fail(const std::string& what) { fuzzed::fail("reply scan", what); }
 
 void ORV_STDCALL fakeDriver(DriverBlock* command, DriverBlock* reply)
 {
-    // The command block as a driver reads it: a count, then that many terminated texts.
-    if (command->count < 1 || command->count > kMaxBlockStrings)
-        fail("command count " + std::to_string(command->count));
-    for (int i = 0; i < command->count; ++i)
-        if (command->text[i] == nullptr)
-            fail("command slot " + std::to_string(i + 1) + " is null");
-        else
-            (void)std::strlen(command->text[i]);
-
-    // Every reply slot must be a plug-in buffer of the full size, also after an earlier answer
-    // replaced some pointers: write each one to its last byte, then leave a short mark.
-    for (int i = 0; i < kMaxBlockStrings; ++i) {
-        if (reply->text[i] == nullptr)
-            fail("reply slot " + std::to_string(i + 1) + " handed to the driver as null");
-        std::memset(reply->text[i], 'u', kBlockTextSize);
-        reply->text[i][kUntouched.size()] = '\0';
-    }
-
-    driverTexts.clear();
-    driverTexts.reserve(currentScript->slots.size());
-    for (size_t i = 0; i < currentScript->slots.size(); ++i) {
-        const ScriptedSlot& slot = currentScript->slots[i];
-        switch (slot.kind) {
-        case SlotKind::PluginBuffer: {
-            const size_t n = std::min(slot.text.size(), static_cast<size_t>(kBlockTextSize - 1));
-            std::memcpy(reply->text[i], slot.text.data(), n);
-            reply->text[i][n] = '\0';
-            break;
-        }
-        case SlotKind::Null:
-            reply->text[i] = nullptr;
-            break;
-        case SlotKind::DriverOwned:
-            driverTexts.push_back(slot.text);
-            reply->text[i] = driverTexts.back().data();
-            break;
-        }
-    }
-    reply->count = currentScript->count;
+    fuzzed::checkBlocksAsHanded("reply scan", command, reply);
+    driverTexts.answer(*currentScript, reply);
 }
 
-// The text a reader must see in reply slot i (1-based): up to the first zero byte.
-std::string_view expectedText(const Script& script, int32_t i)
+struct Expected {
+    std::string text;
+    bool cut = false;   // the reading stopped short of a terminator: a note follows the reply line
+};
+
+// Up to the first zero byte within `bytes`; cut when there is none.
+Expected upToZero(std::string_view bytes)
+{
+    const size_t zero = bytes.find('\0');
+    if (zero == std::string_view::npos)
+        return {std::string(bytes), true};
+    return {std::string(bytes.substr(0, zero)), false};
+}
+
+// What a reader must see in reply slot i (1-based).
+Expected expectedText(const Script& script, int32_t i)
 {
     if (i > static_cast<int32_t>(script.slots.size()))
-        return kUntouched;
+        return {std::string(kUntouched)};
     const ScriptedSlot& slot = script.slots[i - 1];
-    std::string_view text(slot.text);
-    text = text.substr(0, text.find('\0'));
+    const std::string_view text(slot.text);
     switch (slot.kind) {
-    case SlotKind::PluginBuffer: return text.substr(0, kBlockTextSize - 1);
+    case SlotKind::PluginBuffer: return {upToZero(text).text.substr(0, kBlockTextSize - 1)};
     case SlotKind::Null: return {};
-    case SlotKind::DriverOwned: return text;
+    case SlotKind::DriverOwned: {
+        // Terminated by the string's own zero; past the limit it is cut all the same.
+        Expected e = upToZero(std::string(text) + '\0');
+        if (e.text.size() > kDriverTextLimit) {
+            e.text.resize(kDriverTextLimit);
+            e.cut = true;
+        }
+        return e;
+    }
+    case SlotKind::PluginBufferFull: return upToZero(fuzzed::DriverTexts::filledBuffer(text));
+    case SlotKind::DriverUnterminated: return upToZero(text.substr(0, kDriverTextLimit));
+    case SlotKind::Unreadable: return {{}, true};
     }
     return {};
 }
@@ -115,21 +94,6 @@ CommandText pickCommand(uint8_t which)
     case 6: return ccdStatusCommand();
     default: return startReadoutCommand(-123456);
     }
-}
-
-Script readScript(FuzzedDataProvider& in)
-{
-    Script script;
-    // Mostly counts around the interesting range, sometimes any 32-bit value.
-    script.count = in.ConsumeBool() ? in.ConsumeIntegral<int32_t>() : in.ConsumeIntegralInRange<int32_t>(-2, 102);
-    const int placed = in.ConsumeIntegralInRange<int>(0, kMaxBlockStrings);
-    for (int i = 0; i < placed && in.remaining_bytes() > 0; ++i) {
-        ScriptedSlot slot;
-        slot.kind = static_cast<SlotKind>(in.ConsumeIntegralInRange<int>(0, 2));
-        slot.text = in.ConsumeRandomLengthString(4 * kBlockTextSize);
-        script.slots.push_back(std::move(slot));
-    }
-    return script;
 }
 
 constexpr std::string_view kKeys[] = {"InfoCCD_NAME", "InfoCCD_HasRegulationTempCaps", "InfoCCD_HasEmbeddedShutter",
@@ -167,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Two exchanges in a row: the second must not be handed the first one's pointers.
     for (int round = 0; round < 2; ++round) {
         const CommandText command = pickCommand(in.ConsumeIntegral<uint8_t>());
-        const Script script = readScript(in);
+        const Script script = fuzzed::readScript(in, 4 * kBlockTextSize);
         currentScript = &script;
         if (!ExecuteCommand(s, command))
             fail("ExecuteCommand refused with a driver and blocks present");
@@ -179,13 +143,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (scanned != std::clamp<int32_t>(script.count, 0, kMaxBlockStrings))
             fail("scannedReplyCount " + std::to_string(scanned) + " for count " + std::to_string(script.count));
 
-        for (int32_t i = 1; i <= kMaxBlockStrings; ++i)
-            if (replyText(s, i) != expectedText(script, i))
+        for (int32_t i = 1; i <= kMaxBlockStrings; ++i) {
+            const ReplyRead read = readReplyText(s, i);
+            const Expected want = expectedText(script, i);
+            if (read.text != want.text)
                 fail("replyText(" + std::to_string(i) + ") differs from what the driver wrote");
+            if ((read.end != TextEnd::Terminator) != want.cut)
+                fail("reply text " + std::to_string(i) + (want.cut ? " not marked as cut" : " marked as cut"));
+        }
         if (!replyText(s, 0).empty() || !replyText(s, kMaxBlockStrings + 1).empty())
             fail("a slot outside 1..100 reads as non-empty");
 
-        const std::string_view status = expectedText(script, 1);
+        const std::string status = expectedText(script, 1).text;
         if (ReplyFailed(s) != (status == "FAILED") || ReplySucceeded(s) != (status == "SUCCES"))
             fail("status test wrong for \"" + std::string(status) + "\"");
 
@@ -201,13 +170,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         traceCount(s);
         traceReplyLines(s);
         std::vector<std::string>& lines = capturedTraceLines();
-        if (lines.size() != static_cast<size_t>(1 + scanned))
-            fail(std::to_string(lines.size()) + " trace lines for " + std::to_string(scanned) + " strings");
-        if (lines[0] != "Number of Param Out = " + std::to_string(script.count))
-            fail("count line \"" + lines[0] + "\"");
-        for (int32_t i = 0; i < scanned; ++i)
-            if (lines[1 + i] != "ParamOut" + std::to_string(i) + " = " + std::string(expectedText(script, i + 1)))
+        if (lines.empty() || lines[0] != "Number of Param Out = " + std::to_string(script.count))
+            fail("no count line, or a wrong one");
+        // Each reply line as the driver left it, and after a cut one more line about that slot.
+        size_t at = 1;
+        for (int32_t i = 0; i < scanned; ++i) {
+            const Expected want = expectedText(script, i + 1);
+            const std::string name = "ParamOut" + std::to_string(i);
+            if (at >= lines.size() || lines[at] != name + " = " + want.text)
                 fail("reply line " + std::to_string(i) + " differs");
+            ++at;
+            if (want.cut) {
+                if (at >= lines.size() || lines[at].rfind(name + " ", 0) != 0 || lines[at].rfind(name + " = ", 0) == 0)
+                    fail("no note after the cut reply line " + std::to_string(i));
+                ++at;
+            }
+        }
+        if (at != lines.size())
+            fail(std::to_string(lines.size()) + " trace lines, " + std::to_string(at) + " expected");
         lines.clear();
     }
     return 0;

@@ -184,8 +184,8 @@ TEST(CfgWindowFields, MessagesAreWindows1252WithOneBytePerAccentedLetter)
             for (const char* p = text; *p; ++p)
                 EXPECT_TRUE(static_cast<unsigned char>(*p) < 0x80 || static_cast<unsigned char>(*p) == 0xE8)
                     << "unexpected byte in \"" << text << '"';
-    EXPECT_EQ(saveFailureMessage("C:\\h\\PluginOrvantelle.ini"),
-              "Les param\xE8tres n'ont pas pu \xEAtre enregistr\xE9s dans le fichier C:\\h\\PluginOrvantelle.ini");
+    EXPECT_STREQ(kSaveFailureText, "Les param\xE8tres n'ont pas pu \xEAtre enregistr\xE9s dans le fichier ")
+        << "the path follows the text's last blank";
 }
 
 }   // namespace

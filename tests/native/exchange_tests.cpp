@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "exchange_fake_driver.h"
+#include "host_interface/fp_guard.h"
+#include "readable_memory_map.h"
+#include "trace/trace_format.h"
 #include "trace_capture.h"
 
 namespace {
@@ -273,5 +277,108 @@ TEST_F(ExchangeTest, LongTextsAreReadWithoutRunningOff)
     EXPECT_EQ(replyText(s, 0), "");
     EXPECT_EQ(replyText(s, 101), "");
 }
+
+// A driver's own texts that do not end where they should: the reading stops at memory that
+// cannot be read and at the limit, and the reply line is followed by one that says so. The
+// texts live in heap blocks of exactly their size, so the sanitizer sees any byte read past them.
+TEST_F(ExchangeTest, DriverTextsAreReadOnlyWithinReadableMemoryAndTheLimit)
+{
+    auto block = [](const std::string& bytes) {
+        auto p = std::make_unique<char[]>(bytes.size());
+        std::memcpy(p.get(), bytes.data(), bytes.size());
+        return p;
+    };
+    const std::string longBytes(kDriverTextLimit + 100, 'L');
+    const std::unique_ptr<char[]> status = block("SUCCES");        // no terminator, then unreadable
+    const std::unique_ptr<char[]> state = block("EXPOSURE_COMPLETED");
+    const std::unique_ptr<char[]> longText = block(longBytes);     // readable past the limit
+    const std::unique_ptr<char[]> closed = block("hidden");        // readable to no one
+    declaredRegions() = {
+        {status.get(), 6, true}, {state.get(), 18, true}, {longText.get(), longBytes.size(), true},
+        {closed.get(), 6, false},
+    };
+    char* const badAddress = reinterpret_cast<char*>(static_cast<uintptr_t>(0x10));
+    exchange([&](DriverBlock& r) {
+        r.text[0] = status.get();
+        r.text[1] = state.get();
+        r.text[2] = badAddress;
+        r.text[3] = closed.get();
+        r.text[4] = longText.get();
+        std::memset(r.text[5], 'B', kBlockTextSize);   // the plug-in's own buffer, filled to its end
+        r.count = 6;
+    }, ccdStatusCommand());
+
+    struct Case { int32_t slot; std::string text; TextEnd end; };
+    const Case cases[] = {
+        {1, "SUCCES", TextEnd::ReadableEnd},
+        {2, "EXPOSURE_COMPLETED", TextEnd::ReadableEnd},
+        {3, "", TextEnd::Unreadable},
+        {4, "", TextEnd::Unreadable},
+        {5, longBytes.substr(0, kDriverTextLimit), TextEnd::Limit},
+        {6, std::string(kBlockTextSize, 'B'), TextEnd::Limit},
+    };
+    for (const Case& c : cases) {
+        const ReplyRead read = readReplyText(s, c.slot);
+        EXPECT_EQ(read.text, c.text) << "slot " << c.slot;
+        EXPECT_EQ(read.end, c.end) << "slot " << c.slot;
+        EXPECT_EQ(replyText(s, c.slot), c.text) << "slot " << c.slot;
+    }
+    EXPECT_TRUE(ReplySucceeded(s)) << "a status cut at unreadable memory reads as the text that ends there";
+
+    capturedTraceLines().clear();
+    traceReplyLines(s);
+    const Lines want = {
+        "ParamOut0 = SUCCES",
+        "ParamOut0 has no terminator before memory that cannot be read: read as its 6 characters",
+        "ParamOut1 = EXPOSURE_COMPLETED",
+        "ParamOut1 has no terminator before memory that cannot be read: read as its 18 characters",
+        "ParamOut2 = ",
+        "ParamOut2 points at memory that cannot be read (0x10): read as empty",
+        "ParamOut3 = ",
+        "ParamOut3 points at memory that cannot be read (" + hexText(reinterpret_cast<uintptr_t>(closed.get()))
+            + "): read as empty",
+        "ParamOut4 = " + longBytes.substr(0, kDriverTextLimit),
+        "ParamOut4 has no terminator within 65536 characters: read as its first 65536",
+        "ParamOut5 = " + std::string(kBlockTextSize, 'B'),
+        "ParamOut5 has no terminator within 1024 characters: read as its first 1024",
+    };
+    EXPECT_EQ(capturedTraceLines(), want);
+    declaredRegions().clear();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// A driver built with other settings: it returns with every SSE exception unmasked, the x87
+// control word of a strict host and values on the x87 stack. The plug-in's own settings and an
+// empty stack are back before anything else runs, and the trace says what the driver left.
+TEST_F(ExchangeTest, PluginFpEnvironmentAfterEveryDriverCall)
+{
+    exchange([](DriverBlock& r) {
+        std::strcpy(r.text[0], "SUCCES");
+        r.count = 1;
+        const uint32_t allUnmasked = 0;
+        const uint16_t strict = 0x1332;
+        asm volatile("fld1\n\tfldz\n\tfld1\n\tfldcw %0\n\tldmxcsr %1" : : "m"(strict), "m"(allUnmasked));
+    });
+    const FpSettings now = currentFpSettings();
+    const int values = x87ValuesInUse();
+    resetFpEnvironment(kPluginFpSettings);
+    EXPECT_EQ(now.x87ControlWord, kPluginFpSettings.x87ControlWord);
+    EXPECT_EQ(now.mxcsr, kPluginFpSettings.mxcsr);
+    EXPECT_EQ(values, 0) << "values the driver left on the x87 stack";
+    EXPECT_EQ(capturedTraceLines(),
+              (Lines{"CCD_Driver left x87 control word 0x1372, MXCSR 0x0 and 3 values on the x87 stack: the "
+                     "plug-in's own settings are back"}));
+
+    // Flags the driver's own arithmetic raised are no leftover: nothing to say.
+    capturedTraceLines().clear();
+    exchange([](DriverBlock& r) {
+        r.count = 0;
+        const uint32_t flagsRaised = kPluginFpSettings.mxcsr | 0x3F;
+        asm volatile("ldmxcsr %0" : : "m"(flagsRaised));
+    });
+    EXPECT_EQ(currentFpSettings().mxcsr, kPluginFpSettings.mxcsr) << "the flags are cleared all the same";
+    EXPECT_TRUE(capturedTraceLines().empty());
+}
+#endif
 
 } // namespace

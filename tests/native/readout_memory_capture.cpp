@@ -14,7 +14,7 @@ ReadoutMemoryRecord& readoutMemoryRecord()
 void* obtainReadoutMemory(size_t bytes) noexcept
 {
     ReadoutMemoryRecord& r = readoutMemoryRecord();
-    if (r.refuse)
+    if (r.refuse || bytes > r.mostBytes)
         return nullptr;
     // Exactly the bytes asked for, so that the sanitizer catches any access past them.
     void* p = ::operator new(bytes, std::align_val_t{16}, std::nothrow);

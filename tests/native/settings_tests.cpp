@@ -11,6 +11,7 @@
 
 #include "settings/settings_keys.h"
 #include "settings/settings_transfer.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -25,14 +26,21 @@ public:
     bool flushWorks = true;
     bool mirrorCreatable = true;
     std::optional<std::string> mirrorWriteFailsAt;  // the value name whose write fails
+    const char* pathProblemText = nullptr;
     Events events;
 
-    std::string readFileKey(const char* key, const char* fallback) override
+    std::optional<std::string> readFileKey(const char* key, const char* fallback) override
     {
         events.push_back(std::string("read ") + key + " (" + fallback + ")");
         auto it = file.find(key);
-        return it != file.end() ? it->second : fallback;
+        if (it == file.end())
+            return fallback;
+        // As the platform reads it: a value past the cap does not come back at all.
+        if (it->second.size() > kSettingsValueReadCap)
+            return std::nullopt;
+        return it->second;
     }
+    const char* pathProblem() const override { return pathProblemText; }
     bool writeFileKey(const char* key, const char* value) override
     {
         events.push_back(std::string("write ") + key + "=" + value);
@@ -216,6 +224,94 @@ TEST(SettingsLoad, RegistryFallback)
     }
 }
 
+// A value at the cap is read like any other; one character more and it is unreadable: the
+// key's default, and a trace line once the file's own Debug switch is known.
+TEST(SettingsLoad, ValuesAtTheReadCapAndPastIt)
+{
+    const std::string cap = std::to_string(kSettingsValueReadCap);
+    auto digitsEndingIn = [](size_t length, const std::string& number) {
+        return std::string(length - number.size(), '0') + number;
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> file;
+        PluginSettings want;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Port at the cap", {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap, "5000")}, {"Debug", "True"}},
+         {1, 0, 0, 0, 5000, 1, 0, 4}, {}},
+        {"Port one past the cap", {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap + 1, "5000")}, {"Debug", "True"}},
+         {1, 0, 0, 0, 192, 1, 0, 4},
+         {"Settings value Port is longer than " + cap + " characters: its default 192 is used"}},
+        {"two keys past the cap, in key order",
+         {{"IP1", "1"}, {"ReadSpeed", std::string(kSettingsValueReadCap + 5, ' ')},
+          {"IP2", digitsEndingIn(kSettingsValueReadCap + 1, "7")}, {"Debug", "True"}},
+         {1, 0, 0, 0, 192, 1, 0, 4},
+         {"Settings value IP2 is longer than " + cap + " characters: its default 0 is used",
+          "Settings value ReadSpeed is longer than " + cap + " characters: its default 4 is used"}},
+        {"a switch past the cap is off", {{"IP1", "1"}, {"InvObtu", "True" + std::string(kSettingsValueReadCap, ' ')}},
+         {1, 0, 0, 0, 192, 0, 0, 4}, {}},
+        {"Debug itself past the cap: off, so nothing is traced",
+         {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap + 1, "1")}, {"Debug", "True" + std::string(kSettingsValueReadCap, ' ')}},
+         {1, 0, 0, 0, 192, 0, 0, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        FakeMedium medium;
+        medium.mirrorExists = false;
+        medium.file = c.file;
+        capturedTraceLines().clear();
+        PluginSettings s = kNoise;
+        s.Debug = 0;   // the file's switch decides these lines, not the one before the load
+        loadSettingsFrom(medium, s);
+        EXPECT_EQ(show(s), show(c.want)) << c.what;
+        EXPECT_EQ(capturedTraceLines(), c.lines) << c.what;
+    }
+    capturedTraceLines().clear();
+}
+
+TEST(SettingsLoad, MirrorValuePastTheCapEndsTheFallback)
+{
+    FakeMedium medium;
+    medium.mirror = {{"IP1", text("10")}, {"IP2", {MirrorValue::Kind::TooLong, {}}}, {"IP3", text("3")}};
+    medium.file = {{"Debug", "True"}};
+    capturedTraceLines().clear();
+    PluginSettings s = kNoise;
+    loadSettingsFrom(medium, s);
+    EXPECT_EQ(show(s), show(PluginSettings{10, 0, 0, 0, 192, 1, 0, 4}));
+    EXPECT_EQ(capturedTraceLines(),
+              (std::vector<std::string>{"Registry value IP2 is longer than 1048576 characters: the address fallback ends"}));
+    capturedTraceLines().clear();
+}
+
+// A path that cannot be had is told with Debug as it stands when the load or save begins: a
+// load then finds every key at its default, Debug included.
+TEST(SettingsPathProblem, ToldWhenDebugIsOn)
+{
+    for (const bool debug : {false, true}) {
+        FakeMedium medium;
+        medium.mirrorExists = false;
+        medium.pathProblemText = "the host executable's path names no folder";
+        capturedTraceLines().clear();
+        PluginSettings s = kNoise;
+        s.Debug = debug;
+        loadSettingsFrom(medium, s);
+        std::vector<std::string> want;
+        if (debug)
+            want = {"Settings file cannot be used (the host executable's path names no folder): every key takes its default"};
+        EXPECT_EQ(capturedTraceLines(), want) << "debug " << debug;
+
+        capturedTraceLines().clear();
+        PluginSettings saved = kLoadTimeSettings;
+        saved.Debug = debug;
+        saveSettingsTo(medium, saved);
+        if (debug)
+            want = {"Settings file cannot be used (the host executable's path names no folder): nothing is saved to it"};
+        EXPECT_EQ(capturedTraceLines(), want) << "debug " << debug;
+    }
+    capturedTraceLines().clear();
+}
+
 TEST(SettingsLoad, NonZeroAddressSkipsTheRegistry)
 {
     FakeMedium medium;
@@ -324,21 +420,24 @@ TEST(SettingsSave, ThenLoadGivesBackTheSameRecord)
 TEST(SettingsPath, BesideTheExecutable)
 {
     struct Case {
-        const char* executable;
-        const char* want;
+        const wchar_t* executable;
+        const wchar_t* want;
     };
     const Case cases[] = {
-        {"C:\\Program Files\\Host\\host.exe", "C:\\Program Files\\Host\\PluginOrvantelle.ini"},
-        {"Z:\\work\\t.exe", "Z:\\work\\PluginOrvantelle.ini"},
-        {"C:\\host.exe", "C:\\PluginOrvantelle.ini"},
-        {"\\\\server\\share\\host.exe", "\\\\server\\share\\PluginOrvantelle.ini"},
-        {"C:host.exe", "C:PluginOrvantelle.ini"},
-        {"C:/dir/host.exe", "C:/dir/PluginOrvantelle.ini"},
-        {"host.exe", ""},   // never a bare name: the profile functions would use the Windows folder
-        {"", ""},
+        {L"C:\\Program Files\\Host\\host.exe", L"C:\\Program Files\\Host\\PluginOrvantelle.ini"},
+        {L"Z:\\work\\t.exe", L"Z:\\work\\PluginOrvantelle.ini"},
+        {L"C:\\host.exe", L"C:\\PluginOrvantelle.ini"},
+        {L"\\\\server\\share\\host.exe", L"\\\\server\\share\\PluginOrvantelle.ini"},
+        {L"C:host.exe", L"C:PluginOrvantelle.ini"},
+        {L"C:/dir/host.exe", L"C:/dir/PluginOrvantelle.ini"},
+        // Folders named outside any 8-bit code page keep every letter.
+        {L"C:\\\u041E\u0431\u0441\\host.exe", L"C:\\\u041E\u0431\u0441\\PluginOrvantelle.ini"},
+        {L"D:\\\u5929\u6587\u53F0\\h.exe", L"D:\\\u5929\u6587\u53F0\\PluginOrvantelle.ini"},
+        {L"host.exe", L""},   // never a bare name: the profile functions would use the Windows folder
+        {L"", L""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(settingsPathBeside(c.executable), c.want) << c.executable;
+        EXPECT_TRUE(settingsPathBeside(c.executable) == c.want) << "case " << &c - cases;
 }
 
 } // namespace

@@ -132,6 +132,58 @@ TEST(FpGuardTest, WhatTheHostsOwnCodeSetsIsWhatTheHostGetsBack)
     EXPECT_EQ(after, (Seen{controlWordAsReadBack(0x027F), 0x1F80}));
 }
 
+// A driver that returned with every exception unmasked left those settings in force when the
+// host's code is called next: after the host's code the plug-in's own come back, never the
+// driver's, and the x87 stack is empty.
+TEST(FpGuardTest, ScopeNeverTakesBackWhatADriverLeft)
+{
+    Seen inScope{}, afterScope{};
+    uint16_t environment[14] = {};
+    {
+        AsHost host(kStrictHost);
+        {
+            FpGuard exportGuard;
+            loadControlWord(0x1332);   // the driver's leftovers
+            loadMxcsr(0x0000);
+            asm volatile("fld1\n\tfld1");
+            {
+                HostFpScope callback;
+                inScope = now();
+            }
+            afterScope = now();
+            asm volatile("fnstenv %0\n\tfldcw %1" : "=m"(environment) : "m"(kPluginFpSettings.x87ControlWord));
+        }
+    }
+    EXPECT_EQ(inScope, kStrictSeen) << "the host's code runs under the host's settings";
+    EXPECT_EQ(afterScope, kPluginSeen) << "the driver's settings came back after the host's code";
+    EXPECT_EQ(environment[4], 0xFFFF) << "x87 tag word: the driver's values are still on the stack";
+}
+
+// The configuration window's message box runs inside its modal loop: the inner scope finds the
+// host's settings in force and leaves them so for the rest of the outer one.
+TEST(FpGuardTest, ScopeInsideAnotherOfTheSameExport)
+{
+    Seen inner{}, betweenScopes{}, afterOuter{};
+    {
+        AsHost host(kStrictHost);
+        {
+            FpGuard exportGuard;
+            {
+                HostFpScope modalLoop;
+                {
+                    HostFpScope messageBox;
+                    inner = now();
+                }
+                betweenScopes = now();
+            }
+            afterOuter = now();
+        }
+    }
+    EXPECT_EQ(inner, kStrictSeen);
+    EXPECT_EQ(betweenScopes, kStrictSeen) << "the inner scope put the plug-in's settings back too early";
+    EXPECT_EQ(afterOuter, kPluginSeen);
+}
+
 TEST(FpGuardTest, ScopeOutsideAnyExportChangesNothing)
 {
     Seen inScope{};

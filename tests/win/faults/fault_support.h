@@ -85,8 +85,20 @@ inline std::string windowText(HWND window)
     return text;
 }
 
+inline std::wstring windowTextWide(HWND window)
+{
+    wchar_t text[1024] = {};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 200,
+                        &ignored);
+    text[std::size(text) - 1] = L'\0';
+    return text;
+}
+
 // Watches the process's top-level windows from a thread of its own. A dialog-class window (a
 // message box) is recorded with its text and closed, so that the call that showed it returns.
+// The text is kept twice: as 8-bit text, and in wide characters, which keep the letters of a
+// path outside the ANSI code page.
 class MessageBoxWatcher {
 public:
     MessageBoxWatcher() : thread_([this] { run(); }) {}
@@ -103,6 +115,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return std::exchange(seen_, {});
+    }
+
+    // The message texts alone, in wide characters, of the boxes seen since the last call.
+    std::vector<std::wstring> takeSeenWide()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(seenWide_, {});
     }
 
     // Windows whose caption is in `allowed` are left alone (a window the test drives itself).
@@ -146,8 +165,11 @@ private:
         EnumChildWindows(window, &MessageBoxWatcher::appendStaticText, reinterpret_cast<LPARAM>(&text));
         if (text.empty())
             return TRUE;
+        std::wstring wide;
+        EnumChildWindows(window, &MessageBoxWatcher::appendStaticTextWide, reinterpret_cast<LPARAM>(&wide));
         watcher->handled_.push_back(window);
         watcher->seen_.push_back(text);
+        watcher->seenWide_.push_back(wide);
         PostMessageA(window, WM_COMMAND, IDOK, 0);
         PostMessageA(window, WM_CLOSE, 0, 0);
         return TRUE;
@@ -165,9 +187,19 @@ private:
         return TRUE;
     }
 
+    static BOOL CALLBACK appendStaticTextWide(HWND child, LPARAM out)
+    {
+        wchar_t cls[32] = {};
+        GetClassNameW(child, cls, std::size(cls));
+        if (std::wstring(cls) == L"Static")
+            *reinterpret_cast<std::wstring*>(out) += windowTextWide(child);
+        return TRUE;
+    }
+
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> seen_;
+    std::vector<std::wstring> seenWide_;
     std::vector<std::string> allowed_;
     std::vector<HWND> handled_;
     std::thread thread_;

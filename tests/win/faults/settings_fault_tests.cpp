@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -100,6 +102,92 @@ std::string utf16(const std::string& ascii)
     return out;
 }
 
+// Runs the configuration window of a loaded plug-in and presses OK from another thread.
+void confirmConfigWindowOf(PluginLibrary& plugin)
+{
+    std::thread presser([] {
+        for (int i = 0; i < 500; ++i) {
+            const HWND window = FindWindowA(nullptr, kCfgCaption);
+            if (window != nullptr && IsWindowVisible(window)) {
+                PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+                return;
+            }
+            Sleep(20);
+        }
+    });
+    EXPECT_EQ(plugin.PluginShowCfgWindow(), 1);
+    presser.join();
+    Sleep(100);   // let the watcher see a box that closed with the window
+}
+
+// A host installed in a folder whose name the ANSI code page cannot spell. This program copies
+// itself (with the test driver) into such a folder and runs there as the host: told so by an
+// environment variable, it opens the camera, confirms the configuration window and reports,
+// before any test runs, what the driver received and which boxes appeared.
+constexpr wchar_t kHostVariable[] = L"ORVANTELLE_UNUSUAL_FOLDER_HOST";
+constexpr wchar_t kReportName[] = L"host_report.txt";
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::wstring executablePathW()
+{
+    std::vector<wchar_t> path(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return std::wstring(path.data(), n);
+}
+
+std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
+bool writeFileW(const std::wstring& path, const void* bytes, size_t size)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == size;
+}
+
+std::string readFileW(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(no file)";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+// The report: the OPEN_Driver parameters, then the texts of the boxes, one a line.
+int hostInUnusualFolder()
+{
+    PluginLibrary plugin;
+    if (!plugin.load(PLUGIN_DLL_PATH))
+        return 2;
+    faults::MessageBoxWatcher watcher;
+    watcher.allowCaption(kCfgCaption);
+    TD_Reset();
+    plugin.PluginOpen();
+    std::wstring report;
+    for (const std::string& p : openParameters())
+        report += wide(p) + L"\n";
+    confirmConfigWindowOf(plugin);
+    for (const std::wstring& box : watcher.takeSeenWide())
+        report += box + L"\n";
+    return writeFileW(folderOf(executablePathW()) + kReportName, report.data(), report.size() * sizeof(wchar_t)) ? 0 : 3;
+}
+
+[[maybe_unused]] const bool gRunsAsHostInUnusualFolder = [] {
+    wchar_t value[8] = {};
+    if (GetEnvironmentVariableW(kHostVariable, value, static_cast<DWORD>(std::size(value))) == 0)
+        return false;
+    ExitProcess(static_cast<UINT>(hostInUnusualFolder()));
+}();
+
 class SettingsFaults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,19 +229,7 @@ protected:
     {
         PluginLibrary plugin;
         EXPECT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-        std::thread presser([] {
-            for (int i = 0; i < 500; ++i) {
-                const HWND window = FindWindowA(nullptr, kCfgCaption);
-                if (window != nullptr && IsWindowVisible(window)) {
-                    PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
-                    return;
-                }
-                Sleep(20);
-            }
-        });
-        EXPECT_EQ(plugin.PluginShowCfgWindow(), 1);
-        presser.join();
-        Sleep(100);   // let the watcher see a box that closed with the window
+        confirmConfigWindowOf(plugin);
         return watcher_.takeSeen();
     }
 
@@ -271,6 +347,83 @@ TEST_F(SettingsFaults, SettingsFileThatCannotBeWritten)
         const std::string mirror[] = {mirrorText("IP1"), mirrorText("IP2"), mirrorText("IP3"), mirrorText("IP4")};
         EXPECT_EQ(mirror[0] + "." + mirror[1] + "." + mirror[2] + "." + mirror[3], "192.168.0.200")
             << "the mirror is written whatever became of the file";
+    }
+}
+
+// Installed in a folder named in Cyrillic or in Japanese, the host's settings file is read (the
+// driver receives its address and port, not the registry's and 192) and written (8-bit text, as
+// ever); when it cannot be written, the message names its path with every letter.
+TEST_F(SettingsFaults, HostInAFolderNamedOutsideTheAnsiCodePage)
+{
+    const std::wstring testFolder = folderOf(executablePathW());
+    struct Case {
+        const char* name;
+        std::wstring folder;
+        bool writable;
+    };
+    const std::wstring cyrillic = L"\u041E\u0431\u0441\u0435\u0440\u0432\u0430\u0442\u043E\u0440\u0438\u044F";
+    const std::wstring japanese = L"\u5929\u6587\u53F0";
+    const Case cases[] = {
+        {"Cyrillic", cyrillic, true},
+        {"Japanese", japanese, true},
+        {"Cyrillic, the file cannot be written", cyrillic, false},
+        {"Japanese, the file cannot be written", japanese, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deleteMirror();
+        const std::wstring folder = testFolder + c.folder + L"\\";
+        const std::wstring ini = folder + L"PluginOrvantelle.ini";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(executablePathW().c_str(), (folder + L"host.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((testFolder + L"CCD_Driver.dll").c_str(), (folder + L"CCD_Driver.dll").c_str(), FALSE));
+        const std::string settings = "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\n";
+        if (c.writable) {
+            ASSERT_TRUE(writeFileW(ini, settings.data(), settings.size()));
+        } else {
+            ASSERT_TRUE(CreateDirectoryW(ini.c_str(), nullptr));   // the file's place taken
+        }
+
+        SetEnvironmentVariableW(kHostVariable, L"1");
+        std::wstring commandLine = L"\"" + folder + L"host.exe\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const BOOL started = CreateProcessW((folder + L"host.exe").c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, folder.c_str(), &startup, &process);
+        SetEnvironmentVariableW(kHostVariable, nullptr);
+        ASSERT_TRUE(started) << "error " << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(process.hThread, 60000), WAIT_OBJECT_0);
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD exitCode = 1;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(exitCode, 0u) << "the host in the folder did not finish its work";
+
+        const std::string reportBytes = readFileW(folder + kReportName);
+        std::wstring report(reportBytes.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(report.data(), reportBytes.data(), report.size() * sizeof(wchar_t));
+        std::wstring want;
+        const auto parameters = c.writable ? parametersFor(10, 1, 2, 3, 5000, false, false, 4)
+                                           : parametersFor(0, 0, 0, 0, 192, false, false, 4);
+        for (const std::string& p : parameters)
+            want += wide(p) + L"\n";
+        if (!c.writable) {
+            wchar_t prefix[128] = {};
+            MultiByteToWideChar(CP_ACP, 0, kSaveFailure, -1, prefix, static_cast<int>(std::size(prefix)));
+            want += prefix + ini + L"\n";
+        }
+        EXPECT_EQ(report, want) << "the host's report: OPEN_Driver's parameters, then the boxes";
+
+        if (c.writable) {
+            EXPECT_EQ(readFileW(ini), settings + "Debug=False\r\nInvObtu=False\r\nReadSpeed=4\r\n")
+                << "the file as the window saved it, in 8-bit text";
+        }
+        for (const wchar_t* name : {L"host.exe", L"CCD_Driver.dll", kReportName, L"PluginOrvantelle.ini", L"SpyOrvantelle.log"})
+            DeleteFileW((folder + name).c_str());
+        RemoveDirectoryW(ini.c_str());
+        RemoveDirectoryW(folder.c_str());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_interface/plugin_state.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -38,6 +39,8 @@ const std::string& iniPath()
     static const std::string path = executableFolder() + "PluginOrvantelle.ini";
     return path;
 }
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -171,11 +174,11 @@ protected:
 
 TEST_F(SettingsStore, FileIsBesideTheExecutableNotInTheCurrentDirectory)
 {
-    EXPECT_EQ(settingsFilePath(), iniPath());
+    EXPECT_TRUE(settingsFilePath() == wide(iniPath()));
     const std::string sub = executableFolder() + "elsewhere";
     CreateDirectoryA(sub.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryA(sub.c_str()));
-    EXPECT_EQ(settingsFilePath(), iniPath());
+    EXPECT_TRUE(settingsFilePath() == wide(iniPath()));
     EXPECT_TRUE(SaveSettings(kLoadTimeSettings));
     SetCurrentDirectoryA(executableFolder().c_str());
     EXPECT_TRUE(exists(iniPath()));
@@ -351,6 +354,61 @@ TEST_F(SettingsStore, FileThatCannotBeWritten)
         EXPECT_EQ(ip4->bytes, std::string("3") + '\0');
         if (lock != INVALID_HANDLE_VALUE)
             CloseHandle(lock);
+    }
+}
+
+// The trace log in the current directory, without its time stamps; emptied after reading.
+std::vector<std::string> takeTraceLines()
+{
+    std::ifstream in("SpyOrvantelle.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileA("SpyOrvantelle.log");
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start + 9, end - start - 9));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// What the real profile and registry functions deliver at the cap and one character past it.
+TEST_F(SettingsStore, ValuesAtTheReadCapAndPastIt)
+{
+    const std::string cap = std::to_string(kSettingsValueReadCap);
+    auto endingIn = [](size_t length, const std::string& number) { return std::string(length - number.size(), '0') + number; };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string mirrorIP1;   // empty: no mirror
+        PluginSettings want;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Port at the cap", "[Orvantelle]\r\nIP1=1\r\nPort=" + endingIn(kSettingsValueReadCap, "5000") + "\r\nDebug=True\r\n",
+         "", {1, 0, 0, 0, 5000, 1, 0, 4}, {}},
+        {"Port one past the cap", "[Orvantelle]\r\nIP1=1\r\nPort=" + endingIn(kSettingsValueReadCap + 1, "5000") + "\r\nDebug=True\r\n",
+         "", {1, 0, 0, 0, 192, 1, 0, 4}, {"Settings value Port is longer than " + cap + " characters: its default 192 is used"}},
+        {"blanks around a value are no part of it", "[Orvantelle]\r\nIP1=  " + endingIn(kSettingsValueReadCap, "77") + "  \r\n",
+         "", {77, 0, 0, 0, 192, 0, 0, 4}, {}},
+        {"a mirror value at the cap", "[Orvantelle]\r\nDebug=True\r\n", endingIn(kSettingsValueReadCap, "9"),
+         {9, 0, 0, 0, 192, 1, 0, 4}, {}},
+        {"a mirror value one past the cap", "[Orvantelle]\r\nDebug=True\r\n", endingIn(kSettingsValueReadCap + 1, "9"),
+         {0, 0, 0, 0, 192, 1, 0, 4}, {"Registry value IP1 is longer than " + cap + " characters: the address fallback ends"}},
+    };
+    for (const Case& c : cases) {
+        removeMirror();
+        writeFile(c.file);
+        if (!c.mirrorIP1.empty())
+            setMirrorText("IP1", c.mirrorIP1.c_str());
+        DeleteFileA("SpyOrvantelle.log");
+        PluginSettings s = kNoise;
+        LoadSettings(s);
+        EXPECT_EQ(show(s), show(c.want)) << c.what;
+        EXPECT_EQ(takeTraceLines(), c.lines) << c.what;
     }
 }
 

@@ -39,6 +39,7 @@ struct StoredReply {
     std::vector<std::string> texts;
     std::vector<bool> textIsNull;
     std::vector<bool> ownSlot;
+    std::vector<char*> ownPointer;   // what an own slot points at
 };
 
 struct ReplyQueue {
@@ -64,6 +65,7 @@ struct DriverState {
     int32_t samplesWritten = 0;
     TdHook hook = nullptr;
     void* hookContext = nullptr;
+    TdFpLeftovers fpLeftovers{};
 };
 
 DriverState& driver()
@@ -122,7 +124,7 @@ void writeReply(Block* reply, const StoredReply& r)
     const int placed = std::clamp<int32_t>(r.placed, 0, kSlots);
     for (int i = 0; i < placed; ++i) {
         if (r.ownSlot[i]) {
-            reply->text[i] = r.textIsNull[i] ? nullptr : const_cast<char*>(r.texts[i].c_str());
+            reply->text[i] = r.ownPointer[i];
             continue;
         }
         // A null text without ownSlot leaves the slot as the plug-in gave it.
@@ -164,6 +166,33 @@ void writeImagePart(int32_t part)
     d.partsWritten = part + 1;
 }
 
+// The text's bytes, no terminator, ending where a no-access page begins. Never released, like
+// the replies themselves.
+char* beforeNoAccessPage(const std::string& text)
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    const size_t pages = (text.size() + page - 1) / page + 1;
+    auto* base = static_cast<char*>(VirtualAlloc(nullptr, pages * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (base == nullptr)
+        return nullptr;
+    char* const fence = base + (pages - 1) * page;
+    DWORD old = 0;
+    VirtualProtect(fence, page, PAGE_NOACCESS, &old);
+    std::memcpy(fence - text.size(), text.data(), text.size());
+    return fence - text.size();
+}
+
+char* ownPointerFor(const StoredReply& r, int i, uint8_t kind)
+{
+    switch (kind) {
+    case TD_OWN_UNTERMINATED: return beforeNoAccessPage(r.texts[i]);
+    case TD_OWN_BAD_ADDRESS: return reinterpret_cast<char*>(static_cast<uintptr_t>(0x10));
+    default: return r.textIsNull[i] ? nullptr : const_cast<char*>(r.texts[i].c_str());
+    }
+}
+
 StoredReply* storeReply(const TdReply& in)
 {
     auto r = std::make_unique<StoredReply>();
@@ -174,9 +203,23 @@ StoredReply* storeReply(const TdReply& in)
         r->texts.push_back(in.texts[i] != nullptr ? std::string(in.texts[i]) : std::string());
         r->ownSlot.push_back(in.ownSlot[i] != 0);
     }
+    // Once the texts no longer move.
+    for (int i = 0; i < r->placed; ++i)
+        r->ownPointer.push_back(in.ownSlot[i] != 0 ? ownPointerFor(*r, i, in.ownSlot[i]) : nullptr);
     StoredReply* raw = r.get();
     driver().allReplies.push_back(std::move(r));
     return raw;
+}
+
+// The last thing a call does: no floating-point arithmetic may follow these in the driver.
+void leaveFpLeftovers(const TdFpLeftovers& left)
+{
+    for (int32_t i = 0; i < std::clamp<int32_t>(left.stackValues, 0, 8); ++i)
+        asm volatile("fld1");
+    if (left.setControlWord != 0)
+        asm volatile("fldcw %0" : : "m"(left.controlWord));
+    if (left.setMxcsr != 0)
+        asm volatile("ldmxcsr %0" : : "m"(left.mxcsr));
 }
 
 } // namespace
@@ -206,6 +249,8 @@ extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
 
     if (reply != nullptr)
         writeReply(reply, nextReply(name));
+    // Last: only the release of this call's own texts follows, which is integer work.
+    leaveFpLeftovers(d.fpLeftovers);
 }
 
 extern "C" {
@@ -222,6 +267,7 @@ TD_API void __cdecl TD_Reset(void)
     d.samplesWritten = 0;
     d.hook = nullptr;
     d.hookContext = nullptr;
+    d.fpLeftovers = TdFpLeftovers{};
 }
 
 TD_API void __cdecl TD_QueueReply(const char* command, const TdReply* reply)
@@ -302,6 +348,11 @@ TD_API void __cdecl TD_SetHook(TdHook hook, void* context)
 {
     driver().hook = hook;
     driver().hookContext = context;
+}
+
+TD_API void __cdecl TD_SetFpLeftovers(const TdFpLeftovers* leftovers)
+{
+    driver().fpLeftovers = leftovers != nullptr ? *leftovers : TdFpLeftovers{};
 }
 
 } // extern "C"

@@ -17,12 +17,17 @@ extern "C" {
 
 #define TD_MAX_STRINGS 100
 
+// What ownSlot[i] puts into reply slot i + 1 in place of the plug-in's buffer.
+#define TD_OWN_COPY 1           // the driver's own copy of texts[i], or null when texts[i] is null
+#define TD_OWN_UNTERMINATED 2   // the bytes of texts[i] without terminator, right before a no-access page
+#define TD_OWN_BAD_ADDRESS 3    // the address 0x10, where nothing is ever mapped
+
 // One scripted reply. count goes into reply slot 0 as given (0, negative or above 100 allowed);
 // texts[0 .. placed-1] fill reply slots 1..placed. A text is copied into the plug-in's slot buffer
-// (at most 1023 bytes), unless ownSlot[i] is non-zero: then the slot's pointer is replaced by a
-// pointer to the driver's own copy of the text, or by a null pointer when texts[i] is null.
-// A null texts[i] without ownSlot[i] leaves that slot's buffer as the plug-in gave it; placed is
-// taken within 0..100. A slot whose pointer the plug-in left null is not written.
+// (at most 1023 bytes), unless ownSlot[i] is non-zero: then the slot's pointer is replaced as
+// TD_OWN_... says (any other non-zero value counts as TD_OWN_COPY). A null texts[i] without
+// ownSlot[i] leaves that slot's buffer as the plug-in gave it; placed is taken within 0..100. A
+// slot whose pointer the plug-in left null is not written.
 typedef struct TdReply {
     int32_t count;
     int32_t placed;
@@ -55,6 +60,17 @@ TD_API int32_t __cdecl TD_CommandSlotIsNull(int32_t command, int32_t slot); // t
 TD_API void __cdecl TD_SetImage(const uint16_t* samples, int32_t sampleCount, int32_t parts);
 TD_API int32_t __cdecl TD_LastImageAddress(void);   // as parsed from the last "StartReadoutCCD"
 TD_API int32_t __cdecl TD_SamplesWritten(void);     // samples written since the last "StartReadoutCCD"
+
+// The floating-point habits of a driver built with another compiler, at the end of every call
+// until TD_Reset: MXCSR and the x87 control word left as given, values left on the x87 stack.
+typedef struct TdFpLeftovers {
+    int32_t setMxcsr;         // non-zero: MXCSR := mxcsr
+    uint32_t mxcsr;
+    int32_t setControlWord;   // non-zero: x87 control word := controlWord
+    uint16_t controlWord;
+    int32_t stackValues;      // this many values (0 to 8) pushed and left
+} TdFpLeftovers;
+TD_API void __cdecl TD_SetFpLeftovers(const TdFpLeftovers* leftovers);   // null: a tidy driver again
 
 // Called after each command has been recorded and before its reply is written.
 typedef void(__cdecl* TdHook)(const char* command, void* context);

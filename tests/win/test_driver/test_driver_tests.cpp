@@ -211,6 +211,87 @@ TEST_F(DriverTest, NullTextWithoutOwnSlotLeavesTheBuffer)
     EXPECT_STREQ(reply.text[1], "left from before");
 }
 
+TEST_F(DriverTest, SloppySlotsEndAtANoAccessPageOrHoldABadAddress)
+{
+    TdReply r{};
+    r.count = 3;
+    r.placed = 3;
+    r.texts[0] = "SUCCES";
+    r.ownSlot[0] = TD_OWN_UNTERMINATED;
+    r.texts[1] = "";
+    r.ownSlot[1] = TD_OWN_UNTERMINATED;
+    r.texts[2] = "ignored";
+    r.ownSlot[2] = TD_OWN_BAD_ADDRESS;
+    TD_QueueReply("CCDStatus", &r);
+    send({"CCDStatus"});
+
+    struct Case { int slot; size_t bytes; const char* text; };
+    for (const Case& c : {Case{0, 6, "SUCCES"}, Case{1, 0, ""}}) {
+        const char* p = reply.text[c.slot];
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(p, c.bytes), c.text) << "slot " << c.slot + 1;
+        MEMORY_BASIC_INFORMATION after{};
+        ASSERT_NE(VirtualQuery(p + c.bytes, &after, sizeof after), 0u);
+        EXPECT_EQ(after.BaseAddress, p + c.bytes) << "slot " << c.slot + 1 << ": the text ends where a page begins";
+        EXPECT_EQ(after.Protect, static_cast<DWORD>(PAGE_NOACCESS)) << "slot " << c.slot + 1;
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(reply.text[2]), 0x10u);
+}
+
+// What the floating-point unit holds right after a call of the entry; the test's own settings
+// and an empty x87 stack come back at once.
+struct FpAfterCall {
+    uint16_t controlWord;
+    uint32_t mxcsr;
+    int stackValues;
+};
+
+FpAfterCall callAndTakeFp(Entry entry, Block* command, Block* reply)
+{
+    uint16_t ownCw = 0, cw = 0;
+    uint32_t ownMxcsr = 0, mxcsr = 0;
+    uint16_t environment[14] = {};
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(ownCw), "=m"(ownMxcsr));
+    entry(command, reply);
+    asm volatile("fnstcw %0\n\tstmxcsr %1\n\tfnstenv %2\n\tfninit\n\tfldcw %3\n\tldmxcsr %4"
+                 : "=m"(cw), "=m"(mxcsr), "=m"(environment)
+                 : "m"(ownCw), "m"(ownMxcsr)
+                 : "memory");
+    int inUse = 0;
+    for (int r = 0; r < 8; ++r)
+        inUse += ((environment[4] >> (2 * r)) & 3) != 3;
+    return {cw, mxcsr, inUse};
+}
+
+TEST_F(DriverTest, FpLeftoversAfterEveryCallUntilReset)
+{
+    command.count = 1;
+    command.text[0] = const_cast<char*>("CCDStatus");
+    const FpAfterCall tidy = callAndTakeFp(entry, &command, &reply);
+    EXPECT_EQ(tidy.stackValues, 0);
+
+    const TdFpLeftovers sloppy{1, 0x0000, 1, 0x1332, 3};
+    TD_SetFpLeftovers(&sloppy);
+    for (int call = 0; call < 2; ++call) {
+        const FpAfterCall left = callAndTakeFp(entry, &command, &reply);
+        EXPECT_EQ(left.controlWord, 0x1372) << "call " << call << ": 0x1332 as the processor reads it back";
+        EXPECT_EQ(left.mxcsr, 0u) << "call " << call;
+        EXPECT_EQ(left.stackValues, 3) << "call " << call;
+    }
+    const TdFpLeftovers full{0, 0, 0, 0, 8};
+    TD_SetFpLeftovers(&full);
+    const FpAfterCall stackOnly = callAndTakeFp(entry, &command, &reply);
+    EXPECT_EQ(stackOnly.stackValues, 8);
+    EXPECT_EQ(stackOnly.controlWord, tidy.controlWord);
+    EXPECT_EQ(stackOnly.mxcsr, tidy.mxcsr);
+
+    TD_Reset();
+    const FpAfterCall again = callAndTakeFp(entry, &command, &reply);
+    EXPECT_EQ(again.controlWord, tidy.controlWord);
+    EXPECT_EQ(again.mxcsr, tidy.mxcsr);
+    EXPECT_EQ(again.stackValues, 0);
+}
+
 struct HookLog {
     std::vector<std::string> names;
     int32_t commandsSeen = -1;
