@@ -1,11 +1,9 @@
 #include "capture_options.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 
 #include "frame_names.h"
+#include "number_text.h"
 #include "sky_angles.h"
 
 namespace {
@@ -19,28 +17,6 @@ Problem refused(std::string why = {})
     return why;
 }
 
-std::optional<int32_t> parseInt(std::string_view text)
-{
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
-// Numbers as the user writes them: "2", "0.5", "1e-3". Only finite numbers; whether the
-// camera takes an exposure time is the plug-in's to say.
-std::optional<double> parseNumber(std::string_view text)
-{
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 std::optional<CaptureWindow> parseWindow(std::string_view text)
 {
     int32_t values[4];
@@ -48,7 +24,7 @@ std::optional<CaptureWindow> parseWindow(std::string_view text)
         const std::size_t comma = text.find(',');
         if ((comma == std::string_view::npos) != (i == 3))
             return std::nullopt;
-        const auto v = parseInt(text.substr(0, comma));
+        const auto v = parseInt32(text.substr(0, comma));
         if (!v)
             return std::nullopt;
         values[i] = *v;
@@ -81,6 +57,13 @@ Problem setAngle(std::optional<double>& field, std::string_view value, double li
     field = parseSignedAngle(value, limit);
     if (!field)
         return refused(what);
+    return std::nullopt;
+}
+
+template <bool CaptureOptions::*Switch>
+Problem setSwitch(CaptureOptions& o, std::string_view)
+{
+    o.*Switch = true;
     return std::nullopt;
 }
 
@@ -128,7 +111,7 @@ constexpr OptionRule kOptions[] = {
      }},
     {"frames", 'n', "N", "number of frames (default 1)", Scope::Frame, nullptr,
      [](StepSettings& s, std::string_view v) -> Problem {
-         const auto n = parseInt(v);
+         const auto n = parseInt32(v);
          if (!n || *n < 1)
              return refused("a whole number from 1");
          s.frames = *n;
@@ -136,7 +119,7 @@ constexpr OptionRule kOptions[] = {
      }},
     {"binning", 'b', "N", "binning factor for both axes (default 1)", Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) -> Problem {
-         const auto n = parseInt(v);
+         const auto n = parseInt32(v);
          if (!n)
              return refused();
          s.binning = *n;
@@ -226,24 +209,15 @@ constexpr OptionRule kOptions[] = {
     {"overwrite", 0, nullptr, "replace files that exist; without it an existing\n"
                               "file stops the run before the first exposure",
      Scope::Run,
-     [](CaptureOptions& o, std::string_view) -> Problem {
-         o.overwrite = true;
-         return std::nullopt;
-     },
+     &setSwitch<&CaptureOptions::overwrite>,
      nullptr},
     {"json", 0, nullptr, "one JSON object per frame written on the standard\n"
                          "output; the rest goes to the standard error",
      Scope::Run,
-     [](CaptureOptions& o, std::string_view) -> Problem {
-         o.json = true;
-         return std::nullopt;
-     },
+     &setSwitch<&CaptureOptions::json>,
      nullptr},
     {"config", 0, nullptr, "show the plug-in's configuration window before connecting", Scope::Run,
-     [](CaptureOptions& o, std::string_view) -> Problem {
-         o.showConfig = true;
-         return std::nullopt;
-     },
+     &setSwitch<&CaptureOptions::showConfig>,
      nullptr},
     {"abort-after", 0, "SECONDS", "stop each exposure after this time", Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
@@ -265,16 +239,10 @@ constexpr OptionRule kOptions[] = {
     // For the tests: each frame's cells exactly as the plug-in left them, little-endian, row 1
     // first, in NAME.raw beside NAME.fits, and the host's clock around the frame in NAME.host.json.
     {"dump-raw", 0, nullptr, nullptr, Scope::Run,
-     [](CaptureOptions& o, std::string_view) -> Problem {
-         o.dumpRaw = true;
-         return std::nullopt;
-     },
+     &setSwitch<&CaptureOptions::dumpRaw>,
      nullptr},
     {"help", 'h', nullptr, "show this help", Scope::Run,
-     [](CaptureOptions& o, std::string_view) -> Problem {
-         o.help = true;
-         return std::nullopt;
-     },
+     &setSwitch<&CaptureOptions::help>,
      nullptr},
 };
 

@@ -1,9 +1,8 @@
 #include "capture_plan.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
+
+#include "number_text.h"
 
 namespace {
 
@@ -46,26 +45,13 @@ Words splitWords(std::string_view line)
     return out;
 }
 
-std::optional<int32_t> wholeNumber(std::string_view text)
-{
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
+// Seconds in a plan line: a number that starts with a digit or a point, so that "-5" reads as
+// a mistake and not as a time the camera will refuse.
 std::optional<double> seconds(std::string_view text)
 {
     if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.'))
         return std::nullopt;
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return parseNumber(text);
 }
 
 // The step of one line, or why the line is not one.
@@ -90,14 +76,14 @@ std::string parseLine(const std::vector<std::string>& words, StepSettings& step)
                 return "two exposure times, " + std::string(secondsWord) + " and " + words[i];
             step.exposureSeconds = *s;
             secondsWord = word;
-        } else if (word.starts_with("x") && wholeNumber(word.substr(1))) {
-            const int32_t n = *wholeNumber(word.substr(1));
+        } else if (word.starts_with("x") && parseInt32(word.substr(1))) {
+            const int32_t n = *parseInt32(word.substr(1));
             if (n < 1 || counted)
                 return "bad frame count '" + words[i] + "' (xN, N from 1, once)";
             step.frames = n;
             counted = true;
-        } else if (word.starts_with("bin") && wholeNumber(word.substr(3))) {
-            step.binning = *wholeNumber(word.substr(3));
+        } else if (word.starts_with("bin") && parseInt32(word.substr(3))) {
+            step.binning = *parseInt32(word.substr(3));
         } else {
             return "'" + words[i] + "' is neither seconds, xN, binN nor KEY=VALUE";
         }

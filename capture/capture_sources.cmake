@@ -9,6 +9,7 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)

@@ -1,11 +1,10 @@
 #include "frame_header.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <iterator>
 
+#include "number_text.h"
 #include "sky_angles.h"
 
 namespace {
@@ -35,30 +34,6 @@ constexpr ReservedKeyword kReservedKeywords[] = {
 bool isCommentary(std::string_view keyword)
 {
     return keyword == "COMMENT" || keyword == "HISTORY";
-}
-
-std::optional<int64_t> integerValue(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<double> realValue(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 bool isLeapYear(int year)
@@ -218,9 +193,9 @@ FitsHeader frameHeader(const FrameDescription& frame)
     for (const UserCard& card : o.cards) {
         if (isCommentary(card.keyword))
             h.addCommentary(card.keyword, card.value);
-        else if (const auto i = integerValue(card.value))
+        else if (const auto i = parseInteger(card.value))
             h.addInteger(card.keyword, *i);
-        else if (const auto r = realValue(card.value))
+        else if (const auto r = parseNumber(card.value))
             h.addReal(card.keyword, *r);
         else
             h.addString(card.keyword, card.value);
@@ -263,7 +238,7 @@ std::optional<std::string> userCardProblem(std::string_view keyword, std::string
         }
         return std::nullopt;
     }
-    if (integerValue(value) || realValue(value))
+    if (parseInteger(value) || parseNumber(value))
         return std::nullopt;
     return fitsTextProblem(value);
 }

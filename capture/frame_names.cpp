@@ -1,22 +1,13 @@
 #include "frame_names.h"
 
-#include <charconv>
 #include <map>
+
+#include "number_text.h"
 
 namespace {
 
 // Stands for the number while the names of a run are grouped: no file name holds it.
 constexpr char kNumberMark = '\x01';
-
-std::optional<int32_t> parseWidth(std::string_view text)
-{
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 // The name with n written where the pattern asks, or kNumberMark there when n is none.
 std::optional<std::string> expand(std::string_view pattern, std::optional<int32_t> n, FrameType type,
@@ -43,7 +34,7 @@ std::optional<std::string> expand(std::string_view pattern, std::optional<int32_
         if (field == "type") {
             name += frameTypeInfo(type).word;
         } else if (field == "n" || field.starts_with("n:0")) {
-            const auto width = parseWidth(field == "n" ? "1" : field.substr(3));
+            const auto width = parseInt32(field == "n" ? "1" : field.substr(3));
             if (!width || *width < 1 || *width > 9)
                 return std::nullopt;
             if (numbered != nullptr)

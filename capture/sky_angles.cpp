@@ -1,9 +1,10 @@
 #include "sky_angles.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "number_text.h"
 
 namespace {
 
@@ -12,14 +13,12 @@ bool isSeparator(char c)
     return c == ':' || c == ' ' || c == 'h' || c == 'd' || c == 'm' || c == 's';
 }
 
+// A field of an angle: digits with at most a point, no sign and no exponent.
 std::optional<double> wholeNumber(std::string_view text)
 {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+    if (text.find_first_not_of("0123456789.") != std::string_view::npos)
         return std::nullopt;
-    return value;
+    return parseNumber(text);
 }
 
 bool allDigits(std::string_view text)

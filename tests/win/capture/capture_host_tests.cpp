@@ -33,6 +33,29 @@ void queueTexts(const char* command, std::initializer_list<const char*> texts)
     TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
 }
 
+// The parameter texts of every received command of that name, in order, as "a|b|...|".
+std::vector<std::string> allParameters(const char* name)
+{
+    std::vector<std::string> found;
+    for (int32_t i = 0; i < TD_CommandCount(); ++i) {
+        const char* text = TD_CommandText(i, 1);
+        if (text == nullptr || std::string(text) != name)
+            continue;
+        std::string all;
+        for (int32_t slot = 2; TD_CommandText(i, slot) != nullptr; ++slot)
+            all += std::string(TD_CommandText(i, slot)) + "|";
+        found.push_back(all);
+    }
+    return found;
+}
+
+// The parameters of the last command of that name, or "(not sent)".
+std::string commandParameters(const char* name)
+{
+    const std::vector<std::string> all = allParameters(name);
+    return all.empty() ? "(not sent)" : all.back();
+}
+
 uint16_t pattern(int32_t row, int32_t column)
 {
     return static_cast<uint16_t>(row * 1000 + column * 3 + 40000);
@@ -67,20 +90,6 @@ void setImage(int32_t width, int32_t height)
             samples.push_back(static_cast<uint16_t>((v >> 8) | (v << 8)));
         }
     TD_SetImage(samples.data(), static_cast<int32_t>(samples.size()), 3);
-}
-
-std::string commandParameters(const char* name)
-{
-    for (int32_t i = TD_CommandCount() - 1; i >= 0; --i) {
-        const char* text = TD_CommandText(i, 1);
-        if (text == nullptr || std::string(text) != name)
-            continue;
-        std::string all;
-        for (int32_t slot = 2; TD_CommandText(i, slot) != nullptr; ++slot)
-            all += std::string(TD_CommandText(i, slot)) + "|";
-        return all;
-    }
-    return "(not sent)";
 }
 
 std::string readFile(const std::string& path)
@@ -185,22 +194,6 @@ std::string freshFolder(const std::string& name)
 bool exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The parameter texts of every received command of that name, in order, as "a|b|...|".
-std::vector<std::string> allParameters(const char* name)
-{
-    std::vector<std::string> found;
-    for (int32_t i = 0; i < TD_CommandCount(); ++i) {
-        const char* text = TD_CommandText(i, 1);
-        if (text == nullptr || std::string(text) != name)
-            continue;
-        std::string all;
-        for (int32_t slot = 2; TD_CommandText(i, slot) != nullptr; ++slot)
-            all += std::string(TD_CommandText(i, slot)) + "|";
-        found.push_back(all);
-    }
-    return found;
 }
 
 // A camera in real time behind the test driver: an exposure lasts the milliseconds that
