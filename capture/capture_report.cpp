@@ -108,3 +108,13 @@ std::string frameRecordJson(const FrameRecord& r)
            + "], \"min\": " + std::to_string(r.minimum) + ", \"median\": " + std::to_string(r.median)
            + ", \"max\": " + std::to_string(r.maximum) + "}";
 }
+
+std::string hostClockJson(const HostClockMarks& m)
+{
+    auto text = [](const CalendarTime& t) { return jsonString(isoTimestamp(t)); };
+    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+    return "{\"startCalled\": " + text(m.startCalled) + ", \"startReturned\": " + text(m.startReturned)
+           + ", \"readoutReturned\": " + text(m.readoutReturned) + ", \"timerRefreshes\": "
+           + std::to_string(m.timerRefreshes) + ", \"stopAsked\": " + flag(m.stopAsked)
+           + ", \"stopAccepted\": " + flag(m.stopAccepted) + "}\n";
+}

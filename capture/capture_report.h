@@ -47,5 +47,16 @@ struct FrameRecord {
 // One line of JSON, without its end of line.
 std::string frameRecordJson(const FrameRecord& r);
 
+// The host's own clock around a frame's calls, and what its timers saw: with --dump-raw the
+// tests compare the plug-in's timestamps and the message flow with them.
+struct HostClockMarks {
+    CalendarTime startCalled, startReturned, readoutReturned;
+    int timerRefreshes = 0;
+    bool stopAsked = false, stopAccepted = false;
+};
+
+// One JSON object and its end of line.
+std::string hostClockJson(const HostClockMarks& marks);
+
 // The text as a JSON string, quotes included; the text must be UTF-8.
 std::string jsonString(const std::string& text);

@@ -2,21 +2,19 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
 
-#include "camera_limits.h"
+#include "camera_steps_win.h"
 #include "capture_plan.h"
 #include "capture_report.h"
 #include "capture_timers_win.h"
 #include "console_interrupt_win.h"
 #include "console_progress.h"
 #include "frame_names.h"
+#include "frame_watch_win.h"
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 #include "plugin_library.h"
@@ -24,20 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
 constexpr UINT kProgressPeriodMs = 200;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string windowText(const CaptureWindow& w)
-{
-    return std::to_string(w.x1) + "," + std::to_string(w.y1) + "," + std::to_string(w.x2) + "," + std::to_string(w.y2);
-}
 
 // File names come in the ANSI code page; JSON is UTF-8.
 std::string ansiToUtf8(const std::string& text)
@@ -50,100 +36,6 @@ std::string ansiToUtf8(const std::string& text)
     WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, utf8.data(), narrow, nullptr, nullptr);
     return utf8;
 }
-
-// The host's own clock around the frame's calls, and what its timers saw: with --dump-raw the
-// tests compare the plug-in's timestamps and the message flow with them.
-struct HostClockMarks {
-    CalendarTime startCalled, startReturned, readoutReturned;
-    int timerRefreshes = 0;
-    bool stopAsked = false, stopAccepted = false;
-
-    std::string json() const
-    {
-        auto text = [](const CalendarTime& t) { return "\"" + isoTimestamp(t) + "\""; };
-        auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-        return "{\"startCalled\": " + text(startCalled) + ", \"startReturned\": " + text(startReturned)
-               + ", \"readoutReturned\": " + text(readoutReturned) + ", \"timerRefreshes\": "
-               + std::to_string(timerRefreshes) + ", \"stopAsked\": " + flag(stopAsked)
-               + ", \"stopAccepted\": " + flag(stopAccepted) + "}\n";
-    }
-};
-
-CameraProperties readProperties(PluginLibrary& plugin)
-{
-    CameraProperties p;
-    const char* name = plugin.PluginGetName();
-    p.pluginName = name != nullptr ? name : "";
-    p.instrument = instrumentName(p.pluginName);
-    p.width = plugin.PluginGetXSize();
-    p.height = plugin.PluginGetYSize();
-    p.pixelWidth = plugin.PluginGetXPixelSize();
-    p.pixelHeight = plugin.PluginGetYPixelSize();
-    p.hasShutter = plugin.PluginHasAShutter() != 0;
-    p.hasTemperature = plugin.PluginHasTemperature() != 0;
-    if (p.hasTemperature)
-        p.temperature = plugin.PluginGetTemperature();
-    p.saturation = plugin.PluginGetSaturationLevel();
-    return p;
-}
-
-// A step as the camera takes it, once its settings are checked.
-struct CameraStep {
-    double exposureSeconds = 0;
-    CaptureWindow window;
-    int32_t width = 0, height = 0;   // the binned window: the image table's size
-};
-
-// The frame being taken, as its timers and an interrupt see it. The messages arrive only while
-// the plug-in's readout wait dispatches the thread's messages, so every refresh shows that they
-// keep flowing.
-class FrameWatch final : public FrameEvents {
-public:
-    FrameWatch(PluginLibrary& plugin, ProgressLine& progress, double exposureSeconds)
-        : plugin_(plugin), progress_(progress), exposureSeconds_(exposureSeconds)
-    {
-    }
-
-    void begin() { start_ = Clock::now(); }
-    double elapsed() const { return secondsSince(start_); }
-
-    void onRefresh() override
-    {
-        ++refreshes;
-        progress_.refresh(elapsed(), stopAsked);
-    }
-
-    void onAbortTimer() override { stop(); }
-
-    // Stops the exposure. Once its time is over only the readout remains: it goes on, and the
-    // frame is a whole one.
-    void onInterrupt() override
-    {
-        interrupted = true;
-        if (!stopAsked && elapsed() < exposureSeconds_)
-            stop();
-        else
-            progress_.note("interrupted: the readout ends first");
-    }
-
-    int refreshes = 0;
-    bool stopAsked = false;
-    bool stopAccepted = false;
-    bool interrupted = false;
-
-private:
-    void stop()
-    {
-        stopAsked = true;
-        stopAccepted = plugin_.PluginStopPose() != 0;
-        progress_.note("stop asked after " + tenths(elapsed()) + " s" + (stopAccepted ? "" : ", refused by the camera"));
-    }
-
-    PluginLibrary& plugin_;
-    ProgressLine& progress_;
-    double exposureSeconds_;
-    Clock::time_point start_;
-};
 
 class Session {
 public:
@@ -261,7 +153,7 @@ private:
             return fail(CaptureStatus::ReadoutFailed, "cannot create the timer window: " + windowsErrorText(GetLastError()));
         interrupt_->postTo(timerWindow_.get());
         for (std::size_t s = 0; s < steps_.size(); ++s) {
-            applyStep(s);
+            applyStep(plugin_, cameraSteps_[s], steps_[s].settings);
             for (int32_t n = 1; n <= steps_[s].settings.frames; ++n) {
                 if (interrupt_->requested())
                     return fail(CaptureStatus::Interrupted, "interrupted before " + frameLabel(s, n));
@@ -289,66 +181,25 @@ private:
     // Every step against the camera before the first exposure: a bad last step costs no frame.
     CaptureStatus checkSteps()
     {
-        exposureRange_ = findExposureRange([&](double seconds) { return plugin_.PluginSetPose(seconds) != 0; });
-        binnings_ = validBinnings([&](int32_t b) { return plugin_.PluginIsAValidBinning(static_cast<uint32_t>(b)) != 0; });
+        const CameraLimits limits = probeLimits(plugin_);
         for (std::size_t s = 0; s < steps_.size(); ++s) {
-            CameraStep step;
-            if (const CaptureStatus status = checkStep(steps_[s], step); status != CaptureStatus::Done)
-                return status;
-            cameraSteps_.push_back(step);
-            report_ << stepSummary(steps_[s].settings, step.exposureSeconds, step.window, step.width, step.height,
-                                   static_cast<int>(s + 1), static_cast<int>(steps_.size()));
+            const PlanStep& planStep = steps_[s];
+            const std::string where = planStep.lineNumber > 0
+                                          ? "plan line " + std::to_string(planStep.lineNumber) + ": "
+                                          : std::string();
+            const StepCheck check = checkStep(plugin_, camera_, limits, planStep.settings);
+            if (!check.refusal.empty())
+                return fail(CaptureStatus::SettingRefused, where + check.refusal);
+            for (const std::string& warning : check.warnings)
+                console_.err << "orvantelle-capture: warning: " << where << warning << std::endl;
+            for (const std::string& note : check.notes)
+                report_ << "note: " << where << note << '\n';
+            if (options_.abortAfterSeconds && *options_.abortAfterSeconds >= check.step.exposureSeconds)
+                report_ << "note: " << where << "--abort-after is not shorter than the exposure: no frame is stopped\n";
+            cameraSteps_.push_back(check.step);
+            report_ << stepSummary(planStep.settings, check.step.exposureSeconds, check.step.window, check.step.width,
+                                   check.step.height, static_cast<int>(s + 1), static_cast<int>(steps_.size()));
         }
-        return CaptureStatus::Done;
-    }
-
-    CaptureStatus checkStep(const PlanStep& planStep, CameraStep& step)
-    {
-        const StepSettings& settings = planStep.settings;
-        const std::string where = planStep.lineNumber > 0 ? "plan line " + std::to_string(planStep.lineNumber) + ": "
-                                                          : std::string();
-        auto refuse = [&](const std::string& message) { return fail(CaptureStatus::SettingRefused, where + message); };
-
-        step.window = settings.window.value_or(CaptureWindow{1, 1, camera_.width, camera_.height});
-        const CaptureWindow& w = step.window;
-        if (!plugin_.PluginSetWindow(w.x1, w.y1, w.x2, w.y2))
-            return refuse("the camera refused the window " + windowText(w) + ": it takes "
-                          + describeWindowRule(camera_.width, camera_.height) + " (the sensor has "
-                          + std::to_string(camera_.width) + " x " + std::to_string(camera_.height) + " pixels)");
-        if (!plugin_.PluginSetBinning(settings.binning))
-            return refuse("the camera refused the binning " + std::to_string(settings.binning) + " (valid binnings: "
-                          + describeBinnings(binnings_) + ")");
-        if (std::find(binnings_.begin(), binnings_.end(), settings.binning) == binnings_.end())
-            report_ << "note: " << where << "the plug-in does not list the binning " << settings.binning
-                    << " as valid (it lists " << describeBinnings(binnings_) << "); the camera took it\n";
-
-        if (settings.type == FrameType::Bias) {
-            // The shortest exposure the camera takes, with the shutter closed.
-            if (!exposureRange_)
-                return refuse("the camera takes no exposure time tried, so no bias");
-            step.exposureSeconds = static_cast<double>(exposureRange_->shortestMs) / 1000.0;
-        } else {
-            step.exposureSeconds = settings.exposureSeconds.value_or(kDefaultExposureSeconds);
-        }
-        const std::string accepted = exposureRange_ ? " (it takes " + describeRange(*exposureRange_) + ")" : "";
-        if (!plugin_.PluginSetPose(step.exposureSeconds))
-            return refuse("the camera refused the exposure time " + formatSeconds(step.exposureSeconds) + " s" + accepted);
-        // The exposure command carries whole milliseconds: a time that rounds below the shortest
-        // would expose for another time than the one asked.
-        if (exposureRange_ && std::llround(step.exposureSeconds * 1000.0) < exposureRange_->shortestMs)
-            return refuse("the exposure time " + formatSeconds(step.exposureSeconds) + " s is shorter than the camera's "
-                          + "shortest" + accepted);
-
-        step.width = (w.x2 - w.x1 + 1) / settings.binning;
-        step.height = (w.y2 - w.y1 + 1) / settings.binning;
-        if (step.width < 1 || step.height < 1)
-            return refuse("the window " + windowText(w) + " holds no whole pixel at binning "
-                          + std::to_string(settings.binning));
-        if (!frameTypeInfo(settings.type).shutterOpen && !camera_.hasShutter)
-            console_.err << "orvantelle-capture: warning: " << where << "the camera has no shutter; cover it for the "
-                         << frameTypeInfo(settings.type).word << " frames" << std::endl;
-        if (options_.abortAfterSeconds && *options_.abortAfterSeconds >= step.exposureSeconds)
-            report_ << "note: " << where << "--abort-after is not shorter than the exposure: no frame is stopped\n";
         return CaptureStatus::Done;
     }
 
@@ -373,21 +224,6 @@ private:
             console_.err << "orvantelle-capture: warning: the folder " << options_.outputDir << " has "
                          << *free / 1024 << " KB free, and the " << frames << " frames may need up to " << needed / 1024
                          << " KB" << std::endl;
-    }
-
-    // The camera took these settings in checkSteps; they are set again because the check of the
-    // later steps replaced them.
-    void applyStep(std::size_t s)
-    {
-        const CameraStep& step = cameraSteps_[s];
-        plugin_.PluginSetWindow(step.window.x1, step.window.y1, step.window.x2, step.window.y2);
-        plugin_.PluginSetBinning(steps_[s].settings.binning);
-        plugin_.PluginSetPose(step.exposureSeconds);
-        // The plug-in's open puts the shutter back to following the exposure: set it after.
-        if (frameTypeInfo(steps_[s].settings.type).shutterOpen)
-            plugin_.PluginShutterSynchro();
-        else
-            plugin_.PluginShutterClosed();
     }
 
     CaptureStatus takeFrame(std::size_t s, int32_t n)
@@ -467,7 +303,7 @@ private:
         job.header = frameHeader(frame);
         job.overwrite = options_.overwrite;
         if (options_.dumpRaw)
-            job.hostClockJson = marks.json();
+            job.hostClockJson = hostClockJson(marks);
         job.cells = std::move(cells);
         const FrameWriteResult result = writeFrame(job);
         if (result.written.empty())
@@ -508,8 +344,6 @@ private:
     std::vector<PlanStep> steps_;
     std::vector<std::vector<std::string>> names_;   // per step, per frame
     std::vector<CameraStep> cameraSteps_;
-    std::optional<ExposureRange> exposureRange_;
-    std::vector<int32_t> binnings_;
     PluginLibrary plugin_;
     CameraProperties camera_;
     UniqueWindow timerWindow_;

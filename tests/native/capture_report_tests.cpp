@@ -104,3 +104,16 @@ TEST(ProgressLine, ALogGetsALinePerSecondAndAConsoleOneLineRewritten)
                              "\rframe 1/1: done                  \n")
         << "a shorter line covers the rest of the longer one";
 }
+
+TEST(CaptureReport, HostClockMarksAreOneJsonObjectALine)
+{
+    HostClockMarks m;
+    m.startCalled = {2024, 3, 5, 21, 7, 9, 40};
+    m.startReturned = {2024, 3, 5, 21, 7, 9, 43};
+    m.readoutReturned = {2024, 3, 5, 21, 7, 12, 1};
+    m.timerRefreshes = 14;
+    m.stopAsked = true;
+    EXPECT_EQ(hostClockJson(m), "{\"startCalled\": \"2024-03-05T21:07:09.040\", \"startReturned\": "
+                                "\"2024-03-05T21:07:09.043\", \"readoutReturned\": \"2024-03-05T21:07:12.001\", "
+                                "\"timerRefreshes\": 14, \"stopAsked\": true, \"stopAccepted\": false}\n");
+}
