@@ -99,7 +99,7 @@ std::string frameRecordJson(const FrameRecord& r)
 {
     auto orNull = [](const std::string& text) { return text.empty() ? std::string("null") : jsonString(text); };
     const CaptureWindow& w = r.window;
-    return "{\"fits\": " + jsonString(r.fits) + ", \"png\": " + jsonString(r.png) + ", \"type\": "
+    return "{\"fits\": " + jsonString(r.fits) + ", \"png\": " + orNull(r.png) + ", \"type\": "
            + jsonString(std::string(frameTypeInfo(r.type).word)) + ", \"step\": " + std::to_string(r.step)
            + ", \"frame\": " + std::to_string(r.frame) + ", \"DATE-OBS\": " + orNull(r.dateObs)
            + ", \"DATE-END\": " + orNull(r.dateEnd) + ", \"EXPTIME\": " + fitsReal(r.exposureSeconds)

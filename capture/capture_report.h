@@ -34,7 +34,7 @@ std::string keptFrames(const std::string& folder, const std::vector<std::string>
 
 // One frame as written, for --json.
 struct FrameRecord {
-    std::string fits, png;           // the paths as written, UTF-8
+    std::string fits, png;           // the paths as written, UTF-8; no png when it could not be written
     FrameType type = FrameType::Light;
     int step = 1, frame = 1;         // from 1
     std::string dateObs, dateEnd;    // as in the header; empty when the plug-in gave none

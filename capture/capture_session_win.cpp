@@ -309,11 +309,12 @@ private:
         if (result.written.empty())
             return fail(CaptureStatus::WriteFailed, result.error + "; " + progress.label() + " is lost");
         written_.push_back(job.name);
+        // The FITS image is the frame: a script hears of it even when its preview failed.
+        if (options_.json)
+            console_.out << frameRecordJson(record(s, n, frame, result)) << std::endl;
         if (!result.error.empty())
             return fail(CaptureStatus::WriteFailed, result.error);
         report_ << "wrote " << result.written[0] << " and " << result.written[1] << std::endl;
-        if (options_.json)
-            console_.out << frameRecordJson(record(s, n, frame, result)) << std::endl;
         if (watch.interrupted)
             return fail(CaptureStatus::Interrupted, "interrupted: " + progress.label() + " was already read out and is kept");
         return CaptureStatus::Done;
@@ -323,7 +324,7 @@ private:
     {
         FrameRecord r;
         r.fits = ansiToUtf8(result.written[0]);
-        r.png = ansiToUtf8(result.written[1]);
+        r.png = result.written.size() > 1 ? ansiToUtf8(result.written[1]) : std::string();
         r.type = frame.type;
         r.step = static_cast<int>(s + 1);
         r.frame = n;

@@ -79,6 +79,8 @@ TEST(CaptureReport, FrameRecordIsOneLineOfJson)
               "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767}");
     r.dateObs.clear();
     EXPECT_NE(frameRecordJson(r).find("\"DATE-OBS\": null"), std::string::npos) << "no time rather than a wrong one";
+    r.png.clear();
+    EXPECT_NE(frameRecordJson(r).find("\"png\": null"), std::string::npos) << "a frame whose preview failed";
     EXPECT_EQ(jsonString("a\"b\\c\n\x01\xC3\xA9"), "\"a\\\"b\\\\c\\u000a\\u0001\xC3\xA9\"");
 }
 
