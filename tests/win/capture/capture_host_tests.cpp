@@ -540,6 +540,20 @@ TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
     EXPECT_EQ(camera.exposures, 2) << "the run stops at the frame it cannot write";
 }
 
+TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
+{
+    const ScriptedCamera camera;
+    freshFolder("preview");
+    std::filesystem::create_directories("preview\\light_001.png.part");
+    const CaptureRun run = capture({"--frames", "2", "--exposure", "0.1", "--json", "--output", "preview"});
+    EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
+    EXPECT_TRUE(contains(run.err, "cannot write preview\\light_001.png: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "kept light_001 in preview")) << "the FITS image is the frame: " << run.err;
+    EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_001.fits\", \"png\": null, ")) << run.out;
+    EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_001.fits", "light_001.png.part"}));
+    EXPECT_EQ(camera.exposures, 1);
+}
+
 TEST(CaptureHost, AnInterruptStopsTheExposureAndKeepsTheFramesBeforeIt)
 {
     const ScriptedCamera camera;
