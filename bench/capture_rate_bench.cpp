@@ -12,8 +12,9 @@ constexpr int kFrames = 11;
 double runCapture(const std::string& folder, int frames)
 {
     const std::string exe = std::string(DIST_DIR_PATH) + "\\orvantelle-capture.exe";
-    std::string command = "\"" + exe + "\" --exposure 1 --frames " + std::to_string(frames) + " --output \""
-        + folder + "\"";
+    // Both runs write into the same folder: the second replaces the first one's frames.
+    std::string command = "\"" + exe + "\" --exposure 1 --overwrite --frames " + std::to_string(frames)
+        + " --output \"" + folder + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -21,10 +21,10 @@ std::string besideThisProgram(const char* fileName)
 }
 
 // A console gets one progress line rewritten in place; a pipe or a file gets plain lines.
-bool outputIsConsole()
+bool isConsole(DWORD standardHandle)
 {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
 }
 
 }  // namespace
@@ -44,7 +44,9 @@ int main(int argc, char** argv)
     }
     const std::string plugin =
         options.pluginPath.empty() ? besideThisProgram("PluginOrvantelle.dll") : options.pluginPath;
-    const CaptureStatus status = runCapture(options, plugin, {std::cout, std::cerr, outputIsConsole()});
+    // With --json the progress goes where the report goes, to the standard error.
+    const bool live = isConsole(options.json ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    const CaptureStatus status = runCapture(options, plugin, {std::cout, std::cerr, live});
     std::cout.flush();
     return static_cast<int>(status);
 }

@@ -1,31 +1,20 @@
 #include "capture_options.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
+
+#include "frame_names.h"
+#include "number_text.h"
+#include "sky_angles.h"
 
 namespace {
 
-std::optional<int32_t> parseInt(std::string_view text)
-{
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
+// nullopt: the value is taken. A text, empty or not: the value is refused, and why when the
+// rule can say more than "bad value".
+using Problem = std::optional<std::string>;
 
-// Seconds as the user writes them: "2", "0.5", "1e-3". Only finite numbers; whether the
-// camera takes the value is the plug-in's to say.
-std::optional<double> parseSeconds(std::string_view text)
+Problem refused(std::string why = {})
 {
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return why;
 }
 
 std::optional<CaptureWindow> parseWindow(std::string_view text)
@@ -35,7 +24,7 @@ std::optional<CaptureWindow> parseWindow(std::string_view text)
         const std::size_t comma = text.find(',');
         if ((comma == std::string_view::npos) != (i == 3))
             return std::nullopt;
-        const auto v = parseInt(text.substr(0, comma));
+        const auto v = parseInt32(text.substr(0, comma));
         if (!v)
             return std::nullopt;
         values[i] = *v;
@@ -44,80 +33,217 @@ std::optional<CaptureWindow> parseWindow(std::string_view text)
     return CaptureWindow{values[0], values[1], values[2], values[3]};
 }
 
-using Apply = bool (*)(CaptureOptions&, std::string_view value);
+Problem setText(std::string& field, std::string_view value)
+{
+    if (value.empty())
+        return refused("the text is empty");
+    if (const auto why = fitsTextProblem(value))
+        return refused(*why);
+    field = std::string(value);
+    return std::nullopt;
+}
+
+Problem setMillimetres(std::optional<double>& field, std::string_view value)
+{
+    const auto mm = parseNumber(value);
+    if (!mm || *mm <= 0)
+        return refused("a length in millimetres above 0");
+    field = *mm;
+    return std::nullopt;
+}
+
+Problem setAngle(std::optional<double>& field, std::string_view value, double limit, const char* what)
+{
+    field = parseSignedAngle(value, limit);
+    if (!field)
+        return refused(what);
+    return std::nullopt;
+}
+
+template <bool CaptureOptions::*Switch>
+Problem setSwitch(CaptureOptions& o, std::string_view)
+{
+    o.*Switch = true;
+    return std::nullopt;
+}
+
+// Where an option may stand.
+enum class Scope {
+    Run,     // the command line only: how the run goes, not what a frame is
+    Frame,   // the command line of a run without a plan: each plan line says it its own way
+    Step,    // the command line, and "key=value" in a plan line
+};
+
+using RunApply = Problem (*)(CaptureOptions&, std::string_view value);
+using StepApply = Problem (*)(StepSettings&, std::string_view value);
 
 struct OptionRule {
     const char* longName;
     char shortName;          // 0: none
     const char* valueName;   // null: a switch without value
     const char* help;        // null: not listed in the usage
-    Apply apply;
+    Scope scope;
+    RunApply run;            // for Scope::Run
+    StepApply step;          // for Scope::Frame and Scope::Step
 };
 
 constexpr OptionRule kOptions[] = {
-    {"exposure", 'e', "SECONDS", "exposure time (default 2)",
-     [](CaptureOptions& o, std::string_view v) {
-         const auto s = parseSeconds(v);
-         if (s)
-             o.exposureSeconds = *s;
-         return s.has_value();
+    {"type", 't', "TYPE", "light, dark, bias or flat (default light); a dark and a\n"
+                          "bias keep the shutter closed, a bias is the shortest\n"
+                          "exposure the camera takes, a flat is a light frame",
+     Scope::Frame, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         const auto type = parseFrameType(v);
+         if (!type)
+             return refused("light, dark, bias or flat");
+         s.type = *type;
+         return std::nullopt;
      }},
-    {"binning", 'b', "N", "binning factor for both axes (default 1)",
-     [](CaptureOptions& o, std::string_view v) {
-         const auto n = parseInt(v);
-         if (n)
-             o.binning = *n;
-         return n.has_value();
+    {"dark", 'd', nullptr, "a dark frame: --type dark", Scope::Frame, nullptr,
+     [](StepSettings& s, std::string_view) -> Problem {
+         s.type = FrameType::Dark;
+         return std::nullopt;
      }},
-    {"window", 'w', "X1,Y1,X2,Y2", "readout window in sensor pixels from 1, bounds included\n(default the whole sensor)",
-     [](CaptureOptions& o, std::string_view v) {
-         o.window = parseWindow(v);
-         return o.window.has_value();
+    {"exposure", 'e', "SECONDS", "exposure time (default 2)", Scope::Frame, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         s.exposureSeconds = parseNumber(v);
+         return s.exposureSeconds ? std::nullopt : refused();
      }},
-    {"dark", 'd', nullptr, "dark frame: the shutter stays closed",
-     [](CaptureOptions& o, std::string_view) { return o.dark = true; }},
-    {"frames", 'n', "N", "number of frames (default 1)",
-     [](CaptureOptions& o, std::string_view v) {
-         const auto n = parseInt(v);
+    {"frames", 'n', "N", "number of frames (default 1)", Scope::Frame, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         const auto n = parseInt32(v);
          if (!n || *n < 1)
-             return false;
-         o.frames = *n;
-         return true;
+             return refused("a whole number from 1");
+         s.frames = *n;
+         return std::nullopt;
      }},
-    {"output", 'o', "DIR", "folder for the frames, created if needed (default .)",
-     [](CaptureOptions& o, std::string_view v) {
+    {"binning", 'b', "N", "binning factor for both axes (default 1)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         const auto n = parseInt32(v);
+         if (!n)
+             return refused();
+         s.binning = *n;
+         return std::nullopt;
+     }},
+    {"window", 'w', "X1,Y1,X2,Y2", "readout window in sensor pixels from 1, bounds included\n"
+                                   "(default the whole sensor)",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         s.window = parseWindow(v);
+         return s.window ? std::nullopt : refused();
+     }},
+    {"plan", 'p', "FILE", "take the steps of a plan file, one step a line (below)", Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         o.planPath = std::string(v);
+         return v.empty() ? refused() : std::nullopt;
+     },
+     nullptr},
+    {"object", 0, "NAME", "the target (OBJECT)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) { return setText(s.observation.object, v); }},
+    {"observer", 0, "NAME", "who observes (OBSERVER)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) { return setText(s.observation.observer, v); }},
+    {"telescope", 0, "NAME", "the telescope (TELESCOP)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) { return setText(s.observation.telescope, v); }},
+    {"filter", 0, "NAME", "the filter (FILTER)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) { return setText(s.observation.filter, v); }},
+    {"focal-length", 0, "MM", "focal length in millimetres (FOCALLEN)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) { return setMillimetres(s.observation.focalLengthMm, v); }},
+    {"aperture", 0, "MM", "aperture diameter in millimetres (APTDIA)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) { return setMillimetres(s.observation.apertureMm, v); }},
+    {"site-lat", 0, "ANGLE", "site latitude, north positive: 48.85 or 48:51:00\n(SITELAT)",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) {
+         return setAngle(s.observation.siteLatitude, v, 90.0, "degrees from -90 to 90, as D.d or D:M:S");
+     }},
+    {"site-long", 0, "ANGLE", "site longitude, east positive: 2.35 or 2:21:00\n(SITELONG)",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) {
+         return setAngle(s.observation.siteLongitude, v, 180.0, "degrees from -180 to 180, as D.d or D:M:S");
+     }},
+    {"site-elev", 0, "METRES", "site elevation above sea level (SITEELEV)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         s.observation.siteElevation = parseNumber(v);
+         return s.observation.siteElevation ? std::nullopt : refused("metres");
+     }},
+    {"ra", 0, "ANGLE", "target right ascension, J2000: hours as 05:35:17.3 or\n"
+                       "degrees as 83.82 (OBJCTRA, RA)",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         s.observation.rightAscension = parseRightAscension(v);
+         return s.observation.rightAscension ? std::nullopt : refused("hours as H:M:S below 24, or degrees below 360");
+     }},
+    {"dec", 0, "ANGLE", "target declination, J2000: -05:23:28 or -5.39\n(OBJCTDEC, DEC)", Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) {
+         return setAngle(s.observation.declination, v, 90.0, "degrees from -90 to 90, as D.d or D:M:S");
+     }},
+    {"header", 0, "KEY=VALUE", "one more header card, again for more; a number when\n"
+                               "VALUE reads as one, a text otherwise; COMMENT=... and\n"
+                               "HISTORY=... add commentary",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         const std::size_t eq = v.find('=');
+         if (eq == std::string_view::npos)
+             return refused("KEY=VALUE");
+         const std::string_view key = v.substr(0, eq);
+         if (const auto why = userCardProblem(key, v.substr(eq + 1)))
+             return refused(*why);
+         setUserCard(s.observation, {std::string(key), std::string(v.substr(eq + 1))});
+         return std::nullopt;
+     }},
+    {"output", 'o', "DIR", "folder for the frames, created if needed (default .)", Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
          o.outputDir = std::string(v);
-         return !v.empty();
-     }},
+         return v.empty() ? refused() : std::nullopt;
+     },
+     nullptr},
     {"name", 0, "PATTERN", "file name of each frame without extension; {n} is the\n"
-                           "frame number, {n:03} on 3 digits, {type} light or dark\n"
-                           "(default {type}_{n:03}); existing files are replaced",
-     [](CaptureOptions& o, std::string_view v) {
+                           "frame number, {n:03} on 3 digits, {type} light, dark,\n"
+                           "bias or flat (default {type}_{n:03}); a pattern\n"
+                           "without {n} for more than one frame gets _{n:03}",
+     Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
          o.namePattern = std::string(v);
-         return expandNamePattern(v, 1, false).has_value();
-     }},
-    {"config", 0, nullptr, "show the plug-in's configuration window before connecting",
-     [](CaptureOptions& o, std::string_view) { return o.showConfig = true; }},
-    {"abort-after", 0, "SECONDS", "stop each exposure after this time",
-     [](CaptureOptions& o, std::string_view v) {
-         const auto s = parseSeconds(v);
+         return expandNamePattern(v, 1, FrameType::Light) ? std::nullopt : refused();
+     },
+     nullptr},
+    {"overwrite", 0, nullptr, "replace files that exist; without it an existing\n"
+                              "file stops the run before the first exposure",
+     Scope::Run,
+     &setSwitch<&CaptureOptions::overwrite>,
+     nullptr},
+    {"json", 0, nullptr, "one JSON object per frame written on the standard\n"
+                         "output; the rest goes to the standard error",
+     Scope::Run,
+     &setSwitch<&CaptureOptions::json>,
+     nullptr},
+    {"config", 0, nullptr, "show the plug-in's configuration window before connecting", Scope::Run,
+     &setSwitch<&CaptureOptions::showConfig>,
+     nullptr},
+    {"abort-after", 0, "SECONDS", "stop each exposure after this time", Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         const auto s = parseNumber(v);
          if (!s || *s <= 0)
-             return false;
+             return refused("seconds above 0");
          o.abortAfterSeconds = *s;
-         return true;
-     }},
+         return std::nullopt;
+     },
+     nullptr},
     {"plugin", 0, "PATH", "the plug-in to load (default PluginOrvantelle.dll\n"
                           "beside this program)",
-     [](CaptureOptions& o, std::string_view v) {
+     Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
          o.pluginPath = std::string(v);
-         return !v.empty();
-     }},
+         return v.empty() ? refused() : std::nullopt;
+     },
+     nullptr},
     // For the tests: each frame's cells exactly as the plug-in left them, little-endian, row 1
     // first, in NAME.raw beside NAME.fits, and the host's clock around the frame in NAME.host.json.
-    {"dump-raw", 0, nullptr, nullptr,
-     [](CaptureOptions& o, std::string_view) { return o.dumpRaw = true; }},
-    {"help", 'h', nullptr, "show this help",
-     [](CaptureOptions& o, std::string_view) { return o.help = true; }},
+    {"dump-raw", 0, nullptr, nullptr, Scope::Run,
+     &setSwitch<&CaptureOptions::dumpRaw>,
+     nullptr},
+    {"help", 'h', nullptr, "show this help", Scope::Run,
+     &setSwitch<&CaptureOptions::help>,
+     nullptr},
 };
 
 const OptionRule* findOption(std::string_view arg, std::optional<std::string_view>& inlineValue)
@@ -141,11 +267,18 @@ const OptionRule* findOption(std::string_view arg, std::optional<std::string_vie
     return nullptr;
 }
 
+std::string badValue(std::string_view value, std::string_view name, const OptionRule& rule, const std::string& why)
+{
+    return "bad value '" + std::string(value) + "' for " + std::string(name) + " (" + rule.valueName + ")"
+           + (why.empty() ? "" : ": " + why);
+}
+
 }  // namespace
 
 ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
 {
     CaptureOptions options;
+    std::string frameOption;   // the first option that a plan line would give
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::optional<std::string_view> value;
@@ -160,10 +293,45 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
                 return {std::nullopt, name + " needs a value (" + rule->valueName + ")"};
             value = args[++i];
         }
-        if (!rule->apply(options, value.value_or(std::string_view())))
-            return {std::nullopt, "bad value '" + std::string(*value) + "' for " + name + " (" + rule->valueName + ")"};
+        const std::string_view text = value.value_or(std::string_view());
+        const Problem problem = rule->run != nullptr ? rule->run(options, text) : rule->step(options.step, text);
+        if (problem)
+            return {std::nullopt, badValue(text, name, *rule, *problem)};
+        if (rule->scope == Scope::Frame && frameOption.empty())
+            frameOption = name;
+    }
+    if (!options.planPath.empty() && !frameOption.empty())
+        return {std::nullopt, frameOption + " does not go with --plan: each plan line gives the type, the exposure "
+                                            "time and the number of its frames"};
+    if (options.planPath.empty()) {
+        if (const std::string problem = stepProblem(options.step); !problem.empty())
+            return {std::nullopt, problem};
     }
     return {options, {}};
+}
+
+std::string applyPlanSetting(StepSettings& step, std::string_view key, std::string_view value)
+{
+    for (const OptionRule& rule : kOptions) {
+        if (rule.scope != Scope::Step || key != rule.longName)
+            continue;
+        if (const Problem problem = rule.step(step, value))
+            return badValue(value, key, rule, *problem);
+        return {};
+    }
+    std::string known;
+    for (const OptionRule& rule : kOptions) {
+        if (rule.scope == Scope::Step)
+            known += std::string(known.empty() ? "" : ", ") + rule.longName;
+    }
+    return "unknown setting '" + std::string(key) + "' (a plan line takes " + known + ")";
+}
+
+std::string stepProblem(const StepSettings& step)
+{
+    if (step.type == FrameType::Bias && step.exposureSeconds)
+        return "a bias takes no exposure time: it is the shortest exposure the camera takes";
+    return {};
 }
 
 std::string captureUsage(std::string_view program)
@@ -173,7 +341,9 @@ std::string captureUsage(std::string_view program)
         "Takes frames through the camera plug-in PluginOrvantelle.dll, as an imaging program\n"
         "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
         "the first row the camera reads out, the top of the frame as the PNG shows it\n"
-        "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC.\n\nOptions:\n";
+        "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC. Each file is written under a temporary\n"
+        "name and takes its own only once complete. Ctrl+C stops the exposure in progress and\n"
+        "keeps the frames already written; a second Ctrl+C ends at once.\n\nOptions:\n";
     for (const OptionRule& rule : kOptions) {
         if (rule.help == nullptr)
             continue;
@@ -191,47 +361,17 @@ std::string captureUsage(std::string_view program)
         }
         text += '\n';
     }
-    text += "\nExit status: 0 done, 2 bad command line, 3 plug-in not loaded or incomplete,\n"
-            "4 camera not opened, 5 setting refused, 6 readout failed, 7 file not written.\n";
+    text += "\nA plan file has one step a line: the type, the exposure time in seconds (none for\n"
+            "a bias), xN for N frames, binN for the binning, and settings as KEY=VALUE with\n"
+            "the names of the options binning to header; a quoted value may hold blanks, and\n"
+            "# starts a comment. Every line is checked before the first exposure. The\n"
+            "options of the command line apply to every step that does not set its own.\n"
+            "    light 30 x10 bin1 window=1,1,768,512 object=\"M 42\" filter=L\n"
+            "    dark 30 x10\n"
+            "    bias x20\n"
+            "    flat 2 x10 filter=L\n";
+    text += "\nExit status: 0 done, 2 bad command line or plan, 3 plug-in not loaded or\n"
+            "incomplete, 4 camera not opened, 5 setting refused, 6 readout failed, 7 file not\n"
+            "written (or would replace one), 8 interrupted.\n";
     return text;
-}
-
-std::optional<std::string> expandNamePattern(std::string_view pattern, int32_t n, bool dark)
-{
-    constexpr std::string_view kForbidden = "<>:\"/\\|?*";
-    std::string name;
-    while (!pattern.empty()) {
-        const char c = pattern.front();
-        if (c == '}')
-            return std::nullopt;
-        if (c != '{') {
-            if (kForbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
-                return std::nullopt;
-            name += c;
-            pattern.remove_prefix(1);
-            continue;
-        }
-        const std::size_t close = pattern.find('}');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        const std::string_view field = pattern.substr(1, close - 1);
-        pattern.remove_prefix(close + 1);
-        if (field == "type") {
-            name += dark ? "dark" : "light";
-        } else if (field == "n" || field.starts_with("n:0")) {
-            const std::string_view widthText = field == "n" ? "1" : field.substr(3);
-            const auto width = parseInt(widthText);
-            if (!width || *width < 1 || *width > 9)
-                return std::nullopt;
-            std::string digits = std::to_string(n);
-            if (digits.size() < static_cast<std::size_t>(*width))
-                digits.insert(0, *width - digits.size(), '0');
-            name += digits;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (name.empty() || name.back() == '.' || name.back() == ' ')
-        return std::nullopt;   // Windows drops a trailing dot or blank from a file name
-    return name;
 }

@@ -1,23 +1,38 @@
 #pragma once
-// The capture host's command line.
+// The capture host's options: the rules of the command line, of which those that describe a
+// frame also serve the lines of a plan.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frame_header.h"
+#include "frame_type.h"
+
 struct CaptureWindow {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;   // sensor pixels from 1, bounds included
 };
 
-struct CaptureOptions {
-    double exposureSeconds = 2.0;
+inline constexpr double kDefaultExposureSeconds = 2.0;
+
+// One step of a run: frames of one type and one set of settings.
+struct StepSettings {
+    FrameType type = FrameType::Light;
+    std::optional<double> exposureSeconds;    // none: the default, or for a bias the shortest
     int32_t binning = 1;
     std::optional<CaptureWindow> window;      // none: the whole sensor
-    bool dark = false;
     int32_t frames = 1;
+    Observation observation;
+};
+
+struct CaptureOptions {
+    StepSettings step;                        // the run without a plan; what each plan line starts from
+    std::string planPath;                     // empty: no plan, the run is `step`
     std::string outputDir = ".";
     std::string namePattern = "{type}_{n:03}";
+    bool overwrite = false;
+    bool json = false;                        // one JSON object per frame on standard output
     bool showConfig = false;
     std::optional<double> abortAfterSeconds;
     std::string pluginPath;                   // empty: PluginOrvantelle.dll beside the program
@@ -35,7 +50,11 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args);
 
 std::string captureUsage(std::string_view program);
 
-// The file name, without extension, of frame number n (from 1): "{n}" is the number, "{n:03}"
-// the number on at least 3 digits, "{type}" "light" or "dark". nullopt for an unknown
-// placeholder, an unclosed brace, a character a file name cannot hold, or an empty name.
-std::optional<std::string> expandNamePattern(std::string_view pattern, int32_t n, bool dark);
+// One "key=value" setting of a plan line, by the same rule as the option --key; the settings a
+// plan line takes are those of one step (binning, window, the header's). The error says what
+// is wrong, empty when the setting is applied.
+std::string applyPlanSetting(StepSettings& step, std::string_view key, std::string_view value);
+
+// What makes a step impossible whatever the camera (a bias with an exposure time); empty when
+// nothing does.
+std::string stepProblem(const StepSettings& step);

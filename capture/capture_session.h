@@ -1,5 +1,6 @@
 #pragma once
-// One run of the capture host: load the plug-in, open the camera, take the frames, write them.
+// One run of the capture host: check the plan and the output folder, load the plug-in, open
+// the camera, check every step against it, then take the frames and write them.
 #include <ostream>
 #include <string>
 
@@ -8,18 +9,19 @@
 // Also the program's exit status.
 enum class CaptureStatus : int {
     Done = 0,
-    BadCommandLine = 2,
+    BadCommandLine = 2,   // the command line or the plan
     PluginUnusable = 3,   // the plug-in does not load or lacks an export
     OpenFailed = 4,
     SettingRefused = 5,   // window, binning or exposure time
     ReadoutFailed = 6,
-    WriteFailed = 7,
+    WriteFailed = 7,      // a file not written, a folder that takes none, a file that would be replaced
+    Interrupted = 8,      // Ctrl+C or Ctrl+Break: the frames written before it are kept
 };
 
 struct CaptureConsole {
-    std::ostream& out;
-    std::ostream& err;
-    bool liveProgress;   // a console: one progress line rewritten in place with '\r'
+    std::ostream& out;    // the report, or with --json the frame records only
+    std::ostream& err;    // errors, warnings, and with --json the report
+    bool liveProgress;    // the report goes to a console: one progress line rewritten with '\r'
 };
 
 CaptureStatus runCapture(const CaptureOptions& options, const std::string& pluginPath, CaptureConsole console);

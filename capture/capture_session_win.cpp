@@ -2,283 +2,128 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
-#include "capture/plugin_library.h"
-#include "fits_writer.h"
-#include "frame_header.h"
-#include "png_file.h"
-#include "preview_stretch.h"
-#include "util/unique_handle.h"
+#include "camera_steps_win.h"
+#include "capture_plan.h"
+#include "capture_report.h"
+#include "capture_timers_win.h"
+#include "console_interrupt_win.h"
+#include "console_progress.h"
+#include "frame_names.h"
+#include "frame_watch_win.h"
+#include "frame_writer_win.h"
+#include "host_clock_win.h"
+#include "plugin_library.h"
+#include "windows_error_text.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
-constexpr char kTimerWindowClass[] = "OrvantelleCaptureTimers";
-constexpr UINT_PTR kProgressTimer = 1;
-constexpr UINT_PTR kAbortTimer = 2;
 constexpr UINT kProgressPeriodMs = 200;
 
-// The host's time source. PluginStartPose calls it with the addresses of its seven begin words:
-// year, month and day in EAX, EDX and ECX (regparm(3)), hour, minute, second and millisecond
-// pushed in that order and removed by the routine (stdcall), hence the last four parameters
-// here in reverse order. The frames carry UTC, as FITS dates are.
-void __attribute__((regparm(3), stdcall)) utcTimeSource(uint16_t* year, uint16_t* month, uint16_t* day,
-                                                        uint16_t* millisecond, uint16_t* second,
-                                                        uint16_t* minute, uint16_t* hour)
+// File names come in the ANSI code page; JSON is UTF-8.
+std::string ansiToUtf8(const std::string& text)
 {
-    SYSTEMTIME now;
-    GetSystemTime(&now);
-    *year = now.wYear;
-    *month = now.wMonth;
-    *day = now.wDay;
-    *hour = now.wHour;
-    *minute = now.wMinute;
-    *second = now.wSecond;
-    *millisecond = now.wMilliseconds;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring buffer(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), buffer.data(), wide);
+    const int narrow = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, utf8.data(), narrow, nullptr, nullptr);
+    return utf8;
 }
-
-constexpr PluginTimeSource kTimeSource = &utcTimeSource;
-
-CalendarTime utcNow()
-{
-    CalendarTime t;
-    utcTimeSource(&t.year, &t.month, &t.day, &t.millisecond, &t.second, &t.minute, &t.hour);
-    return t;
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string fixed1(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-std::string formatNumber(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
-// What the timer messages see of the frame being taken. They arrive only while the plug-in's
-// readout wait dispatches the thread's messages, so every refresh shows that they keep flowing.
-struct FrameProgress {
-    PluginLibrary& plugin;
-    CaptureConsole& console;
-    std::string label;              // "frame 1/2"
-    double exposureSeconds = 0;
-    Clock::time_point start;
-    bool stopAsked = false;
-    bool stopAccepted = false;
-    int timerRefreshes = 0;         // progress timer messages dispatched during the frame
-    std::string lastLine;
-    int lastWholeSecond = -1;
-    bool lastWasExposing = false;
-
-    void refresh()
-    {
-        const double elapsed = secondsSince(start);
-        const bool exposing = elapsed < exposureSeconds && !stopAsked;
-        std::string line = label + ": ";
-        if (exposing)
-            line += "exposing " + fixed1(elapsed) + " s of " + fixed1(exposureSeconds) + " s";
-        else
-            line += "reading out (" + fixed1(elapsed) + " s since the start)";
-        if (console.liveProgress) {
-            show(line);
-            return;
-        }
-        // A log gets a line per second of exposure and one when the readout begins.
-        const int wholeSecond = static_cast<int>(elapsed);
-        if ((exposing && wholeSecond != lastWholeSecond) || (!exposing && lastWasExposing))
-            console.out << line << std::endl;
-        lastWholeSecond = wholeSecond;
-        lastWasExposing = exposing;
-    }
-
-    void show(const std::string& line)
-    {
-        std::string padded = line;
-        if (padded.size() < lastLine.size())
-            padded.append(lastLine.size() - padded.size(), ' ');
-        console.out << '\r' << padded << std::flush;
-        lastLine = line;
-    }
-
-    void stop()
-    {
-        stopAsked = true;
-        stopAccepted = plugin.PluginStopPose() != 0;
-        const std::string line = label + ": stop asked after " + fixed1(secondsSince(start)) + " s"
-                                 + (stopAccepted ? "" : ", refused by the camera");
-        if (console.liveProgress)
-            show(line);
-        else
-            console.out << line << std::endl;
-    }
-
-    void finish(const std::string& line)
-    {
-        if (console.liveProgress) {
-            show(line);
-            console.out << '\n';
-        } else {
-            console.out << line << '\n';
-        }
-    }
-};
-
-LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != WM_TIMER)
-        return DefWindowProcA(window, message, wParam, lParam);
-    auto* progress = reinterpret_cast<FrameProgress*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (progress == nullptr)
-        return 0;
-    if (wParam == kAbortTimer) {
-        KillTimer(window, kAbortTimer);   // one stop per frame
-        progress->stop();
-    } else if (wParam == kProgressTimer) {
-        ++progress->timerRefreshes;
-        progress->refresh();
-    }
-    return 0;
-}
-
-// A hidden message-only window that receives the timers of the frame in progress.
-UniqueWindow createTimerWindow()
-{
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = timerWindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kTimerWindowClass;
-    RegisterClassA(&windowClass);   // fails harmlessly when an earlier run registered it
-    return UniqueWindow(CreateWindowExA(0, kTimerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        windowClass.hInstance, nullptr));
-}
-
-class ScopedTimer {
-public:
-    ScopedTimer(HWND window, UINT_PTR id, UINT periodMs) : window_(window), id_(id)
-    {
-        SetTimer(window_, id_, periodMs, nullptr);
-    }
-    ScopedTimer(const ScopedTimer&) = delete;
-    ScopedTimer& operator=(const ScopedTimer&) = delete;
-    ~ScopedTimer() { KillTimer(window_, id_); }
-
-private:
-    HWND window_;
-    UINT_PTR id_;
-};
-
-// The frame's progress is what the window's timers report on, for as long as this lives.
-class ScopedProgress {
-public:
-    ScopedProgress(HWND window, FrameProgress& progress) : window_(window)
-    {
-        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&progress));
-    }
-    ScopedProgress(const ScopedProgress&) = delete;
-    ScopedProgress& operator=(const ScopedProgress&) = delete;
-    ~ScopedProgress() { SetWindowLongPtrA(window_, GWLP_USERDATA, 0); }
-
-private:
-    HWND window_;
-};
-
-bool writeBytes(const std::filesystem::path& path, const void* data, std::size_t size)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    file.close();
-    return !file.fail();
-}
-
-// The host's own clock around the frame's calls, and what its timers saw: with --dump-raw the
-// tests compare the plug-in's timestamps and the message flow with them.
-struct HostClockMarks {
-    CalendarTime startCalled, startReturned, readoutReturned;
-    int timerRefreshes = 0;
-    bool stopAsked = false, stopAccepted = false;
-
-    std::string json() const
-    {
-        auto text = [](const CalendarTime& t) { return "\"" + isoTimestamp(t) + "\""; };
-        auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-        return "{\"startCalled\": " + text(startCalled) + ", \"startReturned\": " + text(startReturned)
-               + ", \"readoutReturned\": " + text(readoutReturned) + ", \"timerRefreshes\": "
-               + std::to_string(timerRefreshes) + ", \"stopAsked\": " + flag(stopAsked)
-               + ", \"stopAccepted\": " + flag(stopAccepted) + "}\n";
-    }
-};
-
-struct CameraProperties {
-    std::string pluginName;
-    std::string instrument;
-    int32_t width = 0, height = 0;
-    double pixelWidth = 0, pixelHeight = 0;
-    bool hasShutter = false;
-    bool hasTemperature = false;
-    double temperature = 0;
-    int32_t saturation = 0;
-};
-
-CameraProperties readProperties(PluginLibrary& plugin)
-{
-    CameraProperties p;
-    const char* name = plugin.PluginGetName();
-    p.pluginName = name != nullptr ? name : "";
-    p.instrument = instrumentName(p.pluginName);
-    p.width = plugin.PluginGetXSize();
-    p.height = plugin.PluginGetYSize();
-    p.pixelWidth = plugin.PluginGetXPixelSize();
-    p.pixelHeight = plugin.PluginGetYPixelSize();
-    p.hasShutter = plugin.PluginHasAShutter() != 0;
-    p.hasTemperature = plugin.PluginHasTemperature() != 0;
-    if (p.hasTemperature)
-        p.temperature = plugin.PluginGetTemperature();
-    p.saturation = plugin.PluginGetSaturationLevel();
-    return p;
-}
-
-void printProperties(const CameraProperties& p, std::ostream& out)
-{
-    out << "Camera      " << (p.instrument.empty() ? "(no name)" : p.instrument) << '\n'
-        << "Sensor      " << p.width << " x " << p.height << " pixels of " << formatNumber(p.pixelWidth)
-        << " x " << formatNumber(p.pixelHeight) << " um\n"
-        << "Shutter     " << (p.hasShutter ? "yes" : "none") << '\n'
-        << "Cooling     "
-        << (p.hasTemperature ? "temperature regulation, now " + fixed1(p.temperature) + " C"
-                             : std::string("no temperature regulation"))
-        << '\n'
-        << "Saturation  " << p.saturation << '\n';
-}
-
-struct Acquisition {
-    CaptureWindow window;
-    int32_t binning = 1;
-    int32_t width = 0, height = 0;   // the binned window: the image table's size
-};
 
 class Session {
 public:
-    Session(const CaptureOptions& options, CaptureConsole console) : options_(options), console_(console) {}
+    Session(const CaptureOptions& options, CaptureConsole console)
+        : options_(options), console_(console), report_(options.json ? console.err : console.out)
+    {
+    }
 
     CaptureStatus run(const std::string& pluginPath)
+    {
+        CaptureStatus status = prepare();
+        if (status == CaptureStatus::Done) {
+            interrupt_.emplace();
+            status = openAndTake(pluginPath);
+            interrupt_.reset();
+        }
+        if (status == CaptureStatus::Done)
+            report_ << "Done: " << keptFrames(options_.outputDir, written_) << std::endl;
+        else if (!written_.empty() || status == CaptureStatus::Interrupted)
+            console_.err << "orvantelle-capture: kept " << keptFrames(options_.outputDir, written_) << std::endl;
+        return status;
+    }
+
+private:
+    // All that can be found wrong before the camera is opened.
+    CaptureStatus prepare()
+    {
+        if (const CaptureStatus s = loadSteps(); s != CaptureStatus::Done)
+            return s;
+        if (const CaptureStatus s = nameFrames(); s != CaptureStatus::Done)
+            return s;
+        if (const std::string problem = prepareFolder(options_.outputDir); !problem.empty())
+            return fail(CaptureStatus::WriteFailed, problem);
+        if (!options_.overwrite) {
+            std::vector<std::string> paths;
+            for (const std::vector<std::string>& names : names_)
+                for (const std::string& name : names)
+                    for (std::string_view extension : frameFileExtensions(options_.dumpRaw))
+                        paths.push_back(pathInFolder(options_.outputDir, name + std::string(extension)));
+            const std::vector<std::string> existing = existingPaths(paths);
+            if (!existing.empty())
+                return fail(CaptureStatus::WriteFailed,
+                            existing.front() + " exists"
+                                + (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more files)"
+                                                       : std::string())
+                                + ": --overwrite replaces it, or give another --name or --output");
+        }
+        return CaptureStatus::Done;
+    }
+
+    CaptureStatus loadSteps()
+    {
+        if (options_.planPath.empty()) {
+            steps_.push_back({options_.step, 0});
+            return CaptureStatus::Done;
+        }
+        std::ifstream file(options_.planPath, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (!file)
+            return fail(CaptureStatus::BadCommandLine, "cannot read the plan " + options_.planPath);
+        ParsedPlan plan = parsePlan(text.str(), options_.step);
+        if (!plan.error.empty())
+            return fail(CaptureStatus::BadCommandLine, options_.planPath + ", " + plan.error);
+        steps_ = std::move(plan.steps);
+        return CaptureStatus::Done;
+    }
+
+    CaptureStatus nameFrames()
+    {
+        std::vector<StepFrames> counts;
+        int64_t total = 0;
+        for (const PlanStep& step : steps_) {
+            counts.push_back({step.settings.type, step.settings.frames});
+            total += step.settings.frames;
+        }
+        const std::string pattern = runNamePattern(options_.namePattern, total);
+        auto names = frameNames(pattern, counts);
+        if (!names)
+            return fail(CaptureStatus::BadCommandLine, "the name pattern " + options_.namePattern + " gives no file name");
+        if (pattern != options_.namePattern)
+            report_ << "note: the name " << options_.namePattern << " has no {n} and is used for " << total
+                    << " frames: they are " << names->front().front() << " and on\n";
+        names_ = std::move(*names);
+        return CaptureStatus::Done;
+    }
+
+    CaptureStatus openAndTake(const std::string& pluginPath)
     {
         if (!plugin_.load(pluginPath))
             return fail(CaptureStatus::PluginUnusable, "the plug-in is not usable: " + plugin_.error());
@@ -289,33 +134,42 @@ public:
             return fail(CaptureStatus::OpenFailed,
                         "the camera did not open (is CCD_Driver.dll beside the program, and the camera "
                         "interface reachable? --config sets its address)");
-        const CaptureStatus status = capture();
+        const CaptureStatus status = takeAll();
         // A host closes what it opened, whatever became of the frames.
         plugin_.PluginClose();
         return status;
     }
 
-private:
-    CaptureStatus capture()
+    CaptureStatus takeAll()
     {
         camera_ = readProperties(plugin_);
-        printProperties(camera_, console_.out);
-        if (const CaptureStatus s = configure(); s != CaptureStatus::Done)
+        report_ << propertyReport(camera_);
+        if (const CaptureStatus s = checkSteps(); s != CaptureStatus::Done)
             return s;
-        std::error_code error;
-        std::filesystem::create_directories(options_.outputDir, error);
-        if (error)
-            return fail(CaptureStatus::WriteFailed, "cannot create the folder " + options_.outputDir + ": "
-                                                        + error.message());
+        warnAboutSpace();
+        plugin_.PluginSetHourServer(kUtcTimeSource);
         timerWindow_ = createTimerWindow();
         if (!timerWindow_)
-            return fail(CaptureStatus::ReadoutFailed, "cannot create the timer window (error "
-                                                          + std::to_string(GetLastError()) + ")");
-        for (int32_t n = 1; n <= options_.frames; ++n) {
-            if (const CaptureStatus s = takeFrame(n); s != CaptureStatus::Done)
-                return s;
+            return fail(CaptureStatus::ReadoutFailed, "cannot create the timer window: " + windowsErrorText(GetLastError()));
+        interrupt_->postTo(timerWindow_.get());
+        for (std::size_t s = 0; s < steps_.size(); ++s) {
+            applyStep(plugin_, cameraSteps_[s], steps_[s].settings);
+            for (int32_t n = 1; n <= steps_[s].settings.frames; ++n) {
+                if (interrupt_->requested())
+                    return fail(CaptureStatus::Interrupted, "interrupted before " + frameLabel(s, n));
+                if (const CaptureStatus status = takeFrame(s, n); status != CaptureStatus::Done)
+                    return status;
+            }
         }
         return CaptureStatus::Done;
+    }
+
+    std::string frameLabel(std::size_t s, int32_t n) const
+    {
+        const std::string frame = "frame " + std::to_string(n) + "/" + std::to_string(steps_[s].settings.frames);
+        if (steps_.size() == 1)
+            return frame;
+        return "step " + std::to_string(s + 1) + "/" + std::to_string(steps_.size()) + ", " + frame;
     }
 
     CaptureStatus fail(CaptureStatus status, const std::string& message)
@@ -324,150 +178,178 @@ private:
         return status;
     }
 
-    CaptureStatus configure()
+    // Every step against the camera before the first exposure: a bad last step costs no frame.
+    CaptureStatus checkSteps()
     {
-        acquisition_.window = options_.window.value_or(CaptureWindow{1, 1, camera_.width, camera_.height});
-        const CaptureWindow& w = acquisition_.window;
-        const std::string windowText = std::to_string(w.x1) + "," + std::to_string(w.y1) + ","
-                                       + std::to_string(w.x2) + "," + std::to_string(w.y2);
-        if (!plugin_.PluginSetWindow(w.x1, w.y1, w.x2, w.y2))
-            return fail(CaptureStatus::SettingRefused, "the camera refused the window " + windowText
-                                                           + " (the sensor has " + std::to_string(camera_.width)
-                                                           + " x " + std::to_string(camera_.height) + " pixels)");
-        if (!plugin_.PluginSetBinning(options_.binning))
-            return fail(CaptureStatus::SettingRefused,
-                        "the camera refused the binning " + std::to_string(options_.binning));
-        if (!plugin_.PluginSetPose(options_.exposureSeconds))
-            return fail(CaptureStatus::SettingRefused,
-                        "the camera refused the exposure time " + formatNumber(options_.exposureSeconds) + " s");
-        acquisition_.binning = options_.binning;
-        acquisition_.width = (w.x2 - w.x1 + 1) / options_.binning;
-        acquisition_.height = (w.y2 - w.y1 + 1) / options_.binning;
-        if (acquisition_.width < 1 || acquisition_.height < 1)
-            return fail(CaptureStatus::SettingRefused, "the window " + windowText + " holds no whole pixel at binning "
-                                                           + std::to_string(options_.binning));
-        // The plug-in's open puts the shutter back to following the exposure: set it after.
-        if (options_.dark) {
-            plugin_.PluginShutterClosed();
-            if (!camera_.hasShutter)
-                console_.err << "orvantelle-capture: warning: the camera has no shutter; cover it for a dark frame"
-                             << std::endl;
-        } else {
-            plugin_.PluginShutterSynchro();
+        const CameraLimits limits = probeLimits(plugin_);
+        for (std::size_t s = 0; s < steps_.size(); ++s) {
+            const PlanStep& planStep = steps_[s];
+            const std::string where = planStep.lineNumber > 0
+                                          ? "plan line " + std::to_string(planStep.lineNumber) + ": "
+                                          : std::string();
+            const StepCheck check = checkStep(plugin_, camera_, limits, planStep.settings);
+            if (!check.refusal.empty())
+                return fail(CaptureStatus::SettingRefused, where + check.refusal);
+            for (const std::string& warning : check.warnings)
+                console_.err << "orvantelle-capture: warning: " << where << warning << std::endl;
+            for (const std::string& note : check.notes)
+                report_ << "note: " << where << note << '\n';
+            if (options_.abortAfterSeconds && *options_.abortAfterSeconds >= check.step.exposureSeconds)
+                report_ << "note: " << where << "--abort-after is not shorter than the exposure: no frame is stopped\n";
+            cameraSteps_.push_back(check.step);
+            report_ << stepSummary(planStep.settings, check.step.exposureSeconds, check.step.window, check.step.width,
+                                   check.step.height, static_cast<int>(s + 1), static_cast<int>(steps_.size()));
         }
-        plugin_.PluginSetHourServer(kTimeSource);
-        if (!expandNamePattern(options_.namePattern, 1, options_.dark))
-            return fail(CaptureStatus::BadCommandLine, "the name pattern " + options_.namePattern
-                                                           + " gives no file name");
-        if (options_.abortAfterSeconds && *options_.abortAfterSeconds >= options_.exposureSeconds)
-            console_.out << "note: --abort-after is not shorter than the exposure: no frame is stopped\n";
-        console_.out << "Frames      " << options_.frames << (options_.dark ? " dark" : " light") << " of "
-                     << formatNumber(options_.exposureSeconds) << " s, window " << windowText << ", binning "
-                     << options_.binning << ": " << acquisition_.width << " x " << acquisition_.height
-                     << " pixels\n";
         return CaptureStatus::Done;
     }
 
-    CaptureStatus takeFrame(int32_t n)
+    // A warning, not a refusal: the estimate of a frame's files is rough, and frames are kept
+    // until the disk is full.
+    void warnAboutSpace()
     {
-        const int32_t width = acquisition_.width;
-        const int32_t height = acquisition_.height;
+        const std::optional<uint64_t> free = freeBytes(options_.outputDir);
+        if (!free)
+            return;
+        uint64_t needed = 0;
+        int64_t frames = 0;
+        for (std::size_t s = 0; s < steps_.size(); ++s) {
+            const uint64_t samples = static_cast<uint64_t>(cameraSteps_[s].width) * cameraSteps_[s].height;
+            // The FITS data and its header blocks, and at most a byte a sample for the preview.
+            const uint64_t perFrame = (2 * samples / kFitsBlockSize + 3) * kFitsBlockSize + samples
+                                      + (options_.dumpRaw ? 2 * samples + 4096 : 0);
+            needed += perFrame * static_cast<uint64_t>(steps_[s].settings.frames);
+            frames += steps_[s].settings.frames;
+        }
+        if (*free < needed)
+            console_.err << "orvantelle-capture: warning: the folder " << options_.outputDir << " has "
+                         << *free / 1024 << " KB free, and the " << frames << " frames may need up to " << needed / 1024
+                         << " KB" << std::endl;
+    }
+
+    CaptureStatus takeFrame(std::size_t s, int32_t n)
+    {
+        const CameraStep& step = cameraSteps_[s];
+        const StepSettings& settings = steps_[s].settings;
         // The host's image table: rows of 16-bit cells, the table of row addresses, and the
         // word holding the table's address, whose address PluginReadCCD takes.
-        std::vector<uint16_t> cells(static_cast<std::size_t>(width) * height, 0);
-        std::vector<uint16_t*> rows(height);
-        for (int32_t r = 0; r < height; ++r)
-            rows[r] = cells.data() + static_cast<std::size_t>(r) * width;
+        std::vector<uint16_t> cells(static_cast<std::size_t>(step.width) * step.height, 0);
+        std::vector<uint16_t*> rows(step.height);
+        for (int32_t r = 0; r < step.height; ++r)
+            rows[r] = cells.data() + static_cast<std::size_t>(r) * step.width;
         uint16_t** table = rows.data();
 
-        FrameProgress progress{plugin_, console_};
-        progress.label = "frame " + std::to_string(n) + "/" + std::to_string(options_.frames);
-        progress.exposureSeconds = options_.exposureSeconds;
-        const ScopedProgress reporting(timerWindow_.get(), progress);
+        ProgressLine progress(report_, console_.liveProgress, frameLabel(s, n), step.exposureSeconds);
+        FrameWatch watch(plugin_, progress, step.exposureSeconds);
+        const ScopedFrameEvents events(timerWindow_.get(), watch);
 
-        progress.start = Clock::now();
+        FrameDescription frame;
+        if (camera_.hasTemperature)
+            frame.temperature = plugin_.PluginGetTemperature();
+        watch.begin();
         HostClockMarks marks;
         marks.startCalled = utcNow();
         plugin_.PluginStartPose();
         marks.startReturned = utcNow();
-        progress.refresh();
+        progress.refresh(0.0, false);
         const ScopedTimer refreshes(timerWindow_.get(), kProgressTimer, kProgressPeriodMs);
         std::optional<ScopedTimer> stop;
-        if (options_.abortAfterSeconds && *options_.abortAfterSeconds < options_.exposureSeconds) {
+        if (options_.abortAfterSeconds && *options_.abortAfterSeconds < step.exposureSeconds) {
             const double ms = *options_.abortAfterSeconds * 1000.0;
             stop.emplace(timerWindow_.get(), kAbortTimer, static_cast<UINT>(ms < 1 ? 1 : ms));
         }
         // Right after the start: the plug-in's readout waits for the end of the exposure itself.
-        const bool readOut = plugin_.PluginReadCCD(&table, width, height) != 0;
-        const double took = secondsSince(progress.start);
+        const bool readOut = plugin_.PluginReadCCD(&table, step.width, step.height) != 0;
+        const double took = watch.elapsed();
         marks.readoutReturned = utcNow();
-        marks.timerRefreshes = progress.timerRefreshes;
-        marks.stopAsked = progress.stopAsked;
-        marks.stopAccepted = progress.stopAccepted;
+        marks.timerRefreshes = watch.refreshes;
+        marks.stopAsked = watch.stopAsked;
+        marks.stopAccepted = watch.stopAccepted;
+        if (watch.interrupted && watch.stopAccepted) {
+            progress.finish("stopped after " + tenths(took) + " s, not written");
+            return fail(CaptureStatus::Interrupted, "interrupted: the exposure of " + progress.label()
+                                                        + " was stopped, and nothing of it written");
+        }
         if (!readOut) {
-            progress.finish(progress.label + ": readout failed after " + fixed1(took) + " s");
-            return fail(CaptureStatus::ReadoutFailed, "the camera's readout of frame " + std::to_string(n) + " failed");
+            progress.finish("readout failed after " + tenths(took) + " s");
+            return fail(CaptureStatus::ReadoutFailed, "the camera's readout of " + progress.label() + " failed");
         }
 
-        FrameDescription frame;
         plugin_.PluginGetCCDDateBegin(&frame.begin.year, &frame.begin.month, &frame.begin.day);
         plugin_.PluginGetCCDTimeBegin(&frame.begin.hour, &frame.begin.minute, &frame.begin.second,
                                       &frame.begin.millisecond);
         plugin_.PluginGetCCDDateEnd(&frame.end.year, &frame.end.month, &frame.end.day);
         plugin_.PluginGetCCDTimeEnd(&frame.end.hour, &frame.end.minute, &frame.end.second, &frame.end.millisecond);
-        frame.requestedSeconds = options_.exposureSeconds;
-        frame.aborted = progress.stopAccepted;
-        frame.dark = options_.dark;
-        frame.binning = acquisition_.binning;
-        frame.x1 = acquisition_.window.x1;
-        frame.y1 = acquisition_.window.y1;
+        frame.requestedSeconds = step.exposureSeconds;
+        frame.aborted = watch.stopAccepted;
+        frame.type = settings.type;
+        frame.binning = settings.binning;
+        frame.x1 = step.window.x1;
+        frame.y1 = step.window.y1;
         frame.pixelWidthMicrons = camera_.pixelWidth;
         frame.pixelHeightMicrons = camera_.pixelHeight;
         frame.instrument = camera_.instrument;
         frame.software = kSoftware;
+        frame.saturation = camera_.saturation;
+        frame.observation = settings.observation;
         frame.written = utcNow();
-        progress.finish(progress.label + ": exposed " + formatNumber(exposureSeconds(frame)) + " s from "
-                        + isoTimestamp(frame.begin) + " UTC, done after " + fixed1(took) + " s");
-        return writeFrame(n, frame, cells, marks);
+        progress.finish("exposed " + formatSeconds(exposureSeconds(frame)) + " s from " + isoTimestamp(frame.begin)
+                        + " UTC, done after " + tenths(took) + " s");
+
+        FrameJob job;
+        job.folder = options_.outputDir;
+        job.name = names_[s][static_cast<std::size_t>(n - 1)];
+        job.width = step.width;
+        job.height = step.height;
+        job.header = frameHeader(frame);
+        job.overwrite = options_.overwrite;
+        if (options_.dumpRaw)
+            job.hostClockJson = hostClockJson(marks);
+        job.cells = std::move(cells);
+        const FrameWriteResult result = writeFrame(job);
+        if (result.written.empty())
+            return fail(CaptureStatus::WriteFailed, result.error + "; " + progress.label() + " is lost");
+        written_.push_back(job.name);
+        // The FITS image is the frame: a script hears of it even when its preview failed.
+        if (options_.json)
+            console_.out << frameRecordJson(record(s, n, frame, result)) << std::endl;
+        if (!result.error.empty())
+            return fail(CaptureStatus::WriteFailed, result.error);
+        report_ << "wrote " << result.written[0] << " and " << result.written[1] << std::endl;
+        if (watch.interrupted)
+            return fail(CaptureStatus::Interrupted, "interrupted: " + progress.label() + " was already read out and is kept");
+        return CaptureStatus::Done;
     }
 
-    CaptureStatus writeFrame(int32_t n, const FrameDescription& frame, const std::vector<uint16_t>& cells,
-                             const HostClockMarks& marks)
+    FrameRecord record(std::size_t s, int32_t n, const FrameDescription& frame, const FrameWriteResult& result) const
     {
-        const int32_t width = acquisition_.width;
-        const int32_t height = acquisition_.height;
-        // configure() has checked the pattern, and whether it expands does not depend on n.
-        const std::string name = expandNamePattern(options_.namePattern, n, options_.dark).value_or("frame");
-        const std::filesystem::path base = std::filesystem::path(options_.outputDir) / name;
-        const std::filesystem::path fitsPath = base.string() + ".fits";
-        const std::filesystem::path pngPath = base.string() + ".png";
-
-        const std::vector<uint8_t> fits = encodeFitsImage(frameHeader(frame), cells, width, height);
-        if (!writeBytes(fitsPath, fits.data(), fits.size()))
-            return fail(CaptureStatus::WriteFailed, "cannot write " + fitsPath.string());
-        const std::vector<uint8_t> gray = stretchToGray(cells, automaticStretch(cells));
-        if (!writeGrayPng(pngPath.string(), gray, width, height))
-            return fail(CaptureStatus::WriteFailed, "cannot write " + pngPath.string());
-        if (options_.dumpRaw) {
-            const std::filesystem::path rawPath = base.string() + ".raw";
-            // x86 keeps the cells little-endian: the bytes go out as they lie in memory.
-            if (!writeBytes(rawPath, cells.data(), cells.size() * sizeof(uint16_t)))
-                return fail(CaptureStatus::WriteFailed, "cannot write " + rawPath.string());
-            const std::filesystem::path hostPath = base.string() + ".host.json";
-            const std::string json = marks.json();
-            if (!writeBytes(hostPath, json.data(), json.size()))
-                return fail(CaptureStatus::WriteFailed, "cannot write " + hostPath.string());
-        }
-        console_.out << "wrote " << fitsPath.string() << " and " << pngPath.string() << std::endl;
-        return CaptureStatus::Done;
+        FrameRecord r;
+        r.fits = ansiToUtf8(result.written[0]);
+        r.png = result.written.size() > 1 ? ansiToUtf8(result.written[1]) : std::string();
+        r.type = frame.type;
+        r.step = static_cast<int>(s + 1);
+        r.frame = n;
+        r.dateObs = isoTimestamp(frame.begin);
+        r.dateEnd = isoTimestamp(frame.end);
+        r.exposureSeconds = exposureSeconds(frame);
+        r.binning = frame.binning;
+        r.window = cameraSteps_[s].window;
+        r.minimum = result.statistics.minimum;
+        r.median = result.statistics.median;
+        r.maximum = result.statistics.maximum;
+        return r;
     }
 
     const CaptureOptions& options_;
     CaptureConsole console_;
+    std::ostream& report_;
+    std::vector<PlanStep> steps_;
+    std::vector<std::vector<std::string>> names_;   // per step, per frame
+    std::vector<CameraStep> cameraSteps_;
     PluginLibrary plugin_;
     CameraProperties camera_;
-    Acquisition acquisition_;
     UniqueWindow timerWindow_;
+    std::optional<ConsoleInterrupt> interrupt_;
+    std::vector<std::string> written_;   // the names of the frames in place
 };
 
 }  // namespace

@@ -147,10 +147,15 @@ bool FitsHeader::addString(std::string_view keyword, std::string_view value, std
 
 bool FitsHeader::addComment(std::string_view text)
 {
-    if (!isPrintableAscii(text))
+    return addCommentary("COMMENT", text);
+}
+
+bool FitsHeader::addCommentary(std::string_view keyword, std::string_view text)
+{
+    if ((keyword != "COMMENT" && keyword != "HISTORY") || !isPrintableAscii(text))
         return false;
     do {
-        cards_.push_back(finishCard("COMMENT " + std::string(text.substr(0, kCommentTextWidth)), {}));
+        cards_.push_back(finishCard(paddedKeyword(keyword) + std::string(text.substr(0, kCommentTextWidth)), {}));
         text.remove_prefix(std::min(text.size(), kCommentTextWidth));
     } while (!text.empty());
     return true;

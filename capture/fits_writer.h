@@ -19,6 +19,8 @@ public:
     bool addReal(std::string_view keyword, double value, std::string_view comment = {});
     bool addString(std::string_view keyword, std::string_view value, std::string_view comment = {});
     bool addComment(std::string_view text);
+    // A COMMENT or HISTORY card, or as many as the text needs.
+    bool addCommentary(std::string_view keyword, std::string_view text);
 
     const std::vector<std::string>& cards() const { return cards_; }
 

@@ -1,8 +1,40 @@
 #include "frame_header.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "number_text.h"
+#include "sky_angles.h"
 
 namespace {
+
+constexpr std::size_t kLongestFitsText = 68;   // 80 columns less "KEYWORD= " and two quotes
+
+// Keywords a user card may not set: the structure of the file, what the capture host measures
+// itself, and what has an option of its own (named, so that the refusal says what to use).
+struct ReservedKeyword {
+    std::string_view keyword;
+    std::string_view option;   // empty: the capture host writes it from the camera or the clock
+};
+
+constexpr ReservedKeyword kReservedKeywords[] = {
+    {"SIMPLE", ""}, {"BITPIX", ""}, {"EXTEND", ""}, {"BZERO", ""}, {"BSCALE", ""}, {"BLANK", ""},
+    {"PCOUNT", ""}, {"GCOUNT", ""}, {"END", ""}, {"CONTINUE", ""},
+    {"DATE-OBS", ""}, {"DATE-END", ""}, {"TIMESYS", ""}, {"DATE", ""}, {"MJD-OBS", ""},
+    {"EXPTIME", ""}, {"EXPOSURE", ""}, {"IMAGETYP", "--type"}, {"XBINNING", "--binning"}, {"YBINNING", "--binning"},
+    {"XPIXSZ", ""}, {"YPIXSZ", ""}, {"XORGSUBF", "--window"}, {"YORGSUBF", "--window"}, {"INSTRUME", ""},
+    {"SWCREATE", ""}, {"BUNIT", ""}, {"ROWORDER", ""}, {"SATURATE", ""}, {"CCD-TEMP", ""},
+    {"OBJECT", "--object"}, {"OBSERVER", "--observer"}, {"TELESCOP", "--telescope"}, {"FILTER", "--filter"},
+    {"FOCALLEN", "--focal-length"}, {"APTDIA", "--aperture"}, {"SITELAT", "--site-lat"},
+    {"SITELONG", "--site-long"}, {"SITEELEV", "--site-elev"}, {"OBJCTRA", "--ra"}, {"RA", "--ra"},
+    {"OBJCTDEC", "--dec"}, {"DEC", "--dec"}, {"EQUINOX", "--ra and --dec"},
+};
+
+bool isCommentary(std::string_view keyword)
+{
+    return keyword == "COMMENT" || keyword == "HISTORY";
+}
 
 bool isLeapYear(int year)
 {
@@ -102,9 +134,14 @@ FitsHeader frameHeader(const FrameDescription& frame)
     const std::string written = isoTimestamp(frame.written);
     if (!written.empty())
         h.addString("DATE", written, "UTC date the file was written");
-    h.addReal("EXPTIME", exposureSeconds(frame),
-              frame.aborted ? "[s] exposure time, as stopped" : "[s] exposure time");
-    h.addString("IMAGETYP", frame.dark ? "Dark Frame" : "Light Frame", "type of the frame");
+    if (const auto mjd = modifiedJulianDate(frame.begin))
+        h.addReal("MJD-OBS", *mjd, "[d] modified Julian date of the start");
+    const double exposed = exposureSeconds(frame);
+    const char* exposedComment = frame.aborted ? "[s] exposure time, as stopped" : "[s] exposure time";
+    h.addReal("EXPTIME", exposed, exposedComment);
+    // Some programs read the older keyword only.
+    h.addReal("EXPOSURE", exposed, exposedComment);
+    h.addString("IMAGETYP", frameTypeInfo(frame.type).imageType, "type of the frame");
     h.addInteger("XBINNING", frame.binning, "binning factor along columns");
     h.addInteger("YBINNING", frame.binning, "binning factor along rows");
     h.addReal("XPIXSZ", frame.pixelWidthMicrons * frame.binning, "[um] binned pixel width");
@@ -116,8 +153,115 @@ FitsHeader frameHeader(const FrameDescription& frame)
     h.addString("INSTRUME", printableAscii(frame.instrument, 68), "camera");
     h.addString("SWCREATE", printableAscii(frame.software, 68), "software that wrote the file");
     h.addString("BUNIT", "ADU", "unit of the samples");
+    if (frame.saturation > 0)
+        h.addInteger("SATURATE", frame.saturation, "[ADU] level at which the camera saturates");
+    if (frame.temperature)
+        h.addReal("CCD-TEMP", *frame.temperature, "[C] sensor temperature at the start");
     // Row 1 of the data is the first row the camera read out, the top of the frame; the
     // preview shows the same orientation.
     h.addString("ROWORDER", "TOP-DOWN", "first row stored is the first row read");
+
+    const Observation& o = frame.observation;
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"OBJECT", &o.object}, {"OBSERVER", &o.observer}, {"TELESCOP", &o.telescope}, {"FILTER", &o.filter}};
+    constexpr const char* kTextComments[] = {"target", "observer", "telescope", "filter"};
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        if (!texts[i].second->empty())
+            h.addString(texts[i].first, *texts[i].second, kTextComments[i]);
+    }
+    if (o.focalLengthMm)
+        h.addReal("FOCALLEN", *o.focalLengthMm, "[mm] focal length");
+    if (o.apertureMm)
+        h.addReal("APTDIA", *o.apertureMm, "[mm] aperture diameter");
+    if (o.siteLatitude)
+        h.addString("SITELAT", sexagesimal(*o.siteLatitude, 2, 1, true), "[deg] site latitude, north positive");
+    if (o.siteLongitude)
+        h.addString("SITELONG", sexagesimal(*o.siteLongitude, 3, 1, true), "[deg] site longitude, east positive");
+    if (o.siteElevation)
+        h.addReal("SITEELEV", *o.siteElevation, "[m] site elevation");
+    if (o.rightAscension)
+        h.addString("OBJCTRA", sexagesimal(*o.rightAscension / 15.0, 2, 2, false), "[h] target right ascension");
+    if (o.declination)
+        h.addString("OBJCTDEC", sexagesimal(*o.declination, 2, 1, true), "[deg] target declination");
+    if (o.rightAscension)
+        h.addReal("RA", *o.rightAscension, "[deg] target right ascension");
+    if (o.declination)
+        h.addReal("DEC", *o.declination, "[deg] target declination");
+    if (o.rightAscension || o.declination)
+        h.addReal("EQUINOX", 2000.0, "[yr] equinox of the coordinates");
+
+    for (const UserCard& card : o.cards) {
+        if (isCommentary(card.keyword))
+            h.addCommentary(card.keyword, card.value);
+        else if (const auto i = parseInteger(card.value))
+            h.addInteger(card.keyword, *i);
+        else if (const auto r = parseNumber(card.value))
+            h.addReal(card.keyword, *r);
+        else
+            h.addString(card.keyword, card.value);
+    }
     return h;
+}
+
+std::optional<std::string> fitsTextProblem(std::string_view text)
+{
+    std::size_t length = 0;
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7e)
+            return std::string("FITS text holds printable ASCII characters only");
+        length += c == '\'' ? 2 : 1;
+    }
+    if (length > kLongestFitsText)
+        return "FITS text holds at most " + std::to_string(kLongestFitsText) + " characters";
+    return std::nullopt;
+}
+
+std::optional<std::string> userCardProblem(std::string_view keyword, std::string_view value)
+{
+    if (!isFitsKeyword(keyword))
+        return std::string("a FITS keyword is 1 to 8 characters of A-Z, 0-9, '-' and '_'");
+    for (const ReservedKeyword& r : kReservedKeywords) {
+        if (r.keyword == keyword) {
+            if (r.option.empty())
+                return "the capture host writes " + std::string(keyword) + " itself";
+            return std::string(keyword) + " comes from " + std::string(r.option);
+        }
+    }
+    if (keyword.starts_with("NAXIS"))
+        return "the capture host writes " + std::string(keyword) + " itself";
+    if (value.empty())
+        return std::string("the value is empty");
+    if (isCommentary(keyword)) {
+        for (char c : value) {
+            if (c < 0x20 || c > 0x7e)
+                return std::string("FITS text holds printable ASCII characters only");
+        }
+        return std::nullopt;
+    }
+    if (parseInteger(value) || parseNumber(value))
+        return std::nullopt;
+    return fitsTextProblem(value);
+}
+
+void setUserCard(Observation& observation, UserCard card)
+{
+    // Commentary cards add up; a keyword with a value has one.
+    if (!isCommentary(card.keyword)) {
+        for (UserCard& existing : observation.cards) {
+            if (existing.keyword == card.keyword) {
+                existing.value = std::move(card.value);
+                return;
+            }
+        }
+    }
+    observation.cards.push_back(std::move(card));
+}
+
+std::optional<double> modifiedJulianDate(const CalendarTime& t)
+{
+    if (!isValidCalendarTime(t))
+        return std::nullopt;
+    const int64_t days = daysFromCivil(t.year, t.month, t.day) - daysFromCivil(1858, 11, 17);
+    const int64_t ms = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+    return static_cast<double>(days) + static_cast<double>(ms) / 86400000.0;
 }

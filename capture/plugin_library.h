@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "windows_error_text.h"
+
 using PluginBoolean = uint8_t;
 
 // The host's time source: EAX, EDX, ECX, then four words pushed left to right, removed by the
@@ -81,7 +83,7 @@ public:
         unload();
         module_ = LoadLibraryA(path.c_str());
         if (module_ == nullptr) {
-            error_ = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+            error_ = "cannot load " + path + ": " + windowsErrorText(GetLastError());
             return false;
         }
 #define ORVANTELLE_RESOLVE(ordinal, name, result, args)                                     \

@@ -1,10 +1,8 @@
 #include "png_file.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
 #include "stb_image_write.h"
-
-#include <fstream>
-#include <vector>
 
 namespace {
 
@@ -17,15 +15,12 @@ void appendBytes(void* context, void* data, int size)
 
 }  // namespace
 
-bool writeGrayPng(const std::string& path, std::span<const uint8_t> gray, int32_t width, int32_t height)
+std::vector<uint8_t> encodeGrayPng(std::span<const uint8_t> gray, int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || gray.size() != static_cast<std::size_t>(width) * height)
-        return false;
+        return {};
     std::vector<uint8_t> png;
     if (stbi_write_png_to_func(appendBytes, &png, width, height, 1, gray.data(), width) == 0)
-        return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    file.close();
-    return !file.fail();
+        return {};
+    return png;
 }

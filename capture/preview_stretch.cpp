@@ -49,14 +49,16 @@ SampleStatistics sampleStatistics(std::span<const uint16_t> samples)
     const std::size_t median = valueAtRank(values, middle);
     Histogram deviations(65536, 0);
     std::size_t maximum = 0;
+    std::size_t minimum = values.size();
     for (std::size_t v = 0; v < values.size(); ++v) {
         if (values[v] == 0)
             continue;
         deviations[v > median ? v - median : median - v] += values[v];
         maximum = v;
+        minimum = std::min(minimum, v);
     }
     return {static_cast<uint16_t>(median), kMadToSigma * static_cast<double>(valueAtRank(deviations, middle)),
-            static_cast<uint16_t>(maximum)};
+            static_cast<uint16_t>(maximum), static_cast<uint16_t>(minimum)};
 }
 
 double midtoneFor(double value, double target)

@@ -11,11 +11,13 @@ struct Stretch {
     double midtone = 0.5;   // the point of black..white that shows mid-gray: 0.5 is linear
 };
 
-// Median and robust spread (1.4826 times the median absolute deviation) of the samples.
+// Median and robust spread (1.4826 times the median absolute deviation) of the samples, and
+// their extremes.
 struct SampleStatistics {
     uint16_t median = 0;
     double sigma = 0;
     uint16_t maximum = 0;
+    uint16_t minimum = 0;
 };
 SampleStatistics sampleStatistics(std::span<const uint16_t> samples);
 

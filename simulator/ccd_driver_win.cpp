@@ -70,6 +70,22 @@ public:
     {
         return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
     }
+
+    // The clocks and the process differ from one run to the next; mixed, they give a seed that
+    // two runs share only by chance. Nothing here needs to be unpredictable, only different.
+    uint64_t freshSeed() override
+    {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        uint64_t state = static_cast<uint64_t>(counter.QuadPart);
+        uint64_t seed = sim::splitMix64(state);
+        state = seed ^ ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+        seed = sim::splitMix64(state);
+        state = seed ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64();
+        return sim::splitMix64(state);
+    }
 };
 
 sim::SimulatedDriver& driver()
@@ -128,7 +144,7 @@ std::vector<sim::Star> currentStars()
     WindowsEnvironment environment;
     const sim::ConfigResult settings = environment.loadConfig();
     const sim::SimConfig config = settings.error.empty() ? settings.config : sim::SimConfig{};
-    return sim::makeStarField(config.seed, config.width, config.height);
+    return sim::makeScene(config.width, config.height).stars;
 }
 
 }  // namespace

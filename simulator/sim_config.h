@@ -8,7 +8,11 @@
 //   Name=Orvantelle CCD Simulator   ; 1 to 63 characters, no "="
 //   WidthPixels=768                 ; 16 to 4096
 //   HeightPixels=512                ; 16 to 4096
-//   Seed=1                          ; 0 to 18446744073709551615: the star field and the noise
+//   Seed=1                          ; 0 to 18446744073709551615: the noise
+//
+// Without a Seed the noise differs in every run, as a real camera's does; with one, every run
+// gives the same frames, which tests need. The star field and the sensor's fixed pattern depend
+// only on the sensor size: the same sky and the same defects in every run.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +30,7 @@ struct SimConfig {
     std::string name = "Orvantelle CCD Simulator";
     int32_t width = 768;
     int32_t height = 512;
-    uint64_t seed = 1;
+    std::optional<uint64_t> seed;   // none: a fresh noise seed at every open
 };
 
 // The value of a key of the section, none when the file or the key is missing.

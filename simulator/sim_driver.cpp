@@ -188,7 +188,9 @@ Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
     // A repeated open starts afresh, as after connecting again: whatever was in progress is gone.
     open_ = true;
     config_ = std::move(settings.config);
-    stars_ = makeStarField(config_.seed, config_.width, config_.height);
+    scene_ = makeScene(config_.width, config_.height);
+    // Each open starts a new run: without a seed of its own its noise is new too.
+    noiseSeed_ = config_.seed ? *config_.seed : environment_.freshSeed();
     readSpeed_ = static_cast<int32_t>(readSpeed);
     // The simulated shutter is wired the usual way, so the inversion switch inverts it, as it
     // would on such a camera: a user who sets it wrongly gets dark frames for light ones.
@@ -253,7 +255,7 @@ Reply SimulatedDriver::initExposure(Parameters parameters, int64_t now)
         return failed("a readout is in progress");
 
     frame.shutterOpen = shutterOpen != invertShutter_;
-    frame.seed = config_.seed;
+    frame.seed = noiseSeed_;
     frame.frameIndex = ++frameCount_;
     frame.exposedMs = 0;
     frame_ = frame;
@@ -319,7 +321,7 @@ Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)
     if (target == nullptr)
         return failed("the image buffer cannot be reached");
 
-    std::vector<uint16_t> samples = renderFrame(stars_, frame_);
+    std::vector<uint16_t> samples = renderFrame(scene_, frame_);
     for (uint16_t& s : samples)
         s = exchangeBytes(s);
     readoutSamples_ = std::move(samples);

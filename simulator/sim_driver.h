@@ -49,6 +49,8 @@ public:
     virtual ConfigResult loadConfig() = 0;
     // The memory that "ImageAddress = <address>" names (never asked for address 0).
     virtual unsigned char* imageAt(int32_t address) = 0;
+    // A noise seed unlike that of any earlier run, for settings that fix none.
+    virtual uint64_t freshSeed() = 0;
 
 protected:
     ~DriverEnvironment() = default;
@@ -65,7 +67,9 @@ public:
 
     bool isOpen() const { return open_; }
     const SimConfig& config() const { return config_; }
-    const std::vector<Star>& stars() const { return stars_; }
+    const std::vector<Star>& stars() const { return scene_.stars; }
+    const Scene& scene() const { return scene_; }
+    uint64_t noiseSeed() const { return noiseSeed_; }
 
 private:
     enum class State { Idle, Exposing, ExposureCompleted, ReadingOut };
@@ -88,7 +92,8 @@ private:
     DriverEnvironment& environment_;
     bool open_ = false;
     SimConfig config_;
-    std::vector<Star> stars_;
+    Scene scene_;
+    uint64_t noiseSeed_ = 0;
     int32_t readSpeed_ = 4;
     bool invertShutter_ = false;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The simulated sensor and sky: a fixed field of stars and the value every sample of a frame
-// takes. No Windows header: the native tests check it with sanitizers, and any test that looks at
+// The simulated sensor and sky: a fixed field of stars, the sensor's fixed pattern (bias
+// gradient, hot pixels, hot and dead columns) and the value every sample of a frame takes. No Windows header: the native tests check it with sanitizers, and any test that looks at
 // a frame taken through the simulator computes here where the stars must stand.
 //
 // Coordinates are sensor pixels counted from 1, as the driver's window is: pixel (x, y) spans
@@ -8,8 +8,9 @@
 // pixel (100, 50). Values are ADU with a gain of 1 electron per ADU: a charge of q ADU carries a
 // shot noise of sqrt(q) ADU.
 //
-// Random numbers: SplitMix64 (Steele, Lea and Flood). The star field is the sequence started
-// from the seed. The noise of a frame is keyed, not sequenced: each sensor pixel's shot noise
+// Random numbers: SplitMix64 (Steele, Lea and Flood). The star field and the sensor's pattern
+// are sequences started from the sky seed, the same in every run, as a real sky and a real
+// sensor are. The noise of a frame is keyed, not sequenced: each sensor pixel's shot noise
 // and each sample's read noise come from a generator started at a key mixed from (seed, frame
 // index, sensor column, sensor row, kind), so a window of a frame holds exactly the samples of
 // the full frame with the same index, and a frame's noise does not depend on how it is cut.
@@ -20,7 +21,9 @@
 
 namespace sim {
 
-inline constexpr double kBiasLevel = 1000.0;   // electronic offset, added once per sample
+inline constexpr double kBiasLevel = 1000.0;   // electronic offset at pixel (1, 1), added once per sample
+inline constexpr double kBiasRiseAcross = 12.0;  // ADU more at the last column than at the first
+inline constexpr double kBiasRiseDown = 4.0;     // ADU more at the last row than at the first
 inline constexpr double kDarkRate = 5.0;       // ADU per second per sensor pixel: no cooling
 inline constexpr double kSkyRate = 40.0;       // ADU per second per sensor pixel, shutter open
 inline constexpr double kReadNoise = 8.0;      // ADU rms, once per sample as it is digitised
@@ -30,6 +33,17 @@ inline constexpr int32_t kStampRadius = 8;     // pixels around a star that rece
 inline constexpr int kDefaultStarCount = 40;
 inline constexpr int kBrightStarCount = 6;     // the first stars of the list are the bright ones
 inline constexpr double kMinStarSeparation = 12.0;
+inline constexpr uint64_t kSkySeed = 1;        // the sky and the sensor of every run
+
+// The sensor's defects: about one hot pixel in 3000 (131 on 768 x 512), each with a dark current
+// of its own from 20 to 2000 ADU/s spread logarithmically; a few columns whose every pixel has
+// more dark current, and one that collects no charge at all.
+inline constexpr int32_t kPixelsPerHotPixel = 3000;
+inline constexpr double kHotPixelLeastRate = 20.0;
+inline constexpr double kHotPixelGreatestRate = 2000.0;
+inline constexpr int kHotColumnCount = 2;
+inline constexpr double kHotColumnRate = 25.0;   // ADU per second per pixel above kDarkRate
+inline constexpr int kDeadColumnCount = 1;
 
 struct Star {
     double x;      // sensor column of the centre
@@ -44,6 +58,49 @@ struct Star {
 // so the faintest are at the edge of the noise in a short exposure).
 std::vector<Star> makeStarField(uint64_t seed, int32_t width, int32_t height, int count = kDefaultStarCount);
 
+struct HotPixel {
+    int32_t x;     // sensor column
+    int32_t y;     // sensor row
+    double rate;   // ADU per second above kDarkRate
+};
+
+enum class ColumnDefect { Hot, Dead };
+
+struct DefectColumn {
+    int32_t x;
+    ColumnDefect kind;
+};
+
+// What makes a sensor's frames differ from a flat field the same way every time. An empty
+// pattern (the default) is a perfect sensor: flat bias, no defect.
+struct SensorPattern {
+    int32_t width = 0, height = 0;         // the sensor the bias gradient spans; 0: flat bias
+    std::vector<HotPixel> hotPixels;       // sorted by row, then column; one per pixel at most
+    std::vector<DefectColumn> columns;     // sorted by column; one defect per column at most
+};
+
+// The pattern of a sensor: deterministic from the seed and the sensor size. Defect columns keep
+// clear of the stamps of the stars in `keepWhole`, so that the bright stars stay measurable.
+SensorPattern makeSensorPattern(uint64_t seed, int32_t width, int32_t height, const std::vector<Star>& keepWhole);
+
+// Everything in the camera's view that does not change from frame to frame.
+struct Scene {
+    std::vector<Star> stars;
+    SensorPattern sensor;
+};
+
+// The simulated camera's sky and sensor for a sensor size: the same in every run.
+Scene makeScene(int32_t width, int32_t height);
+
+// The electronic offset a sample read at sensor pixel (x, y) starts from.
+double biasLevel(const SensorPattern& sensor, int32_t x, int32_t y);
+
+// Dark current of sensor pixel (x, y) in ADU per second; 0 on a dead column.
+double darkRate(const SensorPattern& sensor, int32_t x, int32_t y);
+
+// False on a dead column: the pixel collects neither light nor dark current.
+bool collectsCharge(const SensorPattern& sensor, int32_t x);
+
 // One frame as the driver was asked for it: the window and binning of the exposure, the time
 // actually exposed (shorter than asked after an abort) and whether light reached the sensor.
 struct FrameRequest {
@@ -51,7 +108,7 @@ struct FrameRequest {
     int32_t binX = 1, binY = 1;
     int64_t exposedMs = 0;
     bool shutterOpen = true;
-    uint64_t seed = 0;
+    uint64_t seed = 0;                        // of the noise
     uint64_t frameIndex = 0;                  // counts the exposures since the driver opened
 };
 
@@ -59,14 +116,16 @@ struct FrameRequest {
 int32_t frameWidth(const FrameRequest& request);    // (x2 - x1 + 1) / binX
 int32_t frameHeight(const FrameRequest& request);   // (y2 - y1 + 1) / binY
 
-// Noise-free charge (ADU, bias excluded) of sensor pixel (x, y): dark current, and with the
-// shutter open the sky and the part of each star's Gaussian spot that falls on the pixel.
-double expectedCharge(const std::vector<Star>& stars, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen);
+// Noise-free charge (ADU, bias excluded) of sensor pixel (x, y): its dark current, and with the
+// shutter open the sky and the part of each star's Gaussian spot that falls on the pixel;
+// nothing on a dead column.
+double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen);
 
 // Noise-free sample at frame column c and row r (counted from 1): binning sums the charges of
-// the box on the chip, then the bias is added once as the sum is read; clipped at kSaturation.
-// The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX, y1 + (r - 1) binY).
-double expectedSample(const std::vector<Star>& stars, const FrameRequest& request, int32_t column, int32_t row);
+// the box on the chip, then the bias of the box's first pixel is added once as the sum is read;
+// clipped at kSaturation. The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX,
+// y1 + (r - 1) binY).
+double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row);
 
 // A sensor coordinate as a continuous frame coordinate (1-based, like the columns): sensor
 // pixel x lands in frame column (x - origin) / binning + 1 (integer division); a star's centre
@@ -76,7 +135,7 @@ double frameCoordinate(double sensor, int32_t origin, int32_t binning);
 // The frame the sensor delivers: frameHeight rows of frameWidth samples, in host byte order.
 // Each sample is expectedSample's value with shot noise (per sensor pixel) and read noise (per
 // sample), rounded and clipped to 0 .. kSaturation. Needs a non-empty frame.
-std::vector<uint16_t> renderFrame(const std::vector<Star>& stars, const FrameRequest& request);
+std::vector<uint16_t> renderFrame(const Scene& scene, const FrameRequest& request);
 
 // The driver hands the plug-in each sample with its two bytes exchanged; the plug-in exchanges
 // them back.

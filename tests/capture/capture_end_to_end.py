@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Frames taken by orvantelle-capture.exe through the real plug-in and the camera simulator,
-under Wine, checked against the simulator's own model and the host's clock.
+under Wine, checked against the simulator's own model and the host's clock; a plan of the four
+kinds of frame with its JSON records; darks of two runs; and each way a night's frames could be
+lost: a full disk, a read-only folder, a name used for several frames, a file already there, and
+an interrupt.
 
 Run by tests/win/capture/capture_end_to_end.sh (a CTest test); needs Debian's python3-astropy
-and python3-numpy, fitsverify, and the Windows programs of the build.
+and python3-numpy, fitsverify, the Windows programs of the build, and root for the two cases
+that mount a small tmpfs (a full disk, a read-only volume).
 """
 import argparse
 import datetime as dt
@@ -11,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -20,8 +25,9 @@ import time
 import numpy as np
 from astropy.io import fits
 
-# The simulated camera of these tests: not the default one, so that name, size and stars are
-# seen to come from the camera.
+# The simulated camera of these tests: not the default one, so that name and size are seen to
+# come from the camera. The seed fixes the noise, so that every frame can be compared with the
+# model's.
 SENSOR = {"Name": "Test Sky 640", "WidthPixels": 640, "HeightPixels": 480, "Seed": 7}
 # A zone east of UTC: a time source that gave local time would put DATE-OBS hours away.
 WINE_TZ = "Asia/Kolkata"
@@ -29,21 +35,48 @@ WINE_TZ = "Asia/Kolkata"
 # name, arguments, what the frames must show. Every capture dumps the host's cells (--dump-raw).
 CAPTURES = [
     {"name": "light_full", "args": ["--exposure", "2"], "exposure": 2.0, "binning": 1,
-     "window": (1, 1, 640, 480), "dark": False, "frames": ["light_full"]},
+     "window": (1, 1, 640, 480), "type": "light", "frames": ["light_full"]},
     {"name": "light_window", "args": ["--exposure", "1", "--window", "101,51,500,400", "--binning", "2"],
-     "exposure": 1.0, "binning": 2, "window": (101, 51, 500, 400), "dark": False, "frames": ["light_window"]},
+     "exposure": 1.0, "binning": 2, "window": (101, 51, 500, 400), "type": "light", "frames": ["light_window"]},
     {"name": "dark_{n:02}", "args": ["--exposure", "1", "--dark", "--frames", "2"], "exposure": 1.0,
-     "binning": 1, "window": (1, 1, 640, 480), "dark": True, "frames": ["dark_01", "dark_02"]},
+     "binning": 1, "window": (1, 1, 640, 480), "type": "dark", "frames": ["dark_01", "dark_02"]},
     {"name": "aborted", "args": ["--exposure", "6", "--abort-after", "1.5"], "exposure": 6.0,
-     "abort_after": 1.5, "binning": 1, "window": (1, 1, 640, 480), "dark": False, "frames": ["aborted"]},
+     "abort_after": 1.5, "binning": 1, "window": (1, 1, 640, 480), "type": "light", "frames": ["aborted"]},
 ]
+
+# The plan of the four kinds of frame: each step's type, seconds, count, binning, window and
+# the header cards it must carry.
+PLAN = """# the four kinds of frame, as a night needs them
+light 1 x2 object="M 42" filter=L window=101,51,500,400 header=GAIN=139
+dark 1
+bias x2      # the shortest exposure the camera takes
+flat 0.5 bin2 filter=L
+"""
+PLAN_STEPS = [
+    {"type": "light", "exposure": 1.0, "frames": ["light_001", "light_002"], "binning": 1,
+     "window": (101, 51, 500, 400), "cards": {"OBJECT": "M 42", "FILTER": "L", "GAIN": 139}},
+    {"type": "dark", "exposure": 1.0, "frames": ["dark_001"], "binning": 1, "window": (1, 1, 640, 480), "cards": {}},
+    {"type": "bias", "exposure": 0.001, "frames": ["bias_001", "bias_002"], "binning": 1,
+     "window": (1, 1, 640, 480), "cards": {}},
+    {"type": "flat", "exposure": 0.5, "frames": ["flat_001"], "binning": 2, "window": (1, 1, 640, 480),
+     "cards": {"FILTER": "L"}},
+]
+# Given on the command line: every step of the plan carries them.
+PLAN_ARGS = ["--observer", "A. Night", "--telescope", "C8", "--focal-length", "2032", "--aperture", "203.2",
+             "--site-lat", "48:51:24", "--site-long", "2:21:07", "--site-elev", "35", "--ra", "05:35:17.3",
+             "--dec", "-05:23:28"]
+PLAN_CARDS = {"OBSERVER": "A. Night", "TELESCOP": "C8", "FOCALLEN": 2032.0, "APTDIA": 203.2,
+              "SITELAT": "+48 51 24.0", "SITELONG": "+002 21 07.0", "SITEELEV": 35.0, "OBJCTRA": "05 35 17.30",
+              "OBJCTDEC": "-05 23 28.0", "EQUINOX": 2000.0, "SATURATE": 32767}
+IMAGE_TYPES = {"light": "Light Frame", "dark": "Dark Frame", "bias": "Bias Frame", "flat": "Flat Frame"}
 
 # arguments, the folder the host runs from, exit status, what the error says.
 FAILURES = [
-    (["--binning", "5"], "bin", 5, "the camera refused the binning 5"),
-    (["--window", "1,1,641,480"], "bin", 5, "the camera refused the window 1,1,641,480"),
-    (["--exposure", "0"], "bin", 5, "the camera refused the exposure time 0 s"),
-    (["--plugin", "missing.dll"], "bin", 3, "cannot load missing.dll"),
+    (["--binning", "5"], "bin", 5, "the camera refused the binning 5 (valid binnings: 1, 2 and 3)"),
+    (["--window", "1,1,641,480"], "bin", 5,
+     "the camera refused the window 1,1,641,480: it takes 1 <= X1 < X2 <= 640 and 1 <= Y1 < Y2 <= 480"),
+    (["--exposure", "0"], "bin", 5, "the camera refused the exposure time 0 s (it takes 0.001 to 50331.645 s)"),
+    (["--plugin", "missing.dll"], "bin", 3, "cannot load missing.dll: "),
     (["--plugin", "CCD_Driver.dll"], "bin", 3, "no export PluginShowCfgWindow"),
     ([], "nodriver", 4, "the camera did not open"),
     (["--frames", "0"], "bin", 2, "bad value '0' for --frames"),
@@ -67,29 +100,53 @@ def ms_between(a, b):
     return round((parse_iso(b) - parse_iso(a)) / dt.timedelta(milliseconds=1))
 
 
-def run_wine(wine_run, folder, args, env=None):
-    """Output through files, not pipes: Wine's server outlives the program and would hold a
-    pipe open for as long as it lingers."""
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        code = subprocess.run([wine_run] + args, cwd=folder, env=env, stdout=out, stderr=err,
-                              timeout=120).returncode
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(args, code, out.read(), err.read())
+class Wine:
+    """Runs the host under Wine. Through scripts/wine-run, whose output is one stream; or
+    directly, with the standard output and error apart, for --json and for signals."""
 
+    def __init__(self, wine_run, prefix):
+        self.wine_run = wine_run
+        self.env = dict(os.environ, TZ=WINE_TZ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.setdefault("WINEPREFIX", prefix)
 
-def run_host(args, wine_run, folder, exe):
-    env = dict(os.environ, TZ=WINE_TZ)
-    before = time.time()
-    proc = run_wine(wine_run, folder, [exe] + args, env)
-    after = time.time()
-    return proc, before, after
+    def run(self, folder, args):
+        """Output through files, not pipes: Wine's server outlives the program and would hold
+        a pipe open for as long as it lingers."""
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            code = subprocess.run([self.wine_run] + args, cwd=folder, env=self.env, stdout=out, stderr=err,
+                                  timeout=180).returncode
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(args, code, out.read(), err.read())
+
+    def start(self, folder, args, out_path, err_path):
+        """The Linux process is the Windows program itself: a signal sent to it reaches it."""
+        out = open(out_path, "w")
+        err = open(err_path, "w")
+        proc = subprocess.Popen(["wine"] + args, cwd=folder, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err)
+        out.close()
+        err.close()
+        return proc
+
+    def run_apart(self, folder, args):
+        out_path = os.path.join(folder, "run.out")
+        err_path = os.path.join(folder, "run.err")
+        proc = self.start(folder, args, out_path, err_path)
+        code = proc.wait(timeout=180)
+        with open(out_path) as out, open(err_path) as err:
+            return subprocess.CompletedProcess(args, code, out.read(), err.read())
 
 
 def fitsverify_counts(path):
     out = subprocess.run(["fitsverify", path], capture_output=True, text=True).stdout
     m = re.search(r"Verification found (\d+) warning\(s\) and (\d+) error\(s\)", out)
     return (int(m.group(1)), int(m.group(2)), out) if m else (None, None, out)
+
+
+def check_fitsverify(frame, path):
+    warnings, errors, report = fitsverify_counts(path)
+    check(errors == 0 and warnings == 0, f"{frame}: fitsverify: {warnings} warnings, {errors} errors\n{report}")
 
 
 def png_header(path):
@@ -110,22 +167,55 @@ def read_stars(path):
     return stars
 
 
+def read_defects(path):
+    """The sensor's pattern as the model has it: hot pixels (x, y, rate) and columns (x, kind)."""
+    hot, columns = [], []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words[0] == "hot":
+                hot.append((int(words[1]), int(words[2]), float(words[3])))
+            else:
+                columns.append((int(words[1]), words[2]))
+    return {"hot": hot, "columns": columns}
+
+
+def defect_near(defects, sx, sy, reach):
+    return (any(abs(x - sx) <= reach and abs(y - sy) <= reach for x, y, _ in defects["hot"])
+            or any(abs(x - sx) <= reach for x, _ in defects["columns"]))
+
+
+def defect_mask(defects, shape, window, binning):
+    """The frame's samples whose box holds a hot pixel or a part of a bad column."""
+    x1, y1 = window[0], window[1]
+    mask = np.zeros(shape, dtype=bool)
+    for x, y, _ in defects["hot"]:
+        c, r = (x - x1) // binning, (y - y1) // binning
+        if 0 <= c < shape[1] and 0 <= r < shape[0] and x >= x1 and y >= y1:
+            mask[r, c] = True
+    for x, _ in defects["columns"]:
+        c = (x - x1) // binning
+        if 0 <= c < shape[1] and x >= x1:
+            mask[:, c] = True
+    return mask
+
+
 def box(data, fx, fy, radius):
     """The samples within radius of frame position (fx, fy), 1-based columns and rows."""
     cx, cy = int(round(fx)) - 1, int(round(fy)) - 1
     return data[max(cy - radius, 0):cy + radius + 1, max(cx - radius, 0):cx + radius + 1], cx, cy
 
 
-def check_stars(frame, data, stars, binning):
-    """Each star bright enough stands where the simulator put it, and the frame's bright spots
-    are all stars."""
+def check_stars(frame, data, stars, defects, window, binning):
+    """Each star bright enough, and clear of the sensor's defects, stands where the simulator put
+    it; the frame's bright spots away from the defects are all stars."""
     h, w = data.shape
     sky = float(np.median(data))
     noise = float(np.std(data[data < sky + 50]))
     measured = 0
     for s in stars:
         fx, fy = s["fx"], s["fy"]
-        if not (4 <= fx <= w - 3 and 4 <= fy <= h - 3):
+        if not (4 <= fx <= w - 3 and 4 <= fy <= h - 3) or defect_near(defects, s["sx"], s["sy"], 4 * binning):
             continue
         cut, cx, cy = box(data, fx, fy, 3)
         excess = cut.astype(float) - sky
@@ -140,18 +230,21 @@ def check_stars(frame, data, stars, binning):
               f"{frame}: star at sensor ({s['sx']:.2f}, {s['sy']:.2f}) expected at frame ({fx:.2f}, {fy:.2f}), "
               f"centroid ({x:.2f}, {y:.2f})")
     check(measured >= 5, f"{frame}: only {measured} stars bright enough to measure")
-    # Every pixel far above the sky lies on a star's spot.
+    # Every pixel far above the sky lies on a star's spot or on a defect of the sensor.
     radius = 8.0 / binning + 1.5
-    ys, xs = np.nonzero(data > sky + 30 * noise)
+    masked = defect_mask(defects, data.shape, window, binning)
+    ys, xs = np.nonzero((data > sky + 30 * noise) & ~masked)
     for x, y in zip(xs[::7], ys[::7]):
         near = any(abs(x + 1 - s["fx"]) <= radius and abs(y + 1 - s["fy"]) <= radius for s in stars)
         if not check(near, f"{frame}: bright pixel at frame ({x + 1}, {y + 1}) belongs to no star"):
             break
 
 
-def check_no_stars(frame, data, stars):
+def check_no_stars(frame, data, stars, defects):
     sky = float(np.median(data))
     for s in stars:
+        if defect_near(defects, s["sx"], s["sy"], 3):
+            continue
         cut, _, _ = box(data, s["fx"], s["fy"], 2)
         if cut.size:
             excess = float(cut.mean()) - sky
@@ -159,31 +252,39 @@ def check_no_stars(frame, data, stars):
                                f"({s['sx']:.2f}, {s['sy']:.2f})")
 
 
-def check_frame(frame, capture, folder, proc_times, reference_name):
-    path = os.path.join(folder, "frames", frame)
-    before, after = proc_times
-    warnings, errors, report = fitsverify_counts(path + ".fits")
-    check(errors == 0 and warnings == 0, f"{frame}: fitsverify: {warnings} warnings, {errors} errors\n{report}")
-
-    with fits.open(path + ".fits") as hdul:
-        check(len(hdul) == 1, f"{frame}: {len(hdul)} HDUs")
-        hdr = hdul[0].header
-        data = hdul[0].data
-    x1, y1, x2, y2 = capture["window"]
-    b = capture["binning"]
+def check_header(frame, hdr, data, step):
+    x1, y1, x2, y2 = step["window"]
+    b = step["binning"]
     w, h = (x2 - x1 + 1) // b, (y2 - y1 + 1) // b
     want = {
         "BITPIX": 16, "NAXIS": 2, "NAXIS1": w, "NAXIS2": h, "BZERO": 32768, "BSCALE": 1,
         "XBINNING": b, "YBINNING": b, "XPIXSZ": 9.0 * b, "YPIXSZ": 9.0 * b,
-        "XORGSUBF": (x1 - 1) // b, "YORGSUBF": (y1 - 1) // b,
-        "IMAGETYP": "Dark Frame" if capture["dark"] else "Light Frame",
-        "INSTRUME": SENSOR["Name"], "BUNIT": "ADU", "TIMESYS": "UTC", "ROWORDER": "TOP-DOWN",
+        "XORGSUBF": (x1 - 1) // b, "YORGSUBF": (y1 - 1) // b, "IMAGETYP": IMAGE_TYPES[step["type"]],
+        "INSTRUME": SENSOR["Name"], "BUNIT": "ADU", "TIMESYS": "UTC", "ROWORDER": "TOP-DOWN", "SATURATE": 32767,
     }
     for key, value in want.items():
         check(hdr.get(key) == value, f"{frame}: {key} = {hdr.get(key)!r}, expected {value!r}")
     check(str(hdr.get("SWCREATE", "")).startswith("orvantelle-capture "), f"{frame}: SWCREATE {hdr.get('SWCREATE')!r}")
+    check("CCD-TEMP" not in hdr, f"{frame}: CCD-TEMP from a camera without temperature regulation")
+    check(hdr.get("EXPOSURE") == hdr.get("EXPTIME"), f"{frame}: EXPOSURE {hdr.get('EXPOSURE')} beside EXPTIME "
+                                                      f"{hdr.get('EXPTIME')}")
+    obs = parse_iso(hdr["DATE-OBS"])
+    mjd = (obs - dt.datetime(1858, 11, 17, tzinfo=dt.timezone.utc)) / dt.timedelta(days=1)
+    check(abs(hdr.get("MJD-OBS", 0) - mjd) < 1e-8, f"{frame}: MJD-OBS {hdr.get('MJD-OBS')} for DATE-OBS {obs}")
     check(data is not None and data.dtype == np.uint16 and data.shape == (h, w),
           f"{frame}: data {None if data is None else (data.dtype, data.shape)}, expected uint16 {(h, w)}")
+
+
+def check_frame(frame, capture, folder, proc_times, reference_name):
+    path = os.path.join(folder, "frames", frame)
+    before, after = proc_times
+    check_fitsverify(frame, path + ".fits")
+    with fits.open(path + ".fits") as hdul:
+        check(len(hdul) == 1, f"{frame}: {len(hdul)} HDUs")
+        hdr = hdul[0].header
+        data = hdul[0].data
+    check_header(frame, hdr, data, capture)
+    h, w = data.shape
 
     # The FITS samples are the cells the plug-in filled, unchanged and in the same order.
     raw = np.fromfile(path + ".raw", dtype="<u2")
@@ -220,51 +321,58 @@ def check_frame(frame, capture, folder, proc_times, reference_name):
 
     png = png_header(path + ".png")
     check(png == (w, h, 8, 0), f"{frame}: PNG header {png}, expected 8-bit gray {w} x {h}")
+    check_model_frame(frame, data, capture, folder, reference_name)
+    return exptime
 
-    # The samples are exactly those the simulator rendered for this exposure.
+
+def check_model_frame(frame, data, step, folder, reference_name):
+    """The samples are exactly those the simulator rendered for this exposure, and its stars
+    stand where the model puts them (or are absent with the shutter closed)."""
+    h, w = data.shape
     ref = np.fromfile(os.path.join(folder, reference_name + ".ref.raw"), dtype="<u2")
     check(ref.size == w * h and np.array_equal(data, ref.reshape(h, w)),
           f"{frame}: samples differ from the simulator's frame"
           + (f" ({int((data != ref.reshape(h, w)).sum())} of {w * h})" if ref.size == w * h else ""))
     stars = read_stars(os.path.join(folder, reference_name + ".stars.txt"))
-    if capture["dark"]:
-        check_no_stars(frame, data.astype(np.int64), stars)
-    else:
-        check_stars(frame, data.astype(np.int64), stars, b)
-    return exptime
+    defects = read_defects(os.path.join(folder, reference_name + ".defects.txt"))
+    if step["type"] in ("dark", "bias"):
+        check_no_stars(frame, data.astype(np.int64), stars, defects)
+    elif step["exposure"] >= 1.0:
+        check_stars(frame, data.astype(np.int64), stars, defects, step["window"], step["binning"])
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--host", required=True)
-    p.add_argument("--plugin", required=True)
-    p.add_argument("--simulator", required=True)
-    p.add_argument("--reference", required=True, help="capture_sky_reference.exe")
-    p.add_argument("--wine-run", required=True)
-    p.add_argument("--work", required=True)
-    a = p.parse_args()
+def reference_line(name, step, exposed_ms, index):
+    x1, y1, x2, y2 = step["window"]
+    shutter_open = 1 if step["type"] in ("light", "flat") else 0
+    return (f"{name} {SENSOR['Seed']} {SENSOR['WidthPixels']} {SENSOR['HeightPixels']} {x1} {y1} {x2} {y2} "
+            f"{step['binning']} {exposed_ms} {shutter_open} {index}")
 
-    shutil.rmtree(a.work, ignore_errors=True)
-    bin_dir = os.path.join(a.work, "bin")
-    nodriver_dir = os.path.join(a.work, "nodriver")
-    for d in (bin_dir, nodriver_dir):
-        os.makedirs(d)
-        shutil.copy(a.host, os.path.join(d, "orvantelle-capture.exe"))
-        shutil.copy(a.plugin, os.path.join(d, "PluginOrvantelle.dll"))
-    shutil.copy(a.simulator, os.path.join(bin_dir, "CCD_Driver.dll"))
-    shutil.copy(a.reference, os.path.join(a.work, "capture_sky_reference.exe"))
-    with open(os.path.join(bin_dir, "CCD_Driver.ini"), "w", newline="\r\n") as f:
-        f.write("[Simulator]\n" + "".join(f"{k}={v}\n" for k, v in SENSOR.items()))
+
+def write_ini(path, section, values):
+    with open(path, "w", newline="\r\n") as f:
+        f.write(f"[{section}]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
+
+
+def make_host_folder(a, folder, simulator_settings):
+    os.makedirs(folder)
+    shutil.copy(a.host, os.path.join(folder, "orvantelle-capture.exe"))
+    shutil.copy(a.plugin, os.path.join(folder, "PluginOrvantelle.dll"))
+    if simulator_settings is not None:
+        shutil.copy(a.simulator, os.path.join(folder, "CCD_Driver.dll"))
+        write_ini(os.path.join(folder, "CCD_Driver.ini"), "Simulator", simulator_settings)
     # A non-zero address keeps the plug-in away from the registry mirror, which other test
     # programs of the Wine prefix change while these run.
-    for d in (bin_dir, nodriver_dir):
-        with open(os.path.join(d, "PluginOrvantelle.ini"), "w", newline="\r\n") as f:
-            f.write("[Orvantelle]\nIP1=10\nIP2=0\nIP3=0\nIP4=2\nPort=5000\nDebug=False\nInvObtu=False\nReadSpeed=4\n")
+    write_ini(os.path.join(folder, "PluginOrvantelle.ini"), "Orvantelle",
+              {"IP1": 10, "IP2": 0, "IP3": 0, "IP4": 2, "Port": 5000, "Debug": "False", "InvObtu": "False",
+               "ReadSpeed": 4})
 
-    references = []
+
+def run_captures(a, wine, bin_dir, references):
     for capture in CAPTURES:
         args = capture["args"] + ["--dump-raw", "--output", "..\\frames", "--name", capture["name"]]
-        proc, before, after = run_host(args, a.wine_run, bin_dir, "orvantelle-capture.exe")
+        before = time.time()
+        proc = wine.run(bin_dir, ["orvantelle-capture.exe"] + args)
+        after = time.time()
         print(proc.stdout, end="")
         if not check(proc.returncode == 0, f"capture {capture['name']}: exit {proc.returncode}: {proc.stderr}"):
             continue
@@ -277,14 +385,269 @@ def main():
             exposed = capture["exposure"]
             if "abort_after" in capture and os.path.exists(os.path.join(a.work, "frames", frame + ".fits")):
                 exposed = fits.getheader(os.path.join(a.work, "frames", frame + ".fits"))["EXPTIME"]
-            x1, y1, x2, y2 = capture["window"]
-            references.append(f"{frame} {SENSOR['Seed']} {SENSOR['WidthPixels']} {SENSOR['HeightPixels']} "
-                              f"{x1} {y1} {x2} {y2} {capture['binning']} {round(exposed * 1000)} "
-                              f"{0 if capture['dark'] else 1} {index}")
+            references.append(reference_line(frame, capture, round(exposed * 1000), index))
+
+
+def run_plan(wine, bin_dir, references):
+    """The plan of the four kinds of frame, with --json: the records on the standard output
+    alone, everything else on the standard error."""
+    with open(os.path.join(bin_dir, "night.plan"), "w", newline="\r\n") as f:
+        f.write(PLAN)
+    proc = wine.run_apart(bin_dir, ["orvantelle-capture.exe", "--plan", "night.plan", "--json", "--output",
+                                    "..\\plan"] + PLAN_ARGS)
+    print(proc.stderr, end="")
+    if not check(proc.returncode == 0, f"plan: exit {proc.returncode}: {proc.stderr}"):
+        return None
+    for text in ("Step 1/4    2 light of 1 s", "Step 3/4    2 bias of 0.001 s", "step 4/4, frame 1/1: exposed 0.5 s"):
+        check(text in proc.stderr, f"plan: no '{text}' in the report")
+    records = []
+    for line in proc.stdout.splitlines():
+        try:
+            records.append(json.loads(line))
+        except ValueError as e:
+            check(False, f"plan: standard output line {line!r} is not JSON: {e}")
+    index = 0
+    for s, step in enumerate(PLAN_STEPS, start=1):
+        for n, frame in enumerate(step["frames"], start=1):
+            index += 1
+            references.append(reference_line("plan_" + frame, step, round(step["exposure"] * 1000), index))
+    return records
+
+
+def check_plan(work, records):
+    plan_dir = os.path.join(work, "plan")
+    names = sorted(f for step in PLAN_STEPS for frame in step["frames"] for f in (frame + ".fits", frame + ".png"))
+    check(sorted(os.listdir(plan_dir)) == names, f"plan: files {sorted(os.listdir(plan_dir))}, expected {names}")
+    check(len(records) == sum(len(s["frames"]) for s in PLAN_STEPS), f"plan: {len(records)} JSON records")
+    by_fits = {r.get("fits"): r for r in records}
+    for s, step in enumerate(PLAN_STEPS, start=1):
+        for n, frame in enumerate(step["frames"], start=1):
+            path = os.path.join(plan_dir, frame + ".fits")
+            if not check(os.path.exists(path), f"plan: {frame}.fits missing"):
+                continue
+            check_fitsverify("plan " + frame, path)
+            with fits.open(path) as hdul:
+                hdr = hdul[0].header
+                data = hdul[0].data
+            check_header("plan " + frame, hdr, data, step)
+            check(hdr["EXPTIME"] == step["exposure"], f"plan {frame}: EXPTIME {hdr['EXPTIME']}, expected "
+                                                       f"{step['exposure']}")
+            for key, value in {**PLAN_CARDS, **step["cards"]}.items():
+                check(hdr.get(key) == value, f"plan {frame}: {key} = {hdr.get(key)!r}, expected {value!r}")
+            for key in ("OBJECT", "GAIN"):
+                if key not in step["cards"]:
+                    check(key not in hdr, f"plan {frame}: {key} belongs to another step")
+            check(abs(hdr.get("RA", 0) - 83.822083) < 1e-5 and abs(hdr.get("DEC", 0) + 5.391111) < 1e-5,
+                  f"plan {frame}: RA {hdr.get('RA')}, DEC {hdr.get('DEC')}")
+            check_model_frame("plan " + frame, data, step, work, "plan_" + frame)
+
+            r = by_fits.get(f"..\\plan\\{frame}.fits")
+            if not check(r is not None, f"plan {frame}: no JSON record"):
+                continue
+            flat = np.sort(data.ravel())
+            want = {"png": f"..\\plan\\{frame}.png", "type": step["type"], "step": s, "frame": n,
+                    "DATE-OBS": hdr["DATE-OBS"], "DATE-END": hdr["DATE-END"], "EXPTIME": hdr["EXPTIME"],
+                    "binning": step["binning"], "window": list(step["window"]), "min": int(flat[0]),
+                    "median": int(flat[(flat.size - 1) // 2]), "max": int(flat[-1])}
+            for key, value in want.items():
+                check(r.get(key) == value, f"plan {frame}: JSON {key} = {r.get(key)!r}, expected {value!r}")
+
+
+def run_unseeded_darks(a, wine):
+    """Darks from two runs of a camera whose settings fix no seed: the noise differs, the hot
+    pixels stand in the same places, the dark signal grows with the exposure time, and the
+    dark of one run subtracts the pattern from the other's."""
+    folder = os.path.join(a.work, "unseeded")
+    settings = {k: v for k, v in SENSOR.items() if k != "Seed"}
+    make_host_folder(a, folder, settings)
+    shutil.copy(a.reference, os.path.join(folder, "capture_sky_reference.exe"))
+    ref = wine.run(folder, ["capture_sky_reference.exe", "--pattern", str(SENSOR["WidthPixels"]),
+                            str(SENSOR["HeightPixels"])])
+    if not check(ref.returncode == 0, f"unseeded: the pattern: {ref.stdout}{ref.stderr}"):
+        return
+    defects = read_defects(os.path.join(folder, "pattern.defects.txt"))
+    darks = {}
+    for name, seconds in (("run1", 2), ("run2", 2), ("run3", 6)):
+        proc = wine.run(folder, ["orvantelle-capture.exe", "--type", "dark", "--exposure", str(seconds), "--output",
+                                 "..\\darks", "--name", name])
+        if not check(proc.returncode == 0, f"unseeded dark {name}: exit {proc.returncode}: {proc.stdout}"):
+            return
+        darks[name] = fits.getdata(os.path.join(a.work, "darks", name + ".fits")).astype(np.float64)
+    one, two, long = darks["run1"], darks["run2"], darks["run3"]
+    same = float(np.mean(one == two))
+    check(same < 0.25, f"unseeded: the darks of two runs share {same:.0%} of their samples")
+    bright = [(x, y, rate) for x, y, rate in defects["hot"] if rate >= 200
+              and not any(cx == x for cx, _ in defects["columns"])]
+    check(len(bright) >= 20, f"unseeded: only {len(bright)} bright hot pixels in the model")
+    for x, y, rate in bright:
+        for name in ("run1", "run2"):
+            check(darks[name][y - 1, x - 1] > np.median(darks[name]) + rate,
+                  f"unseeded {name}: hot pixel ({x}, {y}) of {rate:.0f} ADU/s does not stand out")
+        difference = one[y - 1, x - 1] - two[y - 1, x - 1]
+        sigma = np.sqrt(2 * (rate * 2 + 64))
+        check(abs(difference) < 6 * sigma, f"unseeded: hot pixel ({x}, {y}) differs by {difference:.0f} between runs")
+    # The mean dark current of the model's sensor: 5 ADU/s a pixel, more on the hot columns and
+    # the hot pixels, none on a dead column.
+    rate = np.full(one.shape, 5.0)
+    for x, y, r in defects["hot"]:
+        rate[y - 1, x - 1] += r
+    for x, kind in defects["columns"]:
+        rate[:, x - 1] = 0.0 if kind == "dead" else rate[:, x - 1] + 25.0
+    growth = float(np.mean(long) - np.mean(one))
+    check(abs(growth - 4 * float(np.mean(rate))) < 0.5,
+          f"unseeded: the mean dark grows by {growth:.2f} ADU from 2 s to 6 s, the model says "
+          f"{4 * float(np.mean(rate)):.2f}")
+    ratios = [(long[y - 1, x - 1] - 1000) / (one[y - 1, x - 1] - 1000) for x, y, _ in bright]
+    check(2.6 < float(np.median(ratios)) < 3.2,
+          f"unseeded: the hot pixels' signal grows {float(np.median(ratios)):.2f} times from 2 s to 6 s")
+
+
+def files_in(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def mounted_tmpfs(path, options):
+    os.makedirs(path, exist_ok=True)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True, text=True)
+    return check(result.returncode == 0, f"mount a tmpfs at {path}: {result.stderr.strip()}")
+
+
+def unmount(path):
+    if subprocess.run(["umount", path], capture_output=True).returncode != 0:
+        subprocess.run(["umount", "-l", path], capture_output=True)
+
+
+def check_data_loss_cases(a, wine, bin_dir):
+    # --frames 3 without {n}: three files, none replacing another.
+    proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--frames", "3", "--name", "M42",
+                              "--output", "..\\named"])
+    named = os.path.join(a.work, "named")
+    check(proc.returncode == 0, f"--frames 3 --name M42: exit {proc.returncode}: {proc.stdout}")
+    check(files_in(named) == [f"M42_00{n}.{e}" for n in (1, 2, 3) for e in ("fits", "png")],
+          f"--frames 3 --name M42: files {files_in(named)}")
+    for n in (1, 2, 3):
+        check(f"wrote ..\\named\\M42_00{n}.fits" in proc.stdout, f"--name M42: frame {n} not reported")
+
+    # A second run into the same folder replaces nothing, and says so before the camera opens.
+    before = {f: open(os.path.join(named, f), "rb").read() for f in files_in(named)}
+    proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--frames", "3", "--name", "M42",
+                              "--output", "..\\named"])
+    check(proc.returncode == 7 and "..\\named\\M42_001.fits exists" in proc.stdout and "--overwrite" in proc.stdout,
+          f"second run into the same folder: exit {proc.returncode}: {proc.stdout}")
+    check("Camera " not in proc.stdout, "second run: the camera was opened before the refusal")
+    check(before == {f: open(os.path.join(named, f), "rb").read() for f in files_in(named)},
+          "second run: a file changed")
+
+    if os.geteuid() != 0:
+        print("SKIP: the full disk and the read-only folder need root to mount a tmpfs")
+        return
+    # A full disk: the first frame fits, the second does not. Nothing partial stays, the first
+    # frame is whole, and the message names the file and the reason.
+    full = os.path.join(a.work, "full")
+    if mounted_tmpfs(full, "size=100k"):
+        try:
+            proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--frames", "3", "--window",
+                                      "1,1,200,100", "--output", "..\\full"])
+            check(proc.returncode == 7, f"full disk: exit {proc.returncode}: {proc.stdout}")
+            check("cannot write ..\\full\\light_002.fits: " in proc.stdout and "(error 112)" in proc.stdout,
+                  f"full disk: the message does not name the file and the reason: {proc.stdout}")
+            check("kept light_001 in ..\\full" in proc.stdout, f"full disk: the kept frame is not said: {proc.stdout}")
+            check("may need up to" in proc.stdout, f"full disk: no warning before the run: {proc.stdout}")
+            check(files_in(full) == ["light_001.fits", "light_001.png"], f"full disk: files {files_in(full)}")
+            if os.path.exists(os.path.join(full, "light_001.fits")):
+                check_fitsverify("full disk light_001", os.path.join(full, "light_001.fits"))
+                check(fits.getdata(os.path.join(full, "light_001.fits")).shape == (100, 200),
+                      "full disk: light_001 does not read back whole")
+        finally:
+            unmount(full)
+
+    # A read-only folder: found before the camera is opened, so no exposure is lost.
+    readonly = os.path.join(a.work, "readonly")
+    if mounted_tmpfs(readonly, "ro,size=64k"):
+        try:
+            proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--output", "..\\readonly"])
+            check(proc.returncode == 7 and "cannot write in the folder ..\\readonly: " in proc.stdout
+                  and "(error " in proc.stdout, f"read-only folder: exit {proc.returncode}: {proc.stdout}")
+            check("Camera " not in proc.stdout and "exposing" not in proc.stdout,
+                  f"read-only folder: the camera was used first: {proc.stdout}")
+        finally:
+            unmount(readonly)
+
+
+def wait_for(path, text, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        with open(path) as f:
+            if text in f.read():
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def check_interrupts(a, wine, bin_dir):
+    """SIGINT to the program under Wine, which Wine hands over as Ctrl+C."""
+    stopped = os.path.join(a.work, "stopped")
+    os.makedirs(stopped)
+    out, err = os.path.join(a.work, "stopped.out"), os.path.join(a.work, "stopped.err")
+    proc = wine.start(bin_dir, ["orvantelle-capture.exe", "--exposure", "4", "--frames", "3", "--output",
+                                "..\\stopped"], out, err)
+    sent = time.time()
+    if check(wait_for(out, "frame 2/3: exposing", 60), "interrupt: frame 2 never started"):
+        time.sleep(0.5)
+        sent = time.time()
+        proc.send_signal(signal.SIGINT)
+    code = proc.wait(timeout=60)
+    took = time.time() - sent
+    report, errors = open(out).read(), open(err).read()
+    check(code == 8, f"interrupt: exit {code}: {report}{errors}")
+    check(took < 3.0, f"interrupt: the run ended {took:.1f} s after it, the exposure was not stopped")
+    check("frame 2/3: stop asked after" in report, f"interrupt: no stop asked: {report}")
+    check("interrupted: the exposure of frame 2/3 was stopped, and nothing of it written" in errors
+          and "kept light_001 in ..\\stopped" in errors, f"interrupt: {errors}")
+    check(files_in(stopped) == ["light_001.fits", "light_001.png"], f"interrupt: files {files_in(stopped)}")
+    if os.path.exists(os.path.join(stopped, "light_001.fits")):
+        check_fitsverify("interrupt light_001", os.path.join(stopped, "light_001.fits"))
+
+    # A second interrupt ends at once.
+    again = os.path.join(a.work, "again")
+    os.makedirs(again)
+    out, err = os.path.join(a.work, "again.out"), os.path.join(a.work, "again.err")
+    proc = wine.start(bin_dir, ["orvantelle-capture.exe", "--exposure", "30", "--output", "..\\again"], out, err)
+    if check(wait_for(out, "frame 1/1: exposing", 60), "second interrupt: the frame never started"):
+        proc.send_signal(signal.SIGINT)
+        time.sleep(0.05)
+        proc.send_signal(signal.SIGINT)
+    code = proc.wait(timeout=60)
+    errors = open(err).read()
+    check(code == 8 and "interrupted again: ending at once" in errors, f"second interrupt: exit {code}: {errors}")
+    check(files_in(again) == [], f"second interrupt: files {files_in(again)}")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--host", required=True)
+    p.add_argument("--plugin", required=True)
+    p.add_argument("--simulator", required=True)
+    p.add_argument("--reference", required=True, help="capture_sky_reference.exe")
+    p.add_argument("--wine-run", required=True)
+    p.add_argument("--wine-prefix", required=True, help="the prefix scripts/wine-run uses, unless WINEPREFIX is set")
+    p.add_argument("--work", required=True)
+    a = p.parse_args()
+
+    shutil.rmtree(a.work, ignore_errors=True)
+    bin_dir = os.path.join(a.work, "bin")
+    make_host_folder(a, bin_dir, SENSOR)
+    make_host_folder(a, os.path.join(a.work, "nodriver"), None)
+    shutil.copy(a.reference, os.path.join(a.work, "capture_sky_reference.exe"))
+    wine = Wine(a.wine_run, a.wine_prefix)
+
+    references = []
+    run_captures(a, wine, bin_dir, references)
+    records = run_plan(wine, bin_dir, references)
 
     with open(os.path.join(a.work, "requests.txt"), "w") as f:
         f.write("\n".join(references) + "\n")
-    ref = run_wine(a.wine_run, a.work, ["capture_sky_reference.exe", "requests.txt"])
+    ref = wine.run(a.work, ["capture_sky_reference.exe", "requests.txt"])
     check(ref.returncode == 0, f"reference frames: {ref.stdout}{ref.stderr}")
 
     for capture in CAPTURES:
@@ -292,19 +655,27 @@ def main():
             continue
         for frame in capture["frames"]:
             check_frame(frame, capture, a.work, capture["times"], frame)
-
     frames_dir = os.path.join(a.work, "frames")
     if os.path.exists(os.path.join(frames_dir, "dark_01.raw")):
         check(not np.array_equal(np.fromfile(os.path.join(frames_dir, "dark_01.raw"), dtype="<u2"),
                                  np.fromfile(os.path.join(frames_dir, "dark_02.raw"), dtype="<u2")),
               "the two dark frames are the same samples")
+    if records is not None:
+        check_plan(a.work, records)
+
+    run_unseeded_darks(a, wine)
+    check_data_loss_cases(a, wine, bin_dir)
+    check_interrupts(a, wine, bin_dir)
 
     for args, folder, status, message in FAILURES:
-        proc, _, _ = run_host(args, a.wine_run, os.path.join(a.work, folder), "orvantelle-capture.exe")
+        proc = wine.run(os.path.join(a.work, folder), ["orvantelle-capture.exe"] + args)
         # Error messages go to the standard error, which a runner may merge with the output.
         check(proc.returncode == status and message in proc.stderr + proc.stdout,
               f"{' '.join(args) or '(no arguments)'} in {folder}: exit {proc.returncode} (expected {status}), "
               f"stderr {proc.stderr!r} (expected {message!r})")
+        if "missing.dll" in args:
+            check("(error 126)" in proc.stderr + proc.stdout and ": (error" not in proc.stderr + proc.stdout,
+                  f"a missing plug-in: the system's text, then the number: {proc.stdout}")
 
     if failures:
         print(f"{len(failures)} checks failed")

@@ -99,6 +99,7 @@ TEST(FitsCards, RefuseWhatFitsCannotHold)
         {"35 quotes need 70 columns", [](FitsHeader& h) { return h.addString("INSTRUME", std::string(35, '\'')); }},
         {"tab in a comment", [](FitsHeader& h) { return h.addInteger("NAXIS", 2, "a\tb"); }},
         {"control character in a comment card", [](FitsHeader& h) { return h.addComment("a\nb"); }},
+        {"commentary under another keyword", [](FitsHeader& h) { return h.addCommentary("NOTE", "text"); }},
     };
     for (const Case& c : cases) {
         FitsHeader h;
@@ -121,6 +122,8 @@ TEST(FitsCards, LongCommentGoesOnSeveralCards)
     ASSERT_EQ(h.cards().size(), 2u);
     EXPECT_EQ(h.cards()[0], "COMMENT " + std::string(72, 'a'));
     EXPECT_EQ(h.cards()[1], pad80("COMMENT bcd"));
+    ASSERT_TRUE(h.addCommentary("HISTORY", "flat-fielded"));
+    EXPECT_EQ(h.cards()[2], pad80("HISTORY flat-fielded"));
 }
 
 TEST(FitsReal, ReadsBackAsTheSameDouble)

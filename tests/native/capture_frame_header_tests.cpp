@@ -116,6 +116,7 @@ TEST(FrameHeader, LightFrameCards)
         {"DATE-END", "'2024-03-05T21:07:11.042'"},
         {"TIMESYS", "'UTC     '"},
         {"EXPTIME", "2.0"},
+        {"EXPOSURE", "2.0"},
         {"IMAGETYP", "'Light Frame'"},
         {"XBINNING", "1"},
         {"YBINNING", "1"},
@@ -131,12 +132,14 @@ TEST(FrameHeader, LightFrameCards)
     for (const auto& [keyword, value] : want)
         EXPECT_EQ(cardValue(h, keyword), std::optional<std::string>(value)) << keyword;
     EXPECT_EQ(cardValue(h, "DATE"), std::nullopt) << "no write date was given";
+    for (const char* absent : {"SATURATE", "CCD-TEMP", "OBJECT", "FILTER", "SITELAT", "OBJCTRA", "RA", "EQUINOX"})
+        EXPECT_EQ(cardValue(h, absent), std::nullopt) << absent << " was not given";
 }
 
 TEST(FrameHeader, BinnedWindowedDarkFrame)
 {
     FrameDescription f = lightFrame();
-    f.dark = true;
+    f.type = FrameType::Dark;
     f.binning = 2;
     f.x1 = 101;   // binned origin (101 - 1) / 2 = 50
     f.y1 = 52;    // (52 - 1) / 2 = 25: the half pixel is dropped
@@ -161,6 +164,7 @@ TEST(FrameHeader, AbortedFrameHasTheActualTime)
     f.requestedSeconds = 10.0;
     f.end = {2024, 3, 5, 21, 7, 10, 542};
     EXPECT_EQ(cardValue(frameHeader(f), "EXPTIME"), "1.5");
+    EXPECT_EQ(cardValue(frameHeader(f), "EXPOSURE"), "1.5");
 }
 
 TEST(FrameHeader, LeavesOutTimesThePluginCouldNotGive)
@@ -179,4 +183,116 @@ TEST(FrameHeader, InstrumentNameMadePrintable)
     const auto value = cardValue(frameHeader(f), "INSTRUME");
     ASSERT_TRUE(value.has_value()) << "a name FITS cannot hold as it is still gets a card";
     EXPECT_EQ(*value, "'Cam?ra " + std::string(61, 'x') + "'");
+}
+
+TEST(FrameHeader, EachFrameTypeHasItsImageType)
+{
+    struct Case {
+        FrameType type;
+        const char* want;
+    };
+    const Case cases[] = {{FrameType::Light, "'Light Frame'"},
+                          {FrameType::Dark, "'Dark Frame'"},
+                          {FrameType::Bias, "'Bias Frame'"},
+                          {FrameType::Flat, "'Flat Frame'"}};
+    for (const Case& c : cases) {
+        FrameDescription f = lightFrame();
+        f.type = c.type;
+        EXPECT_EQ(cardValue(frameHeader(f), "IMAGETYP"), c.want) << c.want;
+    }
+}
+
+TEST(FrameHeader, CameraCardsAndTheModifiedJulianDate)
+{
+    FrameDescription f = lightFrame();
+    f.saturation = 32767;
+    f.temperature = -12.5;
+    const FitsHeader h = frameHeader(f);
+    EXPECT_EQ(cardValue(h, "SATURATE"), "32767");
+    EXPECT_EQ(cardValue(h, "CCD-TEMP"), "-12.5");
+    // 2024-03-05 is MJD 60374; 21:07:09.042 is 76029042 ms into the day.
+    const auto mjd = cardValue(h, "MJD-OBS");
+    ASSERT_TRUE(mjd);
+    EXPECT_NEAR(std::stod(*mjd), 60374.0 + 76029042.0 / 86400000.0, 1e-9);
+}
+
+TEST(ModifiedJulianDate, CountsDaysFromItsEpoch)
+{
+    struct Case {
+        CalendarTime t;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {{1858, 11, 17, 0, 0, 0, 0}, 0.0},
+        {{2000, 1, 1, 12, 0, 0, 0}, 51544.5},   // J2000.0
+        {{1858, 11, 16, 18, 0, 0, 0}, -0.25},
+        {{2024, 2, 30, 0, 0, 0, 0}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(modifiedJulianDate(c.t), c.want) << isoTimestamp(c.t);
+}
+
+TEST(FrameHeader, ObservationCards)
+{
+    FrameDescription f = lightFrame();
+    Observation& o = f.observation;
+    o.object = "M 42";
+    o.observer = "A. Night";
+    o.telescope = "C8 at f/10";
+    o.filter = "L";
+    o.focalLengthMm = 2032.0;
+    o.apertureMm = 203.2;
+    o.siteLatitude = 48.856667;
+    o.siteLongitude = -2.351944;
+    o.siteElevation = 35.0;
+    o.rightAscension = 15.0 * (5 + 35.0 / 60 + 17.3 / 3600);
+    o.declination = -(5 + 23.0 / 60 + 28.0 / 3600);
+    const FitsHeader h = frameHeader(f);
+    const std::pair<const char*, const char*> want[] = {
+        {"OBJECT", "'M 42    '"},
+        {"OBSERVER", "'A. Night'"},
+        {"TELESCOP", "'C8 at f/10'"},
+        {"FILTER", "'L       '"},
+        {"FOCALLEN", "2032.0"},
+        {"APTDIA", "203.2"},
+        {"SITELAT", "'+48 51 24.0'"},
+        {"SITELONG", "'-002 21 07.0'"},
+        {"SITEELEV", "35.0"},
+        {"OBJCTRA", "'05 35 17.30'"},
+        {"OBJCTDEC", "'-05 23 28.0'"},
+        {"EQUINOX", "2000.0"},
+    };
+    for (const auto& [keyword, value] : want)
+        EXPECT_EQ(cardValue(h, keyword), std::optional<std::string>(value)) << keyword;
+    ASSERT_TRUE(cardValue(h, "RA"));
+    EXPECT_NEAR(std::stod(*cardValue(h, "RA")), *o.rightAscension, 1e-12);
+    EXPECT_NEAR(std::stod(*cardValue(h, "DEC")), *o.declination, 1e-12);
+}
+
+TEST(FrameHeader, UserCardsAreNumbersWhenTheyReadAsNumbers)
+{
+    FrameDescription f = lightFrame();
+    for (const char* card : {"GAIN=139", "OFFSET=+30", "AIRMASS=1.25", "SKYQ=2e3", "NOTE=thin clouds", "ROTATOR=0x10",
+                             "SEEING=nan", "COMMENT=taken from the garden", "HISTORY=dark subtracted later"}) {
+        const std::string text(card);
+        const std::size_t eq = text.find('=');
+        ASSERT_EQ(userCardProblem(text.substr(0, eq), text.substr(eq + 1)), std::nullopt) << card;
+        setUserCard(f.observation, {text.substr(0, eq), text.substr(eq + 1)});
+    }
+    const FitsHeader h = frameHeader(f);
+    EXPECT_EQ(cardValue(h, "GAIN"), "139");
+    EXPECT_EQ(cardValue(h, "OFFSET"), "30");
+    EXPECT_EQ(cardValue(h, "AIRMASS"), "1.25");
+    EXPECT_EQ(cardValue(h, "SKYQ"), "2000.0");
+    EXPECT_EQ(cardValue(h, "NOTE"), "'thin clouds'");
+    EXPECT_EQ(cardValue(h, "ROTATOR"), "'0x10    '") << "a hexadecimal text is no FITS number";
+    EXPECT_EQ(cardValue(h, "SEEING"), "'nan     '");
+    int commentary = 0;
+    for (const std::string& card : h.cards()) {
+        commentary += card == std::string("COMMENT taken from the garden").append(51, ' ');
+        commentary += card == std::string("HISTORY dark subtracted later").append(51, ' ');
+    }
+    EXPECT_EQ(commentary, 2);
+    // The user's cards come after the host's.
+    EXPECT_TRUE(h.cards().back().starts_with("HISTORY "));
 }

@@ -1,4 +1,4 @@
-// The capture host's command line and frame names.
+// The capture host's command line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,14 +10,21 @@ TEST(CaptureOptions, DefaultsWithoutArguments)
 {
     const ParsedOptions p = parseCaptureOptions({});
     ASSERT_TRUE(p.options) << p.error;
-    EXPECT_EQ(p.options->exposureSeconds, 2.0);
-    EXPECT_EQ(p.options->binning, 1);
-    EXPECT_FALSE(p.options->window);
-    EXPECT_FALSE(p.options->dark);
-    EXPECT_EQ(p.options->frames, 1);
+    const StepSettings& s = p.options->step;
+    EXPECT_FALSE(s.exposureSeconds) << "the default is the session's to apply, not for a bias";
+    EXPECT_EQ(s.type, FrameType::Light);
+    EXPECT_EQ(s.binning, 1);
+    EXPECT_FALSE(s.window);
+    EXPECT_EQ(s.frames, 1);
+    EXPECT_TRUE(s.observation.object.empty());
+    EXPECT_TRUE(s.observation.cards.empty());
     EXPECT_EQ(p.options->outputDir, ".");
+    EXPECT_EQ(p.options->namePattern, "{type}_{n:03}");
+    EXPECT_FALSE(p.options->overwrite);
+    EXPECT_FALSE(p.options->json);
     EXPECT_FALSE(p.options->abortAfterSeconds);
     EXPECT_TRUE(p.options->pluginPath.empty());
+    EXPECT_TRUE(p.options->planPath.empty());
 }
 
 TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
@@ -25,26 +32,79 @@ TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
     const std::vector<std::string> args = {"--exposure", "0.5", "-b", "2", "--window=10,20,300,400",
                                            "-d", "--frames=3", "-o", "out dir", "--name", "m31_{n}",
                                            "--config", "--abort-after", "1.25", "--plugin", "x.dll",
-                                           "--dump-raw"};
+                                           "--dump-raw", "--overwrite", "--json"};
     const ParsedOptions p = parseCaptureOptions(args);
     ASSERT_TRUE(p.options) << p.error;
     const CaptureOptions& o = *p.options;
-    EXPECT_EQ(o.exposureSeconds, 0.5);
-    EXPECT_EQ(o.binning, 2);
-    ASSERT_TRUE(o.window);
-    EXPECT_EQ(o.window->x1, 10);
-    EXPECT_EQ(o.window->y1, 20);
-    EXPECT_EQ(o.window->x2, 300);
-    EXPECT_EQ(o.window->y2, 400);
-    EXPECT_TRUE(o.dark);
-    EXPECT_EQ(o.frames, 3);
+    EXPECT_EQ(o.step.exposureSeconds, 0.5);
+    EXPECT_EQ(o.step.binning, 2);
+    ASSERT_TRUE(o.step.window);
+    EXPECT_EQ(o.step.window->x1, 10);
+    EXPECT_EQ(o.step.window->y1, 20);
+    EXPECT_EQ(o.step.window->x2, 300);
+    EXPECT_EQ(o.step.window->y2, 400);
+    EXPECT_EQ(o.step.type, FrameType::Dark);
+    EXPECT_EQ(o.step.frames, 3);
     EXPECT_EQ(o.outputDir, "out dir");
     EXPECT_EQ(o.namePattern, "m31_{n}");
     EXPECT_TRUE(o.showConfig);
     EXPECT_EQ(o.abortAfterSeconds, 1.25);
     EXPECT_EQ(o.pluginPath, "x.dll");
     EXPECT_TRUE(o.dumpRaw);
+    EXPECT_TRUE(o.overwrite);
+    EXPECT_TRUE(o.json);
     EXPECT_FALSE(o.help);
+}
+
+TEST(CaptureOptions, TakesEachFrameType)
+{
+    struct Case {
+        std::vector<std::string> args;
+        FrameType want;
+    };
+    const Case cases[] = {
+        {{"--type", "light"}, FrameType::Light},
+        {{"--type", "dark"}, FrameType::Dark},
+        {{"--type=bias"}, FrameType::Bias},
+        {{"-t", "flat"}, FrameType::Flat},
+        {{"--dark"}, FrameType::Dark},
+        {{"--dark", "--type", "flat"}, FrameType::Flat},   // the later option wins
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions p = parseCaptureOptions(c.args);
+        ASSERT_TRUE(p.options) << c.args.back() << ": " << p.error;
+        EXPECT_EQ(p.options->step.type, c.want) << c.args.back();
+    }
+}
+
+TEST(CaptureOptions, FillsTheHeaderSettings)
+{
+    const ParsedOptions p = parseCaptureOptions(
+        {"--object", "M 42", "--observer", "A. Night", "--telescope", "C8", "--filter", "Ha", "--focal-length", "2032",
+         "--aperture", "203.2", "--site-lat", "48:51:24", "--site-long", "-2.35", "--site-elev", "35", "--ra",
+         "05:35:17.3", "--dec", "-05:23:28", "--header", "GAIN=120", "--header", "OBSNOTE=thin clouds", "--header",
+         "GAIN=139", "--header", "HISTORY=flat from dusk"});
+    ASSERT_TRUE(p.options) << p.error;
+    const Observation& o = p.options->step.observation;
+    EXPECT_EQ(o.object, "M 42");
+    EXPECT_EQ(o.observer, "A. Night");
+    EXPECT_EQ(o.telescope, "C8");
+    EXPECT_EQ(o.filter, "Ha");
+    EXPECT_EQ(o.focalLengthMm, 2032.0);
+    EXPECT_EQ(o.apertureMm, 203.2);
+    ASSERT_TRUE(o.siteLatitude);
+    EXPECT_NEAR(*o.siteLatitude, 48.0 + 51.0 / 60 + 24.0 / 3600, 1e-12);
+    EXPECT_EQ(o.siteLongitude, -2.35);
+    EXPECT_EQ(o.siteElevation, 35.0);
+    ASSERT_TRUE(o.rightAscension);
+    EXPECT_NEAR(*o.rightAscension, 15.0 * (5.0 + 35.0 / 60 + 17.3 / 3600), 1e-12);
+    ASSERT_TRUE(o.declination);
+    EXPECT_NEAR(*o.declination, -(5.0 + 23.0 / 60 + 28.0 / 3600), 1e-12);
+    ASSERT_EQ(o.cards.size(), 3u);
+    EXPECT_EQ(o.cards[0].keyword, "GAIN");
+    EXPECT_EQ(o.cards[0].value, "139") << "a second value of a keyword replaces the first, in its place";
+    EXPECT_EQ(o.cards[1].keyword, "OBSNOTE");
+    EXPECT_EQ(o.cards[2].keyword, "HISTORY");
 }
 
 TEST(CaptureOptions, PassesValuesOnlyTheCameraCanJudge)
@@ -53,9 +113,9 @@ TEST(CaptureOptions, PassesValuesOnlyTheCameraCanJudge)
     // line lets them through so that its refusal reaches the user.
     const ParsedOptions p = parseCaptureOptions({"--exposure", "-1", "--binning", "9", "--window", "0,0,5,5"});
     ASSERT_TRUE(p.options) << p.error;
-    EXPECT_EQ(p.options->exposureSeconds, -1.0);
-    EXPECT_EQ(p.options->binning, 9);
-    EXPECT_EQ(p.options->window->x1, 0);
+    EXPECT_EQ(p.options->step.exposureSeconds, -1.0);
+    EXPECT_EQ(p.options->step.binning, 9);
+    EXPECT_EQ(p.options->step.window->x1, 0);
 }
 
 TEST(CaptureOptions, RefusesMalformedCommandLines)
@@ -74,7 +134,7 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
         {{"--window", "1,2,3"}, "for --window"},
         {{"--window", "1,2,3,4,5"}, "for --window"},
         {{"--window", "1,,3,4"}, "for --window"},
-        {{"--frames", "0"}, "for --frames"},
+        {{"--frames", "0"}, "bad value '0' for --frames (N): a whole number from 1"},
         {{"--abort-after", "0"}, "for --abort-after"},
         {{"--abort-after", "-2"}, "for --abort-after"},
         {{"--name", "a/b_{n}"}, "for --name"},
@@ -84,6 +144,32 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
         {{"--expose", "2"}, "unknown option '--expose'"},
         {{"frame.fits"}, "unknown option 'frame.fits'"},
         {{"-x"}, "unknown option '-x'"},
+        {{"--type", "flats"}, "bad value 'flats' for --type (TYPE): light, dark, bias or flat"},
+        {{"--type", "bias", "--exposure", "1"}, "a bias takes no exposure time"},
+        {{"--plan", "p.txt", "--exposure", "1"}, "--exposure does not go with --plan"},
+        {{"--frames", "2", "--plan", "p.txt"}, "--frames does not go with --plan"},
+        {{"--dark", "--plan", "p.txt"}, "--dark does not go with --plan"},
+        {{"--object", ""}, "for --object (NAME): the text is empty"},
+        {{"--object", "M\t42"}, "printable ASCII"},
+        {{"--object", "\xC9toile"}, "printable ASCII"},   // an accented letter in the ANSI code page
+        {{"--filter", std::string(69, 'L')}, "at most 68 characters"},
+        {{"--focal-length", "0"}, "for --focal-length"},
+        {{"--aperture", "-80"}, "for --aperture"},
+        {{"--site-lat", "91"}, "for --site-lat"},
+        {{"--site-long", "181"}, "for --site-long"},
+        {{"--site-lat", "45:60:00"}, "for --site-lat"},
+        {{"--site-elev", "high"}, "for --site-elev"},
+        {{"--ra", "24:00:00"}, "for --ra"},
+        {{"--ra", "-1"}, "for --ra"},
+        {{"--dec", "-90.5"}, "for --dec"},
+        {{"--header", "GAIN"}, "KEY=VALUE"},
+        {{"--header", "gain=1"}, "A-Z, 0-9"},
+        {{"--header", "VERYLONGKEY=1"}, "1 to 8 characters"},
+        {{"--header", "DATE-OBS=2024-01-01"}, "writes DATE-OBS itself"},
+        {{"--header", "NAXIS3=1"}, "writes NAXIS3 itself"},
+        {{"--header", "OBJECT=M 42"}, "OBJECT comes from --object"},
+        {{"--header", "FILTER=L"}, "comes from --filter"},
+        {{"--header", "GAIN="}, "the value is empty"},
     };
     for (const Case& c : cases) {
         const ParsedOptions p = parseCaptureOptions(c.args);
@@ -95,9 +181,14 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
 TEST(CaptureOptions, UsageListsTheOptionsButNotTheTestOnlyOne)
 {
     const std::string usage = captureUsage("orvantelle-capture");
-    for (const char* option : {"--exposure SECONDS", "--binning N", "--window X1,Y1,X2,Y2", "--dark",
-                               "--frames N", "--output DIR", "--name PATTERN", "--config",
-                               "--abort-after SECONDS", "--plugin PATH", "--help", "Exit status"})
+    for (const char* option : {"--exposure SECONDS", "--binning N", "--window X1,Y1,X2,Y2", "--dark", "--type TYPE",
+                               "--frames N", "--output DIR", "--name PATTERN", "--config", "--plan FILE",
+                               "--overwrite", "--json", "--object NAME", "--observer NAME", "--telescope NAME",
+                               "--filter NAME", "--focal-length MM", "--aperture MM", "--site-lat ANGLE",
+                               "--site-long ANGLE", "--site-elev METRES", "--ra ANGLE", "--dec ANGLE",
+                               "--header KEY=VALUE", "--abort-after SECONDS", "--plugin PATH", "--help",
+                               "without {n} for more than one frame gets _{n:03}", "Exit status", "8 interrupted",
+                               "bias x20"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.find("dump-raw"), std::string::npos);
     const ParsedOptions p = parseCaptureOptions({"-h"});
@@ -105,30 +196,35 @@ TEST(CaptureOptions, UsageListsTheOptionsButNotTheTestOnlyOne)
     EXPECT_TRUE(p.options->help);
 }
 
-TEST(NamePattern, Expands)
+TEST(PlanSetting, TakesTheStepOptionsByTheirLongNamesOnly)
 {
+    StepSettings step;
+    EXPECT_EQ(applyPlanSetting(step, "filter", "OIII"), "");
+    EXPECT_EQ(step.observation.filter, "OIII");
+    EXPECT_EQ(applyPlanSetting(step, "binning", "3"), "");
+    EXPECT_EQ(step.binning, 3);
+    EXPECT_EQ(applyPlanSetting(step, "header", "AIRMASS=1.3"), "");
+    ASSERT_EQ(step.observation.cards.size(), 1u);
+
     struct Case {
-        const char* pattern;
-        int32_t n;
-        bool dark;
-        std::optional<std::string> want;
+        const char* key;
+        const char* value;
+        const char* errorHas;
     };
-    const Case cases[] = {
-        {"{type}_{n:03}", 7, false, "light_007"},
-        {"{type}_{n:03}", 7, true, "dark_007"},
-        {"frame_{n:03}", 1234, false, "frame_1234"},   // more digits than the width
-        {"m31-{n}", 12, false, "m31-12"},
-        {"plain", 3, false, "plain"},
-        {"{n:3}", 1, false, std::nullopt},             // width needs its leading zero
-        {"{n:00}", 1, false, std::nullopt},
-        {"{type", 1, false, std::nullopt},
-        {"a}b", 1, false, std::nullopt},
-        {"{date}", 1, false, std::nullopt},
-        {"a:b", 1, false, std::nullopt},
-        {"a\\b", 1, false, std::nullopt},
-        {"frame.", 1, false, std::nullopt},            // Windows would drop the dot
-        {"", 1, false, std::nullopt},
+    const Case refused[] = {
+        {"exposure", "30", "unknown setting 'exposure'"},   // a plan line gives it as a bare number
+        {"frames", "3", "unknown setting 'frames'"},
+        {"output", "x", "unknown setting 'output'"},        // a run's option, not a step's
+        {"b", "2", "unknown setting 'b'"},                  // no short names in a plan
+        {"window", "1,2", "bad value '1,2' for window (X1,Y1,X2,Y2)"},
+        {"dec", "north", "bad value 'north' for dec (ANGLE)"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(expandNamePattern(c.pattern, c.n, c.dark), c.want) << "pattern \"" << c.pattern << '"';
+    for (const Case& c : refused) {
+        StepSettings s;
+        const std::string error = applyPlanSetting(s, c.key, c.value);
+        EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.key << ": " << error;
+    }
+    EXPECT_NE(applyPlanSetting(step, "nonsense", "1").find("a plan line takes binning, window, object"),
+              std::string::npos)
+        << "the refusal lists what is taken";
 }

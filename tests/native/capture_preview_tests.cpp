@@ -35,11 +35,15 @@ TEST(SampleStatistics, MedianSpreadAndMaximum)
     EXPECT_EQ(s.median, 500);
     EXPECT_NEAR(s.sigma, 1.4826 * 250, 1e-9);   // half the samples lie within 250 of the median
     EXPECT_EQ(s.maximum, 1000);
+    EXPECT_EQ(s.minimum, 0);
 
     const SampleStatistics sky = sampleStatistics(skyWithStars());
     EXPECT_EQ(sky.median, 1000) << "a few bright stars do not move the median";
     EXPECT_LE(sky.sigma, 1.4826 * 6);
     EXPECT_EQ(sky.maximum, 32767);
+    EXPECT_EQ(sky.minimum, 0) << "the dead pixels";
+    const std::vector<uint16_t> flat(10, 1234);
+    EXPECT_EQ(sampleStatistics(flat).minimum, 1234);
 
     const SampleStatistics none = sampleStatistics({});
     EXPECT_EQ(none.median, 0);

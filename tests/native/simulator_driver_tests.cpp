@@ -34,9 +34,11 @@ public:
         addresses.push_back(address);
         return address == kBufferAddress ? reinterpret_cast<unsigned char*>(buffer.data()) : nullptr;
     }
+    uint64_t freshSeed() override { return ++freshSeeds * 7919; }
 
     ConfigResult config;
     int loads = 0;
+    uint64_t freshSeeds = 0;
     std::vector<int32_t> addresses;
     std::vector<uint16_t> buffer;
 };
@@ -87,7 +89,7 @@ protected:
     // The frame as the driver must deliver it: the sky model's frame, bytes exchanged.
     std::vector<uint16_t> deliveredFrame(const FrameRequest& request)
     {
-        std::vector<uint16_t> frame = renderFrame(driver.stars(), request);
+        std::vector<uint16_t> frame = renderFrame(driver.scene(), request);
         for (uint16_t& s : frame)
             s = exchangeBytes(s);
         return frame;
@@ -115,7 +117,7 @@ protected:
         r.binX = r.binY = bin;
         r.exposedMs = exposedMs;
         r.shutterOpen = shutterOpen;
-        r.seed = driver.config().seed;
+        r.seed = driver.noiseSeed();
         r.frameIndex = frameIndex;
         return r;
     }
@@ -184,7 +186,8 @@ TEST(SimulatorConfig, KeepsDefaultsForMissingKeysAndRefusesUnusableValues)
         {"empty values", {{"Name", ""}, {"WidthPixels", "  "}}, "", defaults},
         {"all keys", {{"Name", "  Test Cam  "}, {"WidthPixels", "320"}, {"HeightPixels", "4096"}, {"Seed", "42"}}, "",
          {"Test Cam", 320, 4096, 42}},
-        {"smallest sensor", {{"WidthPixels", "16"}, {"HeightPixels", "16"}}, "", {defaults.name, 16, 16, 1}},
+        {"smallest sensor", {{"WidthPixels", "16"}, {"HeightPixels", "16"}}, "", {defaults.name, 16, 16, std::nullopt}},
+        {"seed 0", {{"Seed", "0"}}, "", {defaults.name, 768, 512, 0}},
         {"too narrow", {{"WidthPixels", "15"}}, "WidthPixels", {}},
         {"too tall", {{"HeightPixels", "4097"}}, "HeightPixels", {}},
         {"not a number", {{"WidthPixels", "wide"}}, "WidthPixels", {}},
@@ -397,6 +400,46 @@ TEST_F(SimulatorDriver, DeliversTheBinnedWindowOfTheExposure)
     EXPECT_TRUE(guardUntouched(samples));
 }
 
+// Each open is a run. Without a Seed the noise of its first frame is new; with one, every run
+// repeats it. The sky and the sensor's pattern are the same whatever the seed.
+TEST_F(SimulatorDriver, NoiseIsNewInEachRunUnlessTheSettingsFixASeed)
+{
+    struct Run {
+        uint64_t seed;
+        std::vector<uint16_t> frame;
+        size_t hotPixels;
+    };
+    auto run = [&]() {
+        EXPECT_EQ(open()[0], kStatusSucceeded);
+        EXPECT_EQ(expose(1000, 1, 64, 1, 64, 1, false)[0], kStatusSucceeded);
+        now += 1'000'000;
+        prepareBuffer(64 * 64);
+        EXPECT_EQ(startReadout()[0], kStatusSucceeded);
+        now += readoutMicros(64 * 64, 4);
+        EXPECT_EQ(status(), kStateIdle);
+        return Run{driver.noiseSeed(), bufferFrame(64 * 64), driver.scene().sensor.hotPixels.size()};
+    };
+    auto sameSamples = [](const Run& a, const Run& b) {
+        size_t same = 0;
+        for (size_t i = 0; i < a.frame.size(); ++i)
+            same += a.frame[i] == b.frame[i];
+        return same;
+    };
+    const Run first = run();
+    const Run second = run();
+    EXPECT_NE(first.seed, second.seed);
+    EXPECT_LT(sameSamples(first, second), first.frame.size() / 4) << "two runs without a seed";
+    EXPECT_EQ(first.hotPixels, second.hotPixels);
+
+    environment.config.config.seed = 5;
+    const Run seeded = run();
+    const Run seededAgain = run();
+    EXPECT_EQ(seeded.seed, 5u);
+    EXPECT_EQ(seeded.frame, seededAgain.frame) << "two runs with Seed=5";
+    EXPECT_EQ(seeded.frame, deliveredFrame(request(1000, 1, 64, 1, 64, 1, 1, false)));
+    EXPECT_EQ(environment.freshSeeds, 2u) << "a fixed seed needs no fresh one";
+}
+
 TEST_F(SimulatorDriver, ReadoutTakesLongerWithMoreSamplesAndASlowerReadSpeed)
 {
     EXPECT_LT(readoutMicros(192 * 128, 4), readoutMicros(768 * 512, 4));
@@ -518,6 +561,7 @@ TEST_F(SimulatorDriver, EachExposureHasItsOwnNoiseAndAnOpenStartsTheCountAgain)
         EXPECT_EQ(status(), kStateIdle);
         return bufferFrame(64 * 64);
     };
+    environment.config.config.seed = 1;   // so that a second run can repeat the first
     ASSERT_EQ(open()[0], kStatusSucceeded);
     const std::vector<uint16_t> first = takeFrame();
     const std::vector<uint16_t> second = takeFrame();

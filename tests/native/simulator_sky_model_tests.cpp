@@ -101,9 +101,9 @@ TEST(SimulatorStarField, StaysOnAnySensor)
 
 TEST(SimulatorSky, AStarSpotHoldsItsWholeFluxWithTheSpreadOfItsGaussian)
 {
-    const std::vector<Star> one{{100.3, 50.7, 20000.0}};
+    const Scene one{{{100.3, 50.7, 20000.0}}};
     const int64_t ms = 500;
-    const double background = expectedCharge({}, 100, 50, ms, true);
+    const double background = expectedCharge(Scene{}, 100, 50, ms, true);
     double sum = 0.0, sumX = 0.0, sumXX = 0.0;
     double peak = 0.0;
     int32_t peakX = 0, peakY = 0;
@@ -131,8 +131,8 @@ TEST(SimulatorSky, AStarSpotHoldsItsWholeFluxWithTheSpreadOfItsGaussian)
 
 TEST(SimulatorSky, ChargeGrowsWithTimeAndTheClosedShutterKeepsOnlyTheDarkCurrent)
 {
-    const std::vector<Star> stars = makeStarField(1, 768, 512);
-    const Star& bright = stars[0];
+    const Scene stars{makeStarField(1, 768, 512)};   // a perfect sensor: the sky alone
+    const Star& bright = stars.stars[0];
     const int32_t x = static_cast<int32_t>(std::lround(bright.x));
     const int32_t y = static_cast<int32_t>(std::lround(bright.y));
     EXPECT_DOUBLE_EQ(expectedCharge(stars, x, y, 2000, true), 2.0 * expectedCharge(stars, x, y, 1000, true));
@@ -168,20 +168,26 @@ TEST(SimulatorSky, FrameSizeKeepsWholeBoxesOnly)
 
 TEST(SimulatorSky, BinningSumsTheChargesOfEachBoxAndAddsTheBiasOnce)
 {
-    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const Scene stars = makeScene(768, 512);
     // Short enough that no box of a bright star saturates, whatever the binning.
-    const FrameRequest unbinned = windowAround(stars[3], 12, 1, 50);
+    const FrameRequest unbinned = windowAround(stars.stars[3], 12, 1, 50);
     for (int32_t bin = 2; bin <= 4; ++bin) {
         FrameRequest binned = unbinned;
         binned.binX = binned.binY = bin;
         for (int32_t r = 1; r <= frameHeight(binned); ++r) {
             for (int32_t c = 1; c <= frameWidth(binned); ++c) {
                 double charges = 0.0;
-                for (int32_t dy = 0; dy < bin; ++dy)
-                    for (int32_t dx = 0; dx < bin; ++dx)
-                        charges += expectedSample(stars, unbinned, (c - 1) * bin + dx + 1, (r - 1) * bin + dy + 1) - kBiasLevel;
-                ASSERT_LT(kBiasLevel + charges, kSaturation);
-                ASSERT_NEAR(expectedSample(stars, binned, c, r), kBiasLevel + charges, 1e-6)
+                for (int32_t dy = 0; dy < bin; ++dy) {
+                    for (int32_t dx = 0; dx < bin; ++dx) {
+                        const int32_t column = (c - 1) * bin + dx + 1;
+                        const int32_t row = (r - 1) * bin + dy + 1;
+                        charges += expectedSample(stars, unbinned, column, row)
+                                   - biasLevel(stars.sensor, unbinned.x1 + column - 1, unbinned.y1 + row - 1);
+                    }
+                }
+                const double bias = biasLevel(stars.sensor, binned.x1 + (c - 1) * bin, binned.y1 + (r - 1) * bin);
+                ASSERT_LT(bias + charges, kSaturation);
+                ASSERT_NEAR(expectedSample(stars, binned, c, r), bias + charges, 1e-6)
                     << "bin " << bin << ", column " << c << ", row " << r;
             }
         }
@@ -199,7 +205,7 @@ TEST(SimulatorSky, AStarIsSeenWhereFrameCoordinateSaysInAnyWindowAndBinning)
         {{64.2, 33.25, 50000.0}, 64, 33, 2},   // the window's corner lies inside the spot
     };
     for (const Case& c : cases) {
-        const std::vector<Star> one{c.star};
+        const Scene one{{c.star}};
         FrameRequest r = fullFrame(400, c.bin);
         r.x1 = c.x1;
         r.y1 = c.y1;
@@ -240,9 +246,9 @@ TEST(SimulatorSky, AStarIsSeenWhereFrameCoordinateSaysInAnyWindowAndBinning)
 
 TEST(SimulatorSky, SamplesClipAtSaturation)
 {
-    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const Scene stars = makeScene(768, 512);
     for (int32_t bin = 1; bin <= 4; bin += 3) {
-        const FrameRequest r = windowAround(stars[0], 8, bin, 20000);
+        const FrameRequest r = windowAround(stars.stars[0], 8, bin, 20000);
         const std::vector<uint16_t> frame = renderFrame(stars, r);
         const uint16_t top = *std::max_element(frame.begin(), frame.end());
         EXPECT_EQ(top, kSaturation) << "bin " << bin << ": a bright star of 20 s saturates, sums do not wrap";
@@ -256,7 +262,7 @@ TEST(SimulatorSky, SamplesClipAtSaturation)
 
 TEST(SimulatorFrame, EverySampleLiesWithinItsNoiseOfTheExpectedValue)
 {
-    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const Scene stars = makeScene(768, 512);
     struct Case { FrameRequest request; const char* name; };
     FrameRequest dark = fullFrame(400);
     dark.shutterOpen = false;
@@ -292,7 +298,7 @@ TEST(SimulatorFrame, BackgroundNoiseHasTheReadAndShotNoiseOfTheCamera)
     r.x2 = 768;
     r.y1 = 1;
     r.y2 = 512;
-    const std::vector<Star> none;
+    const Scene none;   // no star, and a perfect sensor
     const std::vector<uint16_t> frame = renderFrame(none, r);
     double sum = 0.0, sumSq = 0.0;
     for (uint16_t s : frame) {
@@ -309,12 +315,12 @@ TEST(SimulatorFrame, BackgroundNoiseHasTheReadAndShotNoiseOfTheCamera)
 
 TEST(SimulatorFrame, AWindowHoldsExactlyTheSamplesOfTheFullFrame)
 {
-    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const Scene stars = makeScene(768, 512);
     const FrameRequest full = fullFrame(300);
     FrameRequest window = full;
-    window.x1 = static_cast<int32_t>(stars[0].x) - 20;
+    window.x1 = static_cast<int32_t>(stars.stars[0].x) - 20;
     window.x2 = window.x1 + 60;
-    window.y1 = static_cast<int32_t>(stars[0].y) - 10;
+    window.y1 = static_cast<int32_t>(stars.stars[0].y) - 10;
     window.y2 = window.y1 + 30;
     const std::vector<uint16_t> whole = renderFrame(stars, full);
     const std::vector<uint16_t> part = renderFrame(stars, window);
@@ -328,7 +334,7 @@ TEST(SimulatorFrame, AWindowHoldsExactlyTheSamplesOfTheFullFrame)
 
 TEST(SimulatorFrame, NoiseIsFixedBySeedAndFrameIndex)
 {
-    const std::vector<Star> stars = makeStarField(1, 768, 512);
+    const Scene stars = makeScene(768, 512);
     FrameRequest r = fullFrame(300, 2);
     const std::vector<uint16_t> first = renderFrame(stars, r);
     EXPECT_EQ(renderFrame(stars, r), first) << "the same frame twice";
@@ -368,4 +374,131 @@ TEST(SimulatorSky, SamplesTravelWithTheirBytesExchanged)
 {
     EXPECT_EQ(exchangeBytes(0x3412), 0x1234);
     EXPECT_EQ(exchangeBytes(0x00FF), 0xFF00);
+}
+
+TEST(SimulatorSensor, ThePatternIsFixedAndHoldsSomeHundredHotPixelsAndAFewBadColumns)
+{
+    const Scene scene = makeScene(768, 512);
+    const Scene again = makeScene(768, 512);
+    const SensorPattern& p = scene.sensor;
+    EXPECT_EQ(p.hotPixels.size(), again.sensor.hotPixels.size());
+    for (size_t i = 0; i < std::min(p.hotPixels.size(), again.sensor.hotPixels.size()); ++i)
+        EXPECT_TRUE(p.hotPixels[i].x == again.sensor.hotPixels[i].x && p.hotPixels[i].y == again.sensor.hotPixels[i].y
+                    && p.hotPixels[i].rate == again.sensor.hotPixels[i].rate)
+            << "hot pixel " << i;
+    EXPECT_GE(p.hotPixels.size(), 100u);
+    EXPECT_LE(p.hotPixels.size(), static_cast<size_t>(768 * 512 / kPixelsPerHotPixel));
+    for (size_t i = 0; i < p.hotPixels.size(); ++i) {
+        const HotPixel& h = p.hotPixels[i];
+        EXPECT_TRUE(h.x >= 1 && h.x <= 768 && h.y >= 1 && h.y <= 512) << "hot pixel " << i;
+        EXPECT_TRUE(h.rate >= kHotPixelLeastRate && h.rate <= kHotPixelGreatestRate) << "hot pixel " << i;
+        if (i > 0) {
+            EXPECT_TRUE(p.hotPixels[i - 1].y < h.y || (p.hotPixels[i - 1].y == h.y && p.hotPixels[i - 1].x < h.x))
+                << "hot pixels " << i - 1 << " and " << i << " are sorted and distinct";
+        }
+    }
+    ASSERT_EQ(p.columns.size(), static_cast<size_t>(kHotColumnCount + kDeadColumnCount));
+    int dead = 0;
+    for (const DefectColumn& c : p.columns) {
+        dead += c.kind == ColumnDefect::Dead;
+        for (int i = 0; i < kBrightStarCount; ++i)
+            EXPECT_GT(std::abs(c.x - std::lround(scene.stars[static_cast<size_t>(i)].x)), kStampRadius)
+                << "column " << c.x << " crosses bright star " << i;
+    }
+    EXPECT_EQ(dead, kDeadColumnCount);
+    const SensorPattern other = makeScene(640, 480).sensor;
+    const bool samePlaces = other.hotPixels.size() == p.hotPixels.size()
+        && std::equal(other.hotPixels.begin(), other.hotPixels.end(), p.hotPixels.begin(),
+                      [](const HotPixel& a, const HotPixel& b) { return a.x == b.x && a.y == b.y; });
+    EXPECT_FALSE(samePlaces) << "another sensor size is another sensor";
+}
+
+TEST(SimulatorSensor, HotPixelsAndHotColumnsGrowWithTimeAndADeadColumnStaysAtTheBias)
+{
+    const Scene scene = makeScene(768, 512);
+    const HotPixel& hot = scene.sensor.hotPixels.front();
+    for (int64_t ms : {1000, 4000}) {
+        const double t = static_cast<double>(ms) / 1000.0;
+        const bool onColumn = std::any_of(scene.sensor.columns.begin(), scene.sensor.columns.end(),
+                                          [&](const DefectColumn& c) { return c.x == hot.x; });
+        if (!onColumn) {
+            EXPECT_DOUBLE_EQ(expectedCharge(scene, hot.x, hot.y, ms, false), (kDarkRate + hot.rate) * t);
+        }
+        for (const DefectColumn& c : scene.sensor.columns) {
+            int32_t y = 1;   // a row where the column has no hot pixel of its own
+            while (std::any_of(scene.sensor.hotPixels.begin(), scene.sensor.hotPixels.end(),
+                               [&](const HotPixel& h) { return h.x == c.x && h.y == y; }))
+                ++y;
+            const double want = c.kind == ColumnDefect::Dead ? 0.0 : (kDarkRate + kHotColumnRate) * t;
+            EXPECT_DOUBLE_EQ(expectedCharge(scene, c.x, y, ms, false), want) << "column " << c.x << ", " << ms << " ms";
+            if (c.kind == ColumnDefect::Dead) {
+                EXPECT_EQ(expectedCharge(scene, c.x, y, ms, true), 0.0) << "a dead column sees no light either";
+            }
+        }
+    }
+}
+
+TEST(SimulatorSensor, TheBiasRisesSlightlyAcrossAndDownTheSensor)
+{
+    const SensorPattern sensor = makeScene(768, 512).sensor;
+    EXPECT_DOUBLE_EQ(biasLevel(sensor, 1, 1), kBiasLevel);
+    EXPECT_DOUBLE_EQ(biasLevel(sensor, 768, 1), kBiasLevel + kBiasRiseAcross);
+    EXPECT_DOUBLE_EQ(biasLevel(sensor, 1, 512), kBiasLevel + kBiasRiseDown);
+    EXPECT_DOUBLE_EQ(biasLevel(SensorPattern{}, 768, 512), kBiasLevel) << "a perfect sensor has a flat bias";
+
+    // A bias frame (no time, no charge) shows the gradient through its noise: the mean of the
+    // last columns lies kBiasRiseAcross above that of the first ones.
+    FrameRequest bias = fullFrame(0);
+    bias.shutterOpen = false;
+    const std::vector<uint16_t> frame = renderFrame(makeScene(768, 512), bias);
+    auto columnsMean = [&](int32_t from, int32_t to) {
+        double sum = 0;
+        for (int32_t y = 0; y < 512; ++y)
+            for (int32_t x = from; x <= to; ++x)
+                sum += frame[static_cast<size_t>(y) * 768 + static_cast<size_t>(x - 1)];
+        return sum / (512.0 * (to - from + 1));
+    };
+    EXPECT_NEAR(columnsMean(760, 768) - columnsMean(1, 9), kBiasRiseAcross * (759.0 / 767.0), 0.5);
+}
+
+TEST(SimulatorSensor, DarksOfTwoRunsDifferInNoiseAndAMasterDarkRemovesTheirPattern)
+{
+    const Scene scene = makeScene(768, 512);
+    FrameRequest dark = fullFrame(10000);
+    dark.shutterOpen = false;
+    // Eight darks of one run make the master; a dark of another run (another noise seed) is
+    // calibrated with it.
+    std::vector<double> master(static_cast<size_t>(768) * 512, 0.0);
+    for (uint64_t index = 1; index <= 8; ++index) {
+        FrameRequest r = dark;
+        r.seed = 11;
+        r.frameIndex = index;
+        const std::vector<uint16_t> f = renderFrame(scene, r);
+        for (size_t i = 0; i < f.size(); ++i)
+            master[i] += f[i] / 8.0;
+    }
+    FrameRequest other = dark;
+    other.seed = 12;
+    const std::vector<uint16_t> night = renderFrame(scene, other);
+    FrameRequest first = dark;
+    first.seed = 11;
+    const std::vector<uint16_t> sameIndex = renderFrame(scene, first);
+    size_t same = 0;
+    for (size_t i = 0; i < night.size(); ++i)
+        same += night[i] == sameIndex[i];
+    EXPECT_LT(same, night.size() / 4) << "the first frame of two runs is not the same frame";
+
+    const double background = expectedCharge(scene, 2, 2, 10000, false);
+    int hotSeen = 0;
+    for (const HotPixel& h : scene.sensor.hotPixels) {
+        const size_t at = static_cast<size_t>(h.y - 1) * 768 + static_cast<size_t>(h.x - 1);
+        const double expected = expectedSample(scene, other, h.x, h.y);
+        if (expected < kSaturation - 1000)
+            hotSeen += night[at] > biasLevel(scene.sensor, h.x, h.y) + background + 100;
+        // What remains after the subtraction is noise: the night's and the master's.
+        const double sigma = std::sqrt(expected - biasLevel(scene.sensor, h.x, h.y) + kReadNoise * kReadNoise);
+        EXPECT_LT(std::abs(night[at] - master[at]), 6.0 * sigma * std::sqrt(1.0 + 1.0 / 8.0) + 1.0)
+            << "hot pixel at " << h.x << ", " << h.y;
+    }
+    EXPECT_GT(hotSeen, 100) << "the hot pixels stand out of the dark";
 }

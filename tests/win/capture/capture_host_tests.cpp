@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "capture/capture_session.h"
+#include "capture/console_interrupt_win.h"
 #include "test_driver_api.h"
 
 namespace {
@@ -26,6 +31,29 @@ void queueTexts(const char* command, std::initializer_list<const char*> texts)
 {
     std::vector<const char*> v(texts);
     TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
+}
+
+// The parameter texts of every received command of that name, in order, as "a|b|...|".
+std::vector<std::string> allParameters(const char* name)
+{
+    std::vector<std::string> found;
+    for (int32_t i = 0; i < TD_CommandCount(); ++i) {
+        const char* text = TD_CommandText(i, 1);
+        if (text == nullptr || std::string(text) != name)
+            continue;
+        std::string all;
+        for (int32_t slot = 2; TD_CommandText(i, slot) != nullptr; ++slot)
+            all += std::string(TD_CommandText(i, slot)) + "|";
+        found.push_back(all);
+    }
+    return found;
+}
+
+// The parameters of the last command of that name, or "(not sent)".
+std::string commandParameters(const char* name)
+{
+    const std::vector<std::string> all = allParameters(name);
+    return all.empty() ? "(not sent)" : all.back();
 }
 
 uint16_t pattern(int32_t row, int32_t column)
@@ -62,20 +90,6 @@ void setImage(int32_t width, int32_t height)
             samples.push_back(static_cast<uint16_t>((v >> 8) | (v << 8)));
         }
     TD_SetImage(samples.data(), static_cast<int32_t>(samples.size()), 3);
-}
-
-std::string commandParameters(const char* name)
-{
-    for (int32_t i = TD_CommandCount() - 1; i >= 0; --i) {
-        const char* text = TD_CommandText(i, 1);
-        if (text == nullptr || std::string(text) != name)
-            continue;
-        std::string all;
-        for (int32_t slot = 2; TD_CommandText(i, slot) != nullptr; ++slot)
-            all += std::string(TD_CommandText(i, slot)) + "|";
-        return all;
-    }
-    return "(not sent)";
 }
 
 std::string readFile(const std::string& path)
@@ -169,32 +183,162 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// An empty output folder of the test's own: files a run left would stop the next one.
+std::string freshFolder(const std::string& name)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(name, ignored);
+    return name;
+}
+
+bool exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A camera in real time behind the test driver: an exposure lasts the milliseconds that
+// "InitExposure" asks or ends at "AbortExposure" (which reports the time done), its readout
+// takes `readoutPolls` status polls, and the frame is the pattern for the window and binning
+// asked. The driver's hook runs on the capture thread; the counts are read from others.
+class ScriptedCamera {
+public:
+    explicit ScriptedCamera(int readoutPolls = 1) : readoutPolls_(readoutPolls)
+    {
+        scriptCameraOnly();
+        TD_SetHook(&ScriptedCamera::hook, this);
+    }
+    ~ScriptedCamera() { TD_SetHook(nullptr, nullptr); }
+    ScriptedCamera(const ScriptedCamera&) = delete;
+    ScriptedCamera& operator=(const ScriptedCamera&) = delete;
+
+    std::atomic<int> exposures{0};
+    std::atomic<int> aborts{0};
+    std::atomic<int> readouts{0};
+
+private:
+    enum class State { Idle, Exposing, Completed, Reading };
+
+    static int32_t number(const char* text)
+    {
+        const char* eq = text != nullptr ? std::strchr(text, '=') : nullptr;
+        return eq != nullptr ? std::atoi(eq + 1) : 0;
+    }
+
+    static void __cdecl hook(const char* command, void* context)
+    {
+        static_cast<ScriptedCamera*>(context)->on(command, TD_CommandCount() - 1);
+    }
+
+    void on(const std::string& command, int32_t index)
+    {
+        const ULONGLONG now = GetTickCount64();
+        if (command == "InitExposure") {
+            // CCD#, ClockMode, Exposure, X1, X2, Y1, Y2, BinningX: slots 2 to 9.
+            const int32_t ms = number(TD_CommandText(index, 4));
+            const int32_t x1 = number(TD_CommandText(index, 5)), x2 = number(TD_CommandText(index, 6));
+            const int32_t y1 = number(TD_CommandText(index, 7)), y2 = number(TD_CommandText(index, 8));
+            const int32_t bin = number(TD_CommandText(index, 9));
+            width_ = bin > 0 ? (x2 - x1 + 1) / bin : 0;
+            height_ = bin > 0 ? (y2 - y1 + 1) / bin : 0;
+            start_ = now;
+            end_ = now + static_cast<ULONGLONG>(ms);
+            state_ = State::Exposing;
+            ++exposures;
+        } else if (command == "AbortExposure") {
+            const std::string done = "TimeDone = " + std::to_string(now - start_);
+            if (state_ == State::Exposing)
+                state_ = State::Completed;
+            queueTexts("AbortExposure", {"SUCCES", done.c_str()});
+            ++aborts;
+        } else if (command == "StartReadoutCCD") {
+            setImage(width_, height_);
+            state_ = State::Reading;
+            polls_ = 0;
+            ++readouts;
+        } else if (command == "CCDStatus") {
+            if (state_ == State::Exposing && now >= end_)
+                state_ = State::Completed;
+            if (state_ == State::Reading && ++polls_ > readoutPolls_)
+                state_ = State::Idle;
+            constexpr const char* kStates[] = {"Idle", "EXPOSURE_in_PROGRESS", "EXPOSURE_COMPLETED",
+                                               "READOUT_in_PROGRESS"};
+            queueTexts("CCDStatus", {"SUCCES", kStates[static_cast<int>(state_)]});
+        }
+    }
+
+    int readoutPolls_;
+    State state_ = State::Idle;
+    ULONGLONG start_ = 0, end_ = 0;
+    int32_t width_ = 0, height_ = 0;
+    int polls_ = 0;
+};
+
+// Calls the console's handler from a thread of its own, as the console does, once `ready`.
+class Interrupter {
+public:
+    template <typename Ready>
+    explicit Interrupter(Ready ready)
+        : thread_([this, ready] {
+              const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              while (!ready() && std::chrono::steady_clock::now() < giveUp)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              handled_ = captureConsoleControl(CTRL_C_EVENT) != FALSE;
+          })
+    {
+    }
+    ~Interrupter() { thread_.join(); }
+    Interrupter(const Interrupter&) = delete;
+    Interrupter& operator=(const Interrupter&) = delete;
+
+    bool handled() const { return handled_; }   // once the thread has been joined
+
+private:
+    std::atomic<bool> handled_{false};
+    std::thread thread_;
+};
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
+
 
 TEST(CaptureHost, TakesAFrameThroughThePlugin)
 {
     scriptCamera();
     setImage(kWidth, kHeight);
-    const CaptureRun run = capture({"--exposure", "0.5", "--output", "frames", "--name", "whole"});
+    const CaptureRun run = capture({"--exposure", "0.5", "--output", freshFolder("frames"), "--name", "whole"});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     EXPECT_TRUE(contains(run.out, "Camera      Scripted Cam\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Sensor      64 x 48 pixels of 7.4 x 7.4 um\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Shutter     none\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation, now -40.0 C\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Done: whole in frames\n")) << run.out;
     EXPECT_EQ(commandParameters("InitExposure"),
               "CCD# = 1|ClockMode = 1|Exposure  = 500|X1 = 1|X2 = 64|Y1 = 1|Y2 = 48|BinningX = 1|BinningY = 1|"
               "ShutterOpen = 1|");
 
     const std::string fits = readFile("frames\\whole.fits");
     ASSERT_FALSE(fits.empty());
-    EXPECT_TRUE(contains(fits, "INSTRUME= 'Scripted Cam'"));
-    EXPECT_TRUE(contains(fits, "XPIXSZ  =                  7.4"));
+    for (const char* card : {"INSTRUME= 'Scripted Cam'", "XPIXSZ  =                  7.4",
+                             "EXPTIME =                  0.5", "EXPOSURE=                  0.5",
+                             "SATURATE=                32767", "CCD-TEMP=                -40.0", "MJD-OBS ="})
+        EXPECT_TRUE(contains(fits, card)) << card;
     const std::vector<uint16_t> samples = fitsSamples(fits);
     ASSERT_GE(samples.size(), static_cast<std::size_t>(kWidth * kHeight));
     for (int32_t r = 1; r <= kHeight; ++r)
         for (int32_t c = 1; c <= kWidth; ++c)
             ASSERT_EQ(samples[(r - 1) * kWidth + (c - 1)], pattern(r, c)) << "row " << r << " column " << c;
     EXPECT_FALSE(readFile("frames\\whole.png").empty());
+    EXPECT_EQ(filesIn("frames"), (std::vector<std::string>{"whole.fits", "whole.png"})) << "no temporary file stays";
 }
 
 TEST(CaptureHost, DarkWindowedBinnedFrame)
@@ -203,7 +347,7 @@ TEST(CaptureHost, DarkWindowedBinnedFrame)
     // Columns 3 to 42 and rows 5 to 34 at binning 2: 20 x 15 cells.
     setImage(20, 15);
     const CaptureRun run = capture({"--dark", "--window", "3,5,42,34", "--binning", "2", "--exposure", "0.1",
-                             "--output", "frames", "--name", "dark"});
+                                    "--output", freshFolder("frames"), "--name", "dark"});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     EXPECT_EQ(commandParameters("InitExposure"),
               "CCD# = 1|ClockMode = 1|Exposure  = 100|X1 = 3|X2 = 42|Y1 = 5|Y2 = 34|BinningX = 2|BinningY = 2|"
@@ -229,11 +373,245 @@ TEST(CaptureHost, ShowsTheConfigurationWindowBeforeConnecting)
     int commandsBefore = -1;
     {
         ConfigWindowCloser closer;
-        run = capture({"--config", "--exposure", "0.1", "--output", "frames", "--name", "configured"});
+        run = capture({"--config", "--exposure", "0.1", "--output", freshFolder("frames"), "--name", "configured"});
         commandsBefore = closer.commandsBeforeWindow();
     }
     EXPECT_EQ(commandsBefore, 0) << "the window comes before any driver command (-1: no window seen)";
     EXPECT_EQ(run.status, CaptureStatus::Done) << run.err;
+}
+
+TEST(CaptureHost, ABiasIsTheShortestExposureWithTheShutterClosed)
+{
+    const ScriptedCamera camera;
+    const CaptureRun run = capture({"--type", "bias", "--frames", "2", "--output", freshFolder("bias")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> exposures = allParameters("InitExposure");
+    ASSERT_EQ(exposures.size(), 2u);
+    for (const std::string& e : exposures)
+        EXPECT_TRUE(contains(e, "Exposure  = 1|") && contains(e, "ShutterOpen = 0|")) << e;
+    const std::string fits = readFile("bias\\bias_001.fits");
+    EXPECT_TRUE(contains(fits, "IMAGETYP= 'Bias Frame'"));
+    EXPECT_TRUE(contains(fits, "EXPTIME =                0.001"));
+    EXPECT_TRUE(exists("bias\\bias_002.fits"));
+    EXPECT_TRUE(contains(run.out, "Frames      2 bias of 0.001 s")) << run.out;
+}
+
+TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
+{
+    const ScriptedCamera camera;
+    std::ofstream("night.plan") << "# the four kinds of frame\n"
+                                   "light 0.3 x2 object=\"M 42\" filter=L header=GAIN=139\n"
+                                   "dark 0.3\n"
+                                   "bias x2   # shortest exposure\n"
+                                   "flat 0.2 bin2 filter=L\n";
+    const CaptureRun run = capture({"--plan", "night.plan", "--observer", "A. Night", "--output", freshFolder("plan")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    EXPECT_EQ(filesIn("plan"),
+              (std::vector<std::string>{"bias_001.fits", "bias_001.png", "bias_002.fits", "bias_002.png",
+                                        "dark_001.fits", "dark_001.png", "flat_001.fits", "flat_001.png",
+                                        "light_001.fits", "light_001.png", "light_002.fits", "light_002.png"}));
+    const std::vector<std::string> exposures = allParameters("InitExposure");
+    ASSERT_EQ(exposures.size(), 6u);
+    const char* const want[] = {"Exposure  = 300|", "Exposure  = 300|", "Exposure  = 300|", "Exposure  = 1|",
+                                "Exposure  = 1|", "Exposure  = 200|"};
+    const char* const shutter[] = {"ShutterOpen = 1|", "ShutterOpen = 1|", "ShutterOpen = 0|", "ShutterOpen = 0|",
+                                   "ShutterOpen = 0|", "ShutterOpen = 1|"};
+    for (std::size_t i = 0; i < exposures.size(); ++i) {
+        EXPECT_TRUE(contains(exposures[i], want[i])) << "exposure " << i + 1 << ": " << exposures[i];
+        EXPECT_TRUE(contains(exposures[i], shutter[i])) << "exposure " << i + 1 << ": " << exposures[i];
+    }
+    EXPECT_TRUE(contains(exposures[5], "BinningX = 2|")) << exposures[5];
+
+    struct FileCards {
+        const char* file;
+        std::vector<const char*> cards;
+        std::vector<const char*> absent;
+    };
+    const FileCards files[] = {
+        {"plan\\light_002.fits",
+         {"IMAGETYP= 'Light Frame'", "OBJECT  = 'M 42    '", "FILTER  = 'L       '", "OBSERVER= 'A. Night'",
+          "GAIN    =                  139"},
+         {}},
+        {"plan\\dark_001.fits", {"IMAGETYP= 'Dark Frame'", "OBSERVER= 'A. Night'"}, {"OBJECT  =", "GAIN    ="}},
+        {"plan\\bias_002.fits", {"IMAGETYP= 'Bias Frame'", "EXPTIME =                0.001"}, {}},
+        {"plan\\flat_001.fits", {"IMAGETYP= 'Flat Frame'", "FILTER  = 'L       '", "XBINNING=                    2",
+                                 "NAXIS1  =                   32"},
+         {}},
+    };
+    for (const FileCards& f : files) {
+        const std::string fits = readFile(f.file);
+        for (const char* card : f.cards)
+            EXPECT_TRUE(contains(fits, card)) << f.file << ": " << card;
+        for (const char* card : f.absent)
+            EXPECT_FALSE(contains(fits, card)) << f.file << ": " << card;
+    }
+    for (const char* line : {"Step 1/4    2 light of 0.3 s", "Step 3/4    2 bias of 0.001 s",
+                             "Step 4/4    1 flat of 0.2 s, window 1,1,64,48, binning 2: 32 x 24 pixels",
+                             "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_001 to flat_001 in plan"})
+        EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
+}
+
+TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
+{
+    struct Case {
+        const char* name;
+        const char* plan;
+        CaptureStatus want;
+        const char* message;
+        bool cameraOpened;
+    };
+    const Case cases[] = {
+        {"a word that is no setting", "light 1 x2\ndark 1\nlight 1 gain=3\n", CaptureStatus::BadCommandLine,
+         "bad.plan, plan line 3: unknown setting 'gain'", false},
+        {"a dark without its time", "light 1\n\n# then\ndark x5\n", CaptureStatus::BadCommandLine,
+         "bad.plan, plan line 4: a dark needs its exposure time", false},
+        // The camera judges the binning and the window: once it is open, before any exposure.
+        {"a binning the camera refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
+         "plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
+        {"a window off the sensor", "light 1\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
+         "plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < Y2 <= 48",
+         true},
+    };
+    for (const Case& c : cases) {
+        const ScriptedCamera camera;
+        std::ofstream("bad.plan", std::ios::trunc) << c.plan;
+        const CaptureRun run = capture({"--plan", "bad.plan", "--output", freshFolder("badplan")});
+        EXPECT_EQ(run.status, c.want) << c.name << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.name << ": " << run.err;
+        EXPECT_EQ(camera.exposures, 0) << c.name << ": no exposure before every line is checked";
+        EXPECT_EQ(allParameters("OPEN_Driver").size(), c.cameraOpened ? 1u : 0u) << c.name;
+        EXPECT_TRUE(filesIn("badplan").empty()) << c.name;
+    }
+    const CaptureRun missing = capture({"--plan", "no such.plan", "--output", freshFolder("badplan")});
+    EXPECT_EQ(missing.status, CaptureStatus::BadCommandLine);
+    EXPECT_TRUE(contains(missing.err, "cannot read the plan no such.plan")) << missing.err;
+}
+
+TEST(CaptureHost, ANameWithoutNumberGetsOneForSeveralFrames)
+{
+    const ScriptedCamera camera;
+    const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--name", "M42", "--output",
+                                    freshFolder("named")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    EXPECT_EQ(filesIn("named"), (std::vector<std::string>{"M42_001.fits", "M42_001.png", "M42_002.fits",
+                                                          "M42_002.png", "M42_003.fits", "M42_003.png"}));
+    EXPECT_TRUE(contains(run.out, "note: the name M42 has no {n} and is used for 3 frames: they are M42_001 and on"))
+        << run.out;
+    for (const char* line : {"wrote named\\M42_001.fits", "wrote named\\M42_002.fits", "wrote named\\M42_003.fits"})
+        EXPECT_TRUE(contains(run.out, line)) << line;
+}
+
+TEST(CaptureHost, AnExistingFileIsNeverReplacedUnasked)
+{
+    const ScriptedCamera camera;
+    freshFolder("kept");
+    CreateDirectoryA("kept", nullptr);
+    std::ofstream("kept\\light_002.png") << "last night's preview";
+    const CaptureRun refused = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept"});
+    EXPECT_EQ(refused.status, CaptureStatus::WriteFailed);
+    EXPECT_TRUE(contains(refused.err, "kept\\light_002.png exists: --overwrite replaces it, or give another --name or "
+                                      "--output"))
+        << refused.err;
+    EXPECT_EQ(camera.exposures, 0) << "found before the camera is opened";
+    EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u);
+    EXPECT_EQ(readFile("kept\\light_002.png"), "last night's preview");
+    EXPECT_EQ(filesIn("kept"), std::vector<std::string>{"light_002.png"});
+
+    const CaptureRun replaced = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept", "--overwrite"});
+    ASSERT_EQ(replaced.status, CaptureStatus::Done) << replaced.err;
+    EXPECT_EQ(readFile("kept\\light_002.png").substr(1, 3), "PNG");
+    EXPECT_EQ(filesIn("kept").size(), 6u);
+}
+
+TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
+{
+    const ScriptedCamera camera;
+    freshFolder("stuck");
+    // A folder where the second frame's temporary file would go: its creation fails, as on a
+    // disk that refuses it.
+    std::filesystem::create_directories("stuck\\light_002.fits.part");
+    const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--output", "stuck"});
+    EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
+    EXPECT_TRUE(contains(run.err, "cannot write stuck\\light_002.fits: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "(error ")) << "the system's reason, with its number: " << run.err;
+    EXPECT_TRUE(contains(run.err, "frame 2/3 is lost")) << run.err;
+    EXPECT_TRUE(contains(run.err, "kept light_001 in stuck")) << run.err;
+    EXPECT_EQ(filesIn("stuck"), (std::vector<std::string>{"light_001.fits", "light_001.png", "light_002.fits.part"}));
+    EXPECT_EQ(camera.exposures, 2) << "the run stops at the frame it cannot write";
+}
+
+TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
+{
+    const ScriptedCamera camera;
+    freshFolder("preview");
+    std::filesystem::create_directories("preview\\light_001.png.part");
+    const CaptureRun run = capture({"--frames", "2", "--exposure", "0.1", "--json", "--output", "preview"});
+    EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
+    EXPECT_TRUE(contains(run.err, "cannot write preview\\light_001.png: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "kept light_001 in preview")) << "the FITS image is the frame: " << run.err;
+    EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_001.fits\", \"png\": null, ")) << run.out;
+    EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_001.fits", "light_001.png.part"}));
+    EXPECT_EQ(camera.exposures, 1);
+}
+
+TEST(CaptureHost, AnInterruptStopsTheExposureAndKeepsTheFramesBeforeIt)
+{
+    const ScriptedCamera camera;
+    CaptureRun run;
+    bool handled = false;
+    {
+        const Interrupter interrupter([&] { return camera.exposures >= 2; });
+        run = capture({"--frames", "3", "--exposure", "2", "--output", freshFolder("stopped")});
+        handled = interrupter.handled();
+    }
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
+    EXPECT_EQ(camera.aborts, 1) << "PluginStopPose reached the camera";
+    EXPECT_EQ(camera.exposures, 2) << "no exposure after the interrupt";
+    EXPECT_TRUE(contains(run.err, "interrupted: the exposure of frame 2/3 was stopped, and nothing of it written"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "kept light_001 in stopped")) << run.err;
+    EXPECT_EQ(filesIn("stopped"), (std::vector<std::string>{"light_001.fits", "light_001.png"}));
+    EXPECT_FALSE(captureConsoleControl(CTRL_C_EVENT)) << "outside a run the console's own handling stands";
+}
+
+TEST(CaptureHost, AnInterruptDuringTheReadoutKeepsTheWholeFrame)
+{
+    const ScriptedCamera camera(10);   // a readout of ten polls, a second
+    CaptureRun run;
+    {
+        const Interrupter interrupter([&] { return camera.readouts >= 1; });
+        run = capture({"--frames", "2", "--exposure", "0.2", "--output", freshFolder("readout")});
+    }
+    EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
+    EXPECT_EQ(camera.aborts, 0) << "the exposure was over: nothing to stop";
+    EXPECT_TRUE(contains(run.err, "interrupted: frame 1/2 was already read out and is kept")) << run.err;
+    EXPECT_EQ(filesIn("readout"), (std::vector<std::string>{"light_001.fits", "light_001.png"}));
+}
+
+TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
+{
+    const ScriptedCamera camera;
+    const CaptureRun run = capture({"--frames", "2", "--exposure", "0.1", "--window", "3,5,42,34", "--binning", "2",
+                                    "--json", "--output", freshFolder("json")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> records;
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(line);
+    ASSERT_EQ(records.size(), 2u) << run.out;
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_00" + n + ".fits\", \"png\": \"json\\\\light_00"
+                                           + n + ".png\", \"type\": \"light\", \"step\": 1, \"frame\": " + n))
+            << records[i];
+        EXPECT_TRUE(contains(records[i], "\"EXPTIME\": 0.1, \"binning\": 2, \"window\": [3, 5, 42, 34]")) << records[i];
+        // The pattern's cells of a 20 x 15 frame: 41003 at row 1, column 1, up to 55060 at the last.
+        EXPECT_TRUE(contains(records[i], "\"min\": 41003, ")) << records[i];
+        EXPECT_TRUE(contains(records[i], "\"max\": 55060}")) << records[i];
+    }
+    EXPECT_TRUE(contains(run.err, "Camera      Scripted Cam")) << "the report goes to the standard error";
+    EXPECT_TRUE(contains(run.err, "wrote json\\light_002.fits"));
 }
 
 TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
@@ -248,18 +626,30 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
     };
     const Case cases[] = {
         {"plug-in not found", scriptCamera, {}, "Z:\\no\\such\\PluginOrvantelle.dll", CaptureStatus::PluginUnusable,
-         "cannot load Z:\\no\\such\\PluginOrvantelle.dll"},
+         "cannot load Z:\\no\\such\\PluginOrvantelle.dll: "},
         // A library that is not the plug-in: the driver beside the program.
         {"export missing", scriptCamera, {}, "CCD_Driver.dll", CaptureStatus::PluginUnusable,
          "has no export PluginShowCfgWindow"},
         {"open refused", [] { scriptCamera(); queueTexts("OPEN_Driver", {"FAILED", "no camera"}); }, {},
          PLUGIN_DLL_PATH, CaptureStatus::OpenFailed, "the camera did not open"},
         {"window off the sensor", scriptCamera, {"--window", "1,1,65,48"}, PLUGIN_DLL_PATH,
-         CaptureStatus::SettingRefused, "refused the window 1,1,65,48 (the sensor has 64 x 48 pixels)"},
+         CaptureStatus::SettingRefused,
+         "refused the window 1,1,65,48: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < Y2 <= 48 (the sensor has 64 x 48 "
+         "pixels)"},
+        {"window of one pixel", scriptCamera, {"--window", "5,5,5,5"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
+         "refused the window 5,5,5,5: it takes 1 <= X1 < X2 <= 64"},
         {"binning 0", scriptCamera, {"--binning", "0"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
-         "refused the binning 0"},
+         "refused the binning 0 (valid binnings: 1, 2 and 3)"},
+        {"binning 9", scriptCamera, {"--binning", "9"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
+         "refused the binning 9 (valid binnings: 1, 2 and 3)"},
         {"exposure below 0", scriptCamera, {"--exposure", "-1"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
-         "refused the exposure time -1 s"},
+         "refused the exposure time -1 s (it takes 0.001 to 50331.645 s)"},
+        {"exposure above the longest", scriptCamera, {"--exposure", "50331.646"}, PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused, "refused the exposure time 50331.646 s (it takes 0.001 to 50331.645 s)"},
+        // The plug-in takes it, but the command would carry 0 milliseconds.
+        {"exposure below a millisecond", scriptCamera, {"--exposure", "0.0004"}, PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
+         "the exposure time 0.0004 s is shorter than the camera's shortest (it takes 0.001 to 50331.645 s)"},
         {"window of less than one binned pixel", scriptCamera, {"--window", "1,1,3,3", "--binning", "4"},
          PLUGIN_DLL_PATH, CaptureStatus::SettingRefused, "holds no whole pixel at binning 4"},
         {"status poll failed",
@@ -267,11 +657,13 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
              scriptCameraOnly();
              queueTexts("CCDStatus", {"FAILED", "camera gone"});
          },
-         {}, PLUGIN_DLL_PATH, CaptureStatus::ReadoutFailed, "the camera's readout of frame 1 failed"},
+         {}, PLUGIN_DLL_PATH, CaptureStatus::ReadoutFailed, "the camera's readout of frame 1/1 failed"},
         {"readout refused", [] { scriptCamera(); queueTexts("StartReadoutCCD", {"FAILED", "no image"}); }, {},
-         PLUGIN_DLL_PATH, CaptureStatus::ReadoutFailed, "the camera's readout of frame 1 failed"},
+         PLUGIN_DLL_PATH, CaptureStatus::ReadoutFailed, "the camera's readout of frame 1/1 failed"},
         {"output folder is a file", scriptCamera, {"--output", "a_file"}, PLUGIN_DLL_PATH,
          CaptureStatus::WriteFailed, "cannot create the folder a_file"},
+        {"folder under a file", scriptCamera, {"--output", "a_file\\frames"}, PLUGIN_DLL_PATH,
+         CaptureStatus::WriteFailed, "cannot create the folder a_file\\frames"},
     };
     std::ofstream("a_file") << "not a folder";
     for (const Case& c : cases) {
@@ -285,5 +677,12 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         EXPECT_TRUE(contains(run.err, c.message)) << c.name << ": " << run.err;
         EXPECT_EQ(GetFileAttributesA("failed\\frame.fits"), INVALID_FILE_ATTRIBUTES)
             << c.name << ": no frame is written";
+        if (c.want == CaptureStatus::SettingRefused) {
+            EXPECT_TRUE(allParameters("InitExposure").empty()) << c.name << ": refused before any exposure";
+        }
+        if (c.want == CaptureStatus::PluginUnusable && c.plugin != "CCD_Driver.dll") {
+            EXPECT_TRUE(contains(run.err, "(error 126)") && !contains(run.err, ": (error"))
+                << c.name << ": the system's text, then the number: " << run.err;
+        }
     }
 }

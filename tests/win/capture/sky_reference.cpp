@@ -4,8 +4,11 @@
 // Usage: capture_sky_reference REQUESTS
 // Each line of the file REQUESTS describes one frame:
 //   NAME SEED WIDTH HEIGHT X1 Y1 X2 Y2 BINNING EXPOSED_MS SHUTTER_OPEN FRAME_INDEX
-// and gives NAME.ref.raw (the samples, little-endian, row 1 first) and NAME.stars.txt (one star
-// a line: sensor x, sensor y, flux in ADU/s, then its centre in frame columns and rows).
+// (SEED the noise seed) and gives NAME.ref.raw (the samples, little-endian, row 1 first),
+// NAME.stars.txt (one star a line: sensor x, sensor y, flux in ADU/s, then its centre in frame
+// columns and rows) and NAME.defects.txt (the sensor's pattern, one defect a line: "hot X Y
+// RATE" for a hot pixel, "column X hot" or "column X dead").
+// With the argument --pattern WIDTH HEIGHT it writes only pattern.defects.txt for that sensor.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,8 +17,27 @@
 
 #include "simulator/sky_model.h"
 
+namespace {
+
+bool writeDefects(const std::string& path, const sim::SensorPattern& sensor)
+{
+    std::ofstream out(path, std::ios::trunc);
+    for (const sim::HotPixel& h : sensor.hotPixels)
+        out << "hot " << h.x << ' ' << h.y << ' ' << h.rate << '\n';
+    for (const sim::DefectColumn& c : sensor.columns)
+        out << "column " << c.x << (c.kind == sim::ColumnDefect::Hot ? " hot\n" : " dead\n");
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--pattern") {
+        const sim::Scene scene = sim::makeScene(std::stoi(argv[2]), std::stoi(argv[3]));
+        return writeDefects("pattern.defects.txt", scene.sensor) ? 0 : 1;
+    }
     if (argc != 2) {
         std::cerr << "usage: capture_sky_reference REQUESTS\n";
         return 2;
@@ -46,8 +68,9 @@ int main(int argc, char** argv)
         request.exposedMs = exposedMs;
         request.shutterOpen = shutterOpen != 0;
         request.seed = seed;
-        const std::vector<sim::Star> stars = sim::makeStarField(seed, width, height);
-        const std::vector<uint16_t> samples = sim::renderFrame(stars, request);
+        const sim::Scene scene = sim::makeScene(width, height);
+        const std::vector<sim::Star>& stars = scene.stars;
+        const std::vector<uint16_t> samples = sim::renderFrame(scene, request);
         std::ofstream raw(name + ".ref.raw", std::ios::binary | std::ios::trunc);
         raw.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
         std::ofstream list(name + ".stars.txt", std::ios::trunc);
@@ -60,7 +83,7 @@ int main(int argc, char** argv)
         }
         raw.close();
         list.close();
-        if (!raw || !list) {
+        if (!raw || !list || !writeDefects(name + ".defects.txt", scene.sensor)) {
             std::cerr << "cannot write the reference of " << name << '\n';
             return 1;
         }

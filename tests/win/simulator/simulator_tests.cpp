@@ -78,6 +78,17 @@ protected:
         ASSERT_NE(star, nullptr);
     }
 
+    // The frames of these tests repeat run after run only with a seed: without one the
+    // simulator's noise is new at every open. A test may write settings of its own.
+    void SetUp() override { writeSettings("[Simulator]\r\nSeed=1\r\n"); }
+    void TearDown() override { DeleteFileA((ownFolder() + "CCD_Driver.ini").c_str()); }
+
+    static void writeSettings(const char* text)
+    {
+        std::ofstream out(ownFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
     template <typename Fn>
     static Fn resolve(const char* name)
     {
@@ -189,10 +200,12 @@ protected:
         return r;
     }
 
-    // The light of a star in a frame: the samples of a box around it above the background.
+    // The light of a star in a frame: the samples of a box around it above what the model
+    // gives the same pixels without any star (the sky, the bias and the sensor's pattern).
     static double starLight(const std::vector<uint16_t>& frame, const sim::FrameRequest& r, const sim::Star& s,
-                            double background)
+                            const sim::SensorPattern& sensor)
     {
+        const sim::Scene empty{{}, sensor};
         const int32_t w = sim::frameWidth(r);
         const double c = sim::frameCoordinate(s.x, r.x1, r.binX);
         const double row = sim::frameCoordinate(s.y, r.y1, r.binY);
@@ -201,7 +214,7 @@ protected:
         for (int32_t y = static_cast<int32_t>(std::lround(row)) - reach; y <= std::lround(row) + reach; ++y)
             for (int32_t x = static_cast<int32_t>(std::lround(c)) - reach; x <= std::lround(c) + reach; ++x)
                 if (x >= 1 && x <= w && y >= 1 && y <= sim::frameHeight(r))
-                    sum += frame[static_cast<size_t>(y - 1) * w + (x - 1)] - background;
+                    sum += frame[static_cast<size_t>(y - 1) * w + (x - 1)] - sim::expectedSample(empty, r, x, y);
         return sum;
     }
 
@@ -336,7 +349,8 @@ TEST_F(SimulatorDll, ReadsOutAFullFrameProgressivelyWithTheStarsOfTheSkyModel)
 {
     ASSERT_EQ(open()[0], "SUCCES");
     const std::vector<sim::Star> stars = exportedStars();
-    const std::vector<sim::Star> model = sim::makeStarField(1, 768, 512);
+    const sim::Scene scene = sim::makeScene(768, 512);
+    const std::vector<sim::Star>& model = scene.stars;
     ASSERT_EQ(stars.size(), model.size());
     for (size_t i = 0; i < stars.size(); ++i) {
         EXPECT_EQ(stars[i].x, model[i].x) << "star " << i;
@@ -353,7 +367,7 @@ TEST_F(SimulatorDll, ReadsOutAFullFrameProgressivelyWithTheStarsOfTheSkyModel)
     const std::vector<uint16_t> frame = readOut(768 * 512, &polls, &partial);
     EXPECT_GT(polls, 0) << "a full frame takes a while to read";
     EXPECT_TRUE(partial) << "rows arrive on the polls, not all at once";
-    EXPECT_EQ(frame, sim::renderFrame(stars, request(300, 1, 768, 1, 512, 1, 1)))
+    EXPECT_EQ(frame, sim::renderFrame(scene, request(300, 1, 768, 1, 512, 1, 1)))
         << "exactly the model's first frame, in the driver's byte order";
     for (int i = 0; i < sim::kBrightStarCount; ++i) {
         const sim::Star& s = stars[static_cast<size_t>(i)];
@@ -366,21 +380,31 @@ TEST_F(SimulatorDll, ADarkFrameHoldsNoStar)
 {
     ASSERT_EQ(open()[0], "SUCCES");
     const std::vector<sim::Star> stars = exportedStars();
+    const sim::Scene scene = sim::makeScene(768, 512);
     ASSERT_EQ(expose(300, 1, 768, 1, 512, 1, false)[0], "SUCCES");
     waitForExposureEnd();
     const std::vector<uint16_t> frame = readOut(768 * 512);
-    const double level = sim::kBiasLevel + sim::kDarkRate * 0.3;
-    const double highest = level + 6.0 * (std::sqrt(sim::kDarkRate * 0.3) + sim::kReadNoise) + 0.5;
-    EXPECT_LE(*std::max_element(frame.begin(), frame.end()), highest);
+    const sim::FrameRequest r = request(300, 1, 768, 1, 512, 1, 1, false);
+    EXPECT_EQ(frame, sim::renderFrame(scene, r));
+    // No sample lies further from the starless model than its noise allows.
+    const sim::Scene empty{{}, scene.sensor};
+    int outside = 0;
+    for (int32_t row = 1; row <= 512; ++row)
+        for (int32_t column = 1; column <= 768; ++column) {
+            const double expected = sim::expectedSample(empty, r, column, row);
+            const double bound = 6.0 * (std::sqrt(expected - sim::kBiasLevel) + sim::kReadNoise) + 0.5;
+            outside += std::abs(frame[static_cast<size_t>(row - 1) * 768 + (column - 1)] - expected) > bound;
+        }
+    EXPECT_EQ(outside, 0);
     for (const sim::Star& s : stars)
-        EXPECT_NEAR(starLight(frame, request(300, 1, 768, 1, 512, 1, 1, false), s, level), 0.0, 1000.0)
-            << "star at " << s.x << ", " << s.y;
+        EXPECT_NEAR(starLight(frame, r, s, scene.sensor), 0.0, 1000.0) << "star at " << s.x << ", " << s.y;
 }
 
 TEST_F(SimulatorDll, BinningSumsTheLightAndTheWindowCropsWhereTheStarsBelong)
 {
     ASSERT_EQ(open()[0], "SUCCES");
     const std::vector<sim::Star> stars = exportedStars();
+    const sim::Scene scene = sim::makeScene(768, 512);
     const sim::Star& target = stars[1];
     const int32_t x1 = static_cast<int32_t>(target.x) - 31;
     const int32_t y1 = static_cast<int32_t>(target.y) - 21;
@@ -390,9 +414,8 @@ TEST_F(SimulatorDll, BinningSumsTheLightAndTheWindowCropsWhereTheStarsBelong)
         ASSERT_EQ(expose(250, r.x1, r.x2, r.y1, r.y2, bin)[0], "SUCCES") << "bin " << bin;
         waitForExposureEnd();
         const std::vector<uint16_t> frame = readOut(static_cast<size_t>(64 / bin) * (48 / bin));
-        EXPECT_EQ(frame, sim::renderFrame(stars, r)) << "bin " << bin;
-        const double background = sim::kBiasLevel + (sim::kDarkRate + sim::kSkyRate) * 0.25 * bin * bin;
-        light[bin - 1] = starLight(frame, r, target, background);
+        EXPECT_EQ(frame, sim::renderFrame(scene, r)) << "bin " << bin;
+        light[bin - 1] = starLight(frame, r, target, scene.sensor);
         // The star's centre pixel lands in the box that frameCoordinate names.
         const int32_t column = static_cast<int32_t>(std::lround(target.x)) - x1;
         const int32_t row = static_cast<int32_t>(std::lround(target.y)) - y1;
@@ -407,6 +430,7 @@ TEST_F(SimulatorDll, AnAbortReportsTheTimeDoneAndReadsOutTheShorterExposure)
 {
     ASSERT_EQ(open()[0], "SUCCES");
     const std::vector<sim::Star> stars = exportedStars();
+    const sim::Scene scene = sim::makeScene(768, 512);
     const sim::Star& target = stars[0];
     const int32_t x1 = static_cast<int32_t>(target.x) - 20;
     const int32_t y1 = static_cast<int32_t>(target.y) - 20;
@@ -425,9 +449,8 @@ TEST_F(SimulatorDll, AnAbortReportsTheTimeDoneAndReadsOutTheShorterExposure)
 
     const sim::FrameRequest r = request(done, x1, x1 + 39, y1, y1 + 39, 1, 1);
     const std::vector<uint16_t> frame = readOut(40 * 40);
-    EXPECT_EQ(frame, sim::renderFrame(stars, r));
-    const double background = sim::kBiasLevel + (sim::kDarkRate + sim::kSkyRate) * done / 1000.0;
-    EXPECT_NEAR(starLight(frame, r, target, background), target.flux * done / 1000.0, target.flux * done / 1000.0 * 0.05)
+    EXPECT_EQ(frame, sim::renderFrame(scene, r));
+    EXPECT_NEAR(starLight(frame, r, target, scene.sensor), target.flux * done / 1000.0, target.flux * done / 1000.0 * 0.05)
         << "the light of the time exposed, not of the time asked";
 }
 
@@ -461,37 +484,28 @@ TEST_F(SimulatorDll, RefusesWhatARealCameraCannotDo)
     ASSERT_EQ(noBuffer.size(), 2u);
     EXPECT_EQ(noBuffer[0], "FAILED") << "address 0 is never written";
     EXPECT_EQ(state(), "EXPOSURE_COMPLETED");
-    EXPECT_EQ(readOut(32 * 32), sim::renderFrame(exportedStars(), request(0, 1, 32, 1, 32, 1, 1)))
+    EXPECT_EQ(readOut(32 * 32), sim::renderFrame(sim::makeScene(768, 512), request(0, 1, 32, 1, 32, 1, 1)))
         << "the image is still there for a proper buffer";
 }
 
 TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
 {
     const std::string ini = ownFolder() + "CCD_Driver.ini";
-    struct RemoveAtEnd {
-        std::string path;
-        ~RemoveAtEnd() { DeleteFileA(path.c_str()); }
-    } cleanup{ini};
-    auto writeIni = [&](const char* text) {
-        std::ofstream out(ini, std::ios::binary | std::ios::trunc);
-        out << text;
-    };
-
-    writeIni("[Simulator]\r\nName=Wine Test Cam\r\nWidthPixels=320\r\nHeightPixels=240\r\nSeed=77\r\n");
+    writeSettings("[Simulator]\r\nName=Wine Test Cam\r\nWidthPixels=320\r\nHeightPixels=240\r\nSeed=77\r\n");
     ASSERT_EQ(open()[0], "SUCCES");
     EXPECT_EQ(send({"GetCCD_infos", "CCD# = 1"})[1], "InfoCCD_NAME = Wine Test Cam");
     EXPECT_EQ(send({"GetClockModes", "CCD# = 1", "ClockMode = 1"}),
               (Reply{"SUCCES", "WidthPixels = 320", "HeightPixels = 240"}));
     const std::vector<sim::Star> stars = exportedStars();
-    const std::vector<sim::Star> model = sim::makeStarField(77, 320, 240);
-    ASSERT_EQ(stars.size(), model.size());
+    const sim::Scene model = sim::makeScene(320, 240);
+    ASSERT_EQ(stars.size(), model.stars.size());
     for (size_t i = 0; i < stars.size(); ++i)
-        EXPECT_TRUE(stars[i].x == model[i].x && stars[i].y == model[i].y) << "star " << i;
+        EXPECT_TRUE(stars[i].x == model.stars[i].x && stars[i].y == model.stars[i].y) << "star " << i;
     EXPECT_EQ(expose(0, 1, 321, 1, 240, 1)[0], "FAILED") << "the configured sensor is the one checked";
     ASSERT_EQ(expose(0, 1, 320, 1, 240, 2)[0], "SUCCES");
     EXPECT_EQ(readOut(160 * 120), sim::renderFrame(model, request(0, 1, 320, 1, 240, 2, 1, true, 77)));
 
-    writeIni("[Simulator]\r\nWidthPixels=10\r\n");
+    writeSettings("[Simulator]\r\nWidthPixels=10\r\n");
     const Reply refused = open();
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[0], "FAILED");
@@ -500,4 +514,32 @@ TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
     DeleteFileA(ini.c_str());
     ASSERT_EQ(open()[0], "SUCCES");
     EXPECT_EQ(send({"GetClockModes", "CCD# = 1", "ClockMode = 1"})[1], "WidthPixels = 768") << "no file: the defaults";
+}
+
+// Two runs of a camera whose settings fix no seed: the noise of their first dark differs, the
+// hot pixels stand in the same places in both.
+TEST_F(SimulatorDll, WithoutASeedEachOpenHasNewNoiseAndTheSamePattern)
+{
+    DeleteFileA((ownFolder() + "CCD_Driver.ini").c_str());
+    const sim::Scene scene = sim::makeScene(768, 512);
+    std::vector<uint16_t> darks[2];
+    for (std::vector<uint16_t>& dark : darks) {
+        ASSERT_EQ(open()[0], "SUCCES");
+        ASSERT_EQ(expose(1000, 1, 768, 1, 512, 1, false)[0], "SUCCES");
+        waitForExposureEnd();
+        dark = readOut(768 * 512);
+        ASSERT_EQ(dark.size(), static_cast<size_t>(768 * 512));
+    }
+    size_t same = 0;
+    for (size_t i = 0; i < darks[0].size(); ++i)
+        same += darks[0][i] == darks[1][i];
+    EXPECT_LT(same, darks[0].size() / 4) << "the first dark of two runs";
+    for (const sim::HotPixel& h : scene.sensor.hotPixels) {
+        if (h.rate < 200)
+            continue;   // faint ones hide in the noise of a 1 s dark
+        const size_t at = static_cast<size_t>(h.y - 1) * 768 + static_cast<size_t>(h.x - 1);
+        for (const std::vector<uint16_t>& dark : darks)
+            EXPECT_GT(dark[at], sim::kBiasLevel + sim::kBiasRiseAcross + sim::kBiasRiseDown + 100.0)
+                << "hot pixel at " << h.x << ", " << h.y;
+    }
 }

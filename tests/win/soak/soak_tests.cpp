@@ -170,7 +170,7 @@ private:
 };
 
 // The first difference between the host's image and the simulator's frame, or "".
-std::string compareFrame(const HostImage& image, const std::vector<sim::Star>& stars, const Cycle& c)
+std::string compareFrame(const HostImage& image, const sim::Scene& scene, const Cycle& c)
 {
     sim::FrameRequest request;
     request.x1 = c.x1;
@@ -182,7 +182,7 @@ std::string compareFrame(const HostImage& image, const std::vector<sim::Star>& s
     request.shutterOpen = true;   // shutter following the exposure, no inversion
     request.seed = kSeed;
     request.frameIndex = 1;       // every cycle opens the driver afresh
-    const std::vector<uint16_t> frame = sim::renderFrame(stars, request);
+    const std::vector<uint16_t> frame = sim::renderFrame(scene, request);
     const int32_t w = sim::frameWidth(request);
     const int32_t h = sim::frameHeight(request);
     for (int32_t r = 0; r < kSensorHeight; ++r)
@@ -204,12 +204,17 @@ TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
         ini << "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\n"
                "InvObtu=False\r\nReadSpeed=0\r\n";
     }
-    std::remove((hostFolder() + "CCD_Driver.ini").c_str());   // the simulator's defaults
+    {
+        // The simulator's default camera, with a fixed noise seed so that each frame can be
+        // compared with the model.
+        std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+        ini << "[Simulator]\r\nSeed=" << kSeed << "\r\n";
+    }
 
     PluginLibrary plugin;
     ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
     plugin.PluginSetHourServer(hostClock);
-    const std::vector<sim::Star> stars = sim::makeStarField(kSeed, kSensorWidth, kSensorHeight);
+    const sim::Scene scene = sim::makeScene(kSensorWidth, kSensorHeight);
     HostImage image;
 
     const int cycles = std::max(cycleCount(), 3 * kWarmUpCycles);
@@ -231,7 +236,7 @@ TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
         image.clear();
         Sleep(static_cast<DWORD>(c.exposureMs));   // a host reads out once the exposure time is over
         ASSERT_EQ(plugin.PluginReadCCD(image.reference(), kSensorWidth, kSensorHeight), 1);
-        const std::string difference = compareFrame(image, stars, c);
+        const std::string difference = compareFrame(image, scene, c);
         if (!difference.empty()) {
             ADD_FAILURE() << difference;
             if (++badFrames >= 3)

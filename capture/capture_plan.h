@@ -1,0 +1,31 @@
+#pragma once
+// A plan: a plain-text file of steps, one a line, that a run takes in order.
+//
+//   light 30 x10 bin1 window=1,1,768,512 object="M 42" filter=L
+//   dark 30 x10
+//   bias x20          # the shortest exposure the camera takes
+//   flat 2 x10
+//
+// A line is the frame type, then in any order the exposure time in seconds (which a bias does
+// not take and the others need), xN for N frames (default 1), binN for the binning, and
+// KEY=VALUE settings by the rules of the options of the same names. A value in double quotes
+// may hold blanks; "#" outside quotes starts a comment; blank lines are skipped.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture_options.h"
+
+struct PlanStep {
+    StepSettings settings;
+    int lineNumber = 0;   // in the plan file, from 1; 0 for the command line's one step
+};
+
+struct ParsedPlan {
+    std::vector<PlanStep> steps;
+    std::string error;    // empty when every line is good; else names the first bad line
+};
+
+// Every step starts from `defaults` (the command line's binning, window and header settings),
+// with its own type, exposure time and count.
+ParsedPlan parsePlan(std::string_view text, const StepSettings& defaults);

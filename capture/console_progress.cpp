@@ -1,0 +1,59 @@
+#include "console_progress.h"
+
+#include <cstdio>
+
+std::string tenths(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+void ProgressLine::refresh(double elapsed, bool stopAsked)
+{
+    const bool exposing = elapsed < exposureSeconds_ && !stopAsked;
+    std::string line = label_ + ": ";
+    if (exposing)
+        line += "exposing " + tenths(elapsed) + " s of " + tenths(exposureSeconds_) + " s";
+    else
+        line += "reading out (" + tenths(elapsed) + " s since the start)";
+    if (live_) {
+        show(line);
+        return;
+    }
+    // A log gets a line per second of exposure and one when the readout begins.
+    const int wholeSecond = static_cast<int>(elapsed);
+    if ((exposing && wholeSecond != lastWholeSecond_) || (!exposing && lastWasExposing_))
+        out_ << line << std::endl;
+    lastWholeSecond_ = wholeSecond;
+    lastWasExposing_ = exposing;
+}
+
+void ProgressLine::note(const std::string& text)
+{
+    const std::string line = label_ + ": " + text;
+    if (live_)
+        show(line);
+    else
+        out_ << line << std::endl;
+}
+
+void ProgressLine::finish(const std::string& text)
+{
+    const std::string line = label_ + ": " + text;
+    if (live_) {
+        show(line);
+        out_ << '\n';
+    } else {
+        out_ << line << '\n';
+    }
+}
+
+void ProgressLine::show(const std::string& line)
+{
+    std::string padded = line;
+    if (padded.size() < lastLine_.size())
+        padded.append(lastLine_.size() - padded.size(), ' ');
+    out_ << '\r' << padded << std::flush;
+    lastLine_ = line;
+}

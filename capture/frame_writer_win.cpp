@@ -1,0 +1,147 @@
+#include "frame_writer_win.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "util/unique_handle.h"
+#include "windows_error_text.h"
+
+namespace {
+
+constexpr char kPartSuffix[] = ".part";
+
+// The temporary files being written, for discardFilesInProgress on another thread.
+std::mutex inProgressLock;
+std::vector<std::string> inProgress;
+
+class InProgress {
+public:
+    explicit InProgress(std::string path) : path_(std::move(path))
+    {
+        const std::lock_guard<std::mutex> lock(inProgressLock);
+        inProgress.push_back(path_);
+    }
+    InProgress(const InProgress&) = delete;
+    InProgress& operator=(const InProgress&) = delete;
+    ~InProgress()
+    {
+        const std::lock_guard<std::mutex> lock(inProgressLock);
+        inProgress.erase(std::remove(inProgress.begin(), inProgress.end(), path_), inProgress.end());
+    }
+
+private:
+    std::string path_;
+};
+
+std::string failure(const std::string& what, DWORD error)
+{
+    return what + ": " + windowsErrorText(error);
+}
+
+// The bytes into the temporary file, flushed to the disk: ERROR_SUCCESS, or why not.
+DWORD writeWhole(const std::string& temporary, const std::vector<uint8_t>& bytes)
+{
+    // Shared for deletion: an interrupted run removes the file while this handle is open.
+    const UniqueFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return GetLastError();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        // A full disk may take part of a write and report success: the rest is tried again, and
+        // that write says what is wrong.
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+        DWORD wrote = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr))
+            return GetLastError();
+        if (wrote == 0)
+            return ERROR_DISK_FULL;
+        done += wrote;
+    }
+    return FlushFileBuffers(file.get()) ? ERROR_SUCCESS : GetLastError();
+}
+
+// One file: empty when it is in place, or why it is not. Nothing is left behind on failure.
+std::string writeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool overwrite)
+{
+    if (bytes.empty())
+        return "cannot write " + path + ": the frame could not be encoded";
+    const std::string temporary = path + kPartSuffix;
+    const InProgress tracked(temporary);
+    if (const DWORD error = writeWhole(temporary, bytes); error != ERROR_SUCCESS) {
+        DeleteFileA(temporary.c_str());
+        return failure("cannot write " + path, error);
+    }
+    // Without --overwrite the move fails when the name is taken, even by a file that appeared
+    // during the run.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+        const DWORD error = GetLastError();
+        DeleteFileA(temporary.c_str());
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return path + " appeared during the run and is kept (--overwrite replaces it)";
+        return failure("cannot write " + path, error);
+    }
+    return {};
+}
+
+}  // namespace
+
+FrameWriteResult writeFrame(const FrameJob& job)
+{
+    const EncodedFrame encoded = encodeFrame(job);
+    FrameWriteResult result;
+    result.statistics = encoded.statistics;
+    for (const FrameFile& file : encoded.files) {
+        result.error = writeFile(file.path, file.bytes, job.overwrite);
+        if (!result.error.empty())
+            break;
+        result.written.push_back(file.path);
+    }
+    return result;
+}
+
+std::string prepareFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return "cannot create the folder " + folder + ": " + error.message();
+    // A folder may exist and still take no file (a read-only volume, a share without rights):
+    // found now, before any exposure, rather than after the first one.
+    const std::string probe = pathInFolder(folder, ".orvantelle-capture-" + std::to_string(GetCurrentProcessId())
+                                                       + kPartSuffix);
+    const UniqueFile file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file)
+        return failure("cannot write in the folder " + folder, GetLastError());
+    return {};
+}
+
+std::vector<std::string> existingPaths(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> found;
+    for (const std::string& path : paths) {
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            found.push_back(path);
+    }
+    return found;
+}
+
+std::optional<uint64_t> freeBytes(const std::string& folder)
+{
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
+
+void discardFilesInProgress()
+{
+    const std::lock_guard<std::mutex> lock(inProgressLock);
+    for (const std::string& path : inProgress)
+        DeleteFileA(path.c_str());
+}

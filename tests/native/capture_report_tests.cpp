@@ -1,0 +1,121 @@
+// What the capture host tells people and scripts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "capture/capture_report.h"
+#include "capture/console_progress.h"
+
+TEST(CaptureReport, PropertiesALineEach)
+{
+    CameraProperties p;
+    p.instrument = "Sim 768";
+    p.width = 768;
+    p.height = 512;
+    p.pixelWidth = 9.0;
+    p.pixelHeight = 7.4;
+    p.hasShutter = true;
+    p.saturation = 32767;
+    EXPECT_EQ(propertyReport(p), "Camera      Sim 768\n"
+                                 "Sensor      768 x 512 pixels of 9 x 7.4 um\n"
+                                 "Shutter     yes\n"
+                                 "Cooling     no temperature regulation\n"
+                                 "Saturation  32767\n");
+    p.instrument.clear();
+    p.hasShutter = false;
+    p.hasTemperature = true;
+    p.temperature = -40.0;
+    const std::string report = propertyReport(p);
+    EXPECT_NE(report.find("Camera      (no name)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Shutter     none\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Cooling     temperature regulation, now -40.0 C\n"), std::string::npos) << report;
+}
+
+TEST(CaptureReport, StepSummaries)
+{
+    StepSettings step;
+    step.type = FrameType::Dark;
+    step.frames = 10;
+    step.binning = 2;
+    EXPECT_EQ(stepSummary(step, 30, {1, 1, 768, 512}, 384, 256, 1, 1),
+              "Frames      10 dark of 30 s, window 1,1,768,512, binning 2: 384 x 256 pixels\n");
+    step.type = FrameType::Light;
+    step.observation.object = "M 42";
+    step.observation.filter = "L";
+    step.observation.cards.push_back({"GAIN", "139"});
+    EXPECT_EQ(stepSummary(step, 0.5, {1, 1, 768, 512}, 384, 256, 2, 4),
+              "Step 2/4    10 light of 0.5 s, window 1,1,768,512, binning 2: 384 x 256 pixels\n"
+              "            object M 42, filter L, GAIN 139\n");
+}
+
+TEST(CaptureReport, KeptFrames)
+{
+    EXPECT_EQ(keptFrames("..\\frames", {}), "no frame");
+    EXPECT_EQ(keptFrames("..\\frames", {"light_001"}), "light_001 in ..\\frames");
+    EXPECT_EQ(keptFrames(".", {"light_001", "light_002", "dark_001"}), "3 frames, light_001 to dark_001 in .");
+}
+
+TEST(CaptureReport, FrameRecordIsOneLineOfJson)
+{
+    FrameRecord r;
+    r.fits = "..\\frames\\light_001.fits";
+    r.png = "..\\frames\\light_001.png";
+    r.type = FrameType::Flat;
+    r.step = 2;
+    r.frame = 3;
+    r.dateObs = "2024-03-05T21:07:09.042";
+    r.dateEnd = "2024-03-05T21:07:11.042";
+    r.exposureSeconds = 2.0;
+    r.binning = 2;
+    r.window = {1, 1, 768, 512};
+    r.minimum = 990;
+    r.median = 1080;
+    r.maximum = 32767;
+    EXPECT_EQ(frameRecordJson(r),
+              "{\"fits\": \"..\\\\frames\\\\light_001.fits\", \"png\": \"..\\\\frames\\\\light_001.png\", "
+              "\"type\": \"flat\", \"step\": 2, \"frame\": 3, \"DATE-OBS\": \"2024-03-05T21:07:09.042\", "
+              "\"DATE-END\": \"2024-03-05T21:07:11.042\", \"EXPTIME\": 2.0, \"binning\": 2, "
+              "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767}");
+    r.dateObs.clear();
+    EXPECT_NE(frameRecordJson(r).find("\"DATE-OBS\": null"), std::string::npos) << "no time rather than a wrong one";
+    r.png.clear();
+    EXPECT_NE(frameRecordJson(r).find("\"png\": null"), std::string::npos) << "a frame whose preview failed";
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01\xC3\xA9"), "\"a\\\"b\\\\c\\u000a\\u0001\xC3\xA9\"");
+}
+
+TEST(ProgressLine, ALogGetsALinePerSecondAndAConsoleOneLineRewritten)
+{
+    std::ostringstream log;
+    ProgressLine logged(log, false, "step 1/2, frame 3/10", 2.0);
+    for (double t : {0.0, 0.2, 0.4, 1.0, 1.2, 2.1, 2.3})
+        logged.refresh(t, false);
+    logged.finish("exposed 2 s");
+    EXPECT_EQ(log.str(), "step 1/2, frame 3/10: exposing 0.0 s of 2.0 s\n"
+                         "step 1/2, frame 3/10: exposing 1.0 s of 2.0 s\n"
+                         "step 1/2, frame 3/10: reading out (2.1 s since the start)\n"
+                         "step 1/2, frame 3/10: exposed 2 s\n");
+
+    std::ostringstream console;
+    ProgressLine live(console, true, "frame 1/1", 2.0);
+    live.refresh(0.25, false);
+    live.note("stop asked after 0.3 s");
+    live.finish("done");
+    EXPECT_EQ(console.str(), "\rframe 1/1: exposing 0.2 s of 2.0 s"
+                             "\rframe 1/1: stop asked after 0.3 s "
+                             "\rframe 1/1: done                  \n")
+        << "a shorter line covers the rest of the longer one";
+}
+
+TEST(CaptureReport, HostClockMarksAreOneJsonObjectALine)
+{
+    HostClockMarks m;
+    m.startCalled = {2024, 3, 5, 21, 7, 9, 40};
+    m.startReturned = {2024, 3, 5, 21, 7, 9, 43};
+    m.readoutReturned = {2024, 3, 5, 21, 7, 12, 1};
+    m.timerRefreshes = 14;
+    m.stopAsked = true;
+    EXPECT_EQ(hostClockJson(m), "{\"startCalled\": \"2024-03-05T21:07:09.040\", \"startReturned\": "
+                                "\"2024-03-05T21:07:09.043\", \"readoutReturned\": \"2024-03-05T21:07:12.001\", "
+                                "\"timerRefreshes\": 14, \"stopAsked\": true, \"stopAccepted\": false}\n");
+}
