@@ -25,6 +25,8 @@ public:
     {
         return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
     }
+    // The trace holds no pixel, so the noise need not differ between recordings.
+    uint64_t freshSeed() override { return 1; }
 };
 
 int64_t nowMicros()
