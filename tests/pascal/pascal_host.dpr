@@ -29,10 +29,14 @@ const
   SensorHeight = 480;
   SimulatorSeed = 17;
 
-  { What the simulator delivers: a bias of 1000 ADU with a read noise of 8 ADU rms, bounded at
-    six standard deviations; the sky and the stars add to it with the shutter open. }
+  { What the simulator delivers: a bias of 1000 ADU (with a gradient of a few ADU across the
+    sensor) and a read noise of 8 ADU rms, bounded at six standard deviations; the sky and the
+    stars add to it with the shutter open. Like a real sensor it has a hundred or so hot pixels
+    and two hot columns, which rise above the bias in a dark frame too: at binning 4 they touch
+    about 2 % of the binned cells. }
   DarkLowest = 900;
   DarkHighest = 1100;
+  DarkHotShare = 0.03;
   StarLevel = 2000;
 
   HostSettings: array[0..1] of THostFp = (
@@ -624,11 +628,12 @@ end;
 
 procedure CheckFrameLevels(Image: TImageBuffer; Width, Height: Integer; Kind: TFrameKind);
 var
-  R, C: Integer;
+  R, C, Hot: Integer;
   Lowest, Highest: Word;
 begin
   Lowest := High(Word);
   Highest := 0;
+  Hot := 0;
   for R := 0 to Height - 1 do
     for C := 0 to Width - 1 do
     begin
@@ -636,12 +641,15 @@ begin
         Lowest := Image.Cell(C, R);
       if Image.Cell(C, R) > Highest then
         Highest := Image.Cell(C, R);
+      if Image.Cell(C, R) > DarkHighest then
+        Inc(Hot);
     end;
   case Kind of
     Dark:
-      Check((Lowest >= DarkLowest) and (Highest <= DarkHighest),
-        Format('a dark frame lies at the bias: samples %d to %d', [Lowest, Highest]),
-        Format('expected %d to %d', [DarkLowest, DarkHighest]));
+      Check((Lowest >= DarkLowest) and (Hot <= DarkHotShare * Width * Height),
+        Format('a dark frame lies at the bias but for its hot pixels: lowest sample %d, %d of %d samples above %d',
+          [Lowest, Hot, Width * Height, DarkHighest]),
+        Format('expected at least %d, and at most %.0f%% above %d', [DarkLowest, DarkHotShare * 100, DarkHighest]));
     Light, Stars:
       Check(Lowest >= DarkLowest, Format('a light frame lies above the bias: lowest sample %d', [Lowest]),
         Format('expected at least %d', [DarkLowest]));
