@@ -24,15 +24,15 @@ inline std::string hostFolder()
     return full.substr(0, full.find_last_of("\\/") + 1);
 }
 
-// The plug-in's settings beside the host. Read speed 0: the simulator's fastest readout, so that
-// a test spends its time in the plug-in rather than in simulated digitising. The simulator
-// refuses "OPEN_Driver" for a first address number above 255, as a driver does with an address
-// typed wrong.
-inline void writePluginSettings(int32_t ip1 = 10, bool debug = false)
+// The plug-in's settings beside the host. Read speed 0 by default: the simulator's fastest
+// readout, so that a test spends its time in the plug-in rather than in simulated digitising.
+// The simulator refuses "OPEN_Driver" for a first address number above 255, as a driver does
+// with an address typed wrong.
+inline void writePluginSettings(int32_t ip1 = 10, bool debug = false, int32_t readSpeed = 0)
 {
     std::ofstream ini(hostFolder() + "PluginOrvantelle.ini", std::ios::binary | std::ios::trunc);
     ini << "[Orvantelle]\r\nIP1=" << ip1 << "\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug="
-        << (debug ? "True" : "False") << "\r\nInvObtu=False\r\nReadSpeed=0\r\n";
+        << (debug ? "True" : "False") << "\r\nInvObtu=False\r\nReadSpeed=" << readSpeed << "\r\n";
 }
 
 // No simulator settings file: its default sensor, name and seed.
