@@ -545,7 +545,8 @@ public:
     // The trace on: it tells what the simulator refused. The simulator's default read speed:
     // its readouts then last long enough (some tens of milliseconds) to be polled while in
     // progress, past the time the trace lines take.
-    static void writeSettings(bool good) { writePluginSettings(good ? 10 : 300, true, 4); }
+    static constexpr int32_t kReadSpeed = 4;
+    static void writeSettings(bool good) { writePluginSettings(good ? 10 : 300, true, kReadSpeed); }
 
 private:
     PluginLibrary& plugin_;
@@ -586,11 +587,8 @@ TEST(CallSequences, InvariantsHoldForEveryOrder)
                 static_cast<unsigned long long>(seed), count, static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 
-    HostSession::writeSettings(true);
-    useSimulatorDefaults();
     PluginLibrary plugin;
-    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-    plugin.PluginSetHourServer(midnightClock);
+    ASSERT_TRUE(loadWithTheSimulator(plugin, midnightClock, true, HostSession::kReadSpeed)) << plugin.error();
     HostSession host(plugin, seed, count);
     ASSERT_NO_FATAL_FAILURE(host.warmUp());
     ASSERT_NO_FATAL_FAILURE(host.settle());

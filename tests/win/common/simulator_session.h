@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/plugin_library.h"
 #include "simulator/sky_model.h"
 
 inline constexpr int32_t kSimulatorWidth = 768;    // the simulator's sensor without a settings file
@@ -37,6 +38,20 @@ inline void writePluginSettings(int32_t ip1 = 10, bool debug = false, int32_t re
 
 // No simulator settings file: its default sensor, name and seed.
 inline void useSimulatorDefaults() { std::remove((hostFolder() + "CCD_Driver.ini").c_str()); }
+
+// The plug-in's settings written (as writePluginSettings), the simulator's defaults, the plug-in
+// loaded by path and `clock` registered as the host's time source. False when the plug-in does
+// not load (plugin.error() says why).
+inline bool loadWithTheSimulator(PluginLibrary& plugin, PluginTimeSource clock, bool debug = false,
+                                 int32_t readSpeed = 0)
+{
+    writePluginSettings(10, debug, readSpeed);
+    useSimulatorDefaults();
+    if (!plugin.load(PLUGIN_DLL_PATH))
+        return false;
+    plugin.PluginSetHourServer(clock);
+    return true;
+}
 
 // A host clock that stands at midnight: the end time the plug-in reports is then the exposure's
 // duration itself, to the millisecond.

@@ -4,7 +4,12 @@
 // (readout_simulator_tests.cpp). Each ends in PluginReadCCD with the host's limits of the row,
 // into a table whose rows end at a no-access page.
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "capture/plugin_library.h"
+#include "guarded_image.h"
+#include "host_handlers.h"
 
 // One call of the host. Start's `accepted` is what the driver does with it: the test driver is
 // told so, the simulator does so by itself (a second start while the first exposure runs is
@@ -56,4 +61,19 @@ inline const std::vector<CallSequenceRow>& callSequenceRows()
          400, 300, true, 1, 384, 256},
     };
     return rows;
+}
+
+// The row's calls before the readout, those of its first wait posted to a host handler, and the
+// readout into `image`; `run` makes one call as the driver at hand needs it. The readout's result.
+inline PluginBoolean readOutAfterTheCalls(PluginLibrary& plugin, const CallSequenceRow& row,
+                                          const std::function<void(const HostCall&)>& run, GuardedImage& image)
+{
+    for (const HostCall& call : row.before)
+        run(call);
+    HostHandlers handlers;
+    handlers.post([&] {
+        for (const HostCall& call : row.inFirstWait)
+            run(call);
+    });
+    return plugin.PluginReadCCD(image.reference(), row.maxWidth, row.maxHeight);
 }

@@ -14,17 +14,13 @@
 #include "capture/plugin_library.h"
 #include "fault_report.h"
 #include "guarded_image.h"
-#include "host_handlers.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
 
 TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
 {
-    writePluginSettings();
-    useSimulatorDefaults();
     PluginLibrary plugin;
-    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-    plugin.PluginSetHourServer(midnightClock);
+    ASSERT_TRUE(loadWithTheSimulator(plugin, midnightClock)) << plugin.error();
     const std::vector<sim::Star> stars = sim::makeStarField(kSimulatorSeed, kSimulatorWidth, kSimulatorHeight);
 
     for (const CallSequenceRow& row : callSequenceRows()) {
@@ -78,18 +74,9 @@ TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
                 break;
             }
         };
-        for (const HostCall& call : row.before)
-            run(call);
-        HostHandlers handlers;
-        ASSERT_TRUE(handlers.ready());
-        handlers.post([&] {
-            for (const HostCall& call : row.inFirstWait)
-                run(call);
-        });
         GuardedImage image(row.maxWidth, row.maxHeight);
         ASSERT_TRUE(image.ready());
-
-        EXPECT_EQ(plugin.PluginReadCCD(image.reference(), row.maxWidth, row.maxHeight), row.result) << row.name;
+        EXPECT_EQ(readOutAfterTheCalls(plugin, row, run, image), row.result) << row.name;
         ASSERT_GE(starts.size(), static_cast<size_t>(row.readsStart)) << row.name;
         const sim::FrameRequest& frame = starts[static_cast<size_t>(row.readsStart - 1)];
         const std::vector<uint16_t> want = modelCells(stars, frame, row.w, row.h);

@@ -740,17 +740,9 @@ TEST_F(Readout, CallSequencesOfTheTable)
                 break;
             }
         };
-        for (const HostCall& call : row.before)
-            run(call);
-        HostHandlers handlers;
-        handlers.post([&] {
-            for (const HostCall& call : row.inFirstWait)
-                run(call);
-        });
         GuardedImage image(row.maxWidth, row.maxHeight);
         ASSERT_TRUE(image.ready());
-
-        EXPECT_EQ(plugin.PluginReadCCD(image.reference(), row.maxWidth, row.maxHeight), row.result) << row.name;
+        EXPECT_EQ(readOutAfterTheCalls(plugin, row, run, image), row.result) << row.name;
         EXPECT_EQ(image.check(row.w, row.h, pattern), "") << row.name;
         EXPECT_EQ(TD_RefusedWrites(), refusedWritesBefore) << row.name << ": the buffer must hold the whole frame";
     }

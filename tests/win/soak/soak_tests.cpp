@@ -130,12 +130,8 @@ std::string compareFrame(const HostImage& image, const std::vector<sim::Star>& s
 TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
 {
     // No trace: thousands of cycles.
-    writePluginSettings();
-    useSimulatorDefaults();
-
     PluginLibrary plugin;
-    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-    plugin.PluginSetHourServer(hostClock);
+    ASSERT_TRUE(loadWithTheSimulator(plugin, hostClock)) << plugin.error();
     const std::vector<sim::Star> stars = sim::makeStarField(kSeed, kSensorWidth, kSensorHeight);
     HostImage image;
 
