@@ -157,7 +157,7 @@ struct OpenReadout {
 class HostSession {
 public:
     HostSession(PluginLibrary& plugin, uint64_t seed, int sequences)
-        : plugin_(plugin), seed_(seed), cfgWindowBudget_(std::max(4, sequences / 40))
+        : plugin_(plugin), seed_(seed), cfgWindowBudget_(1 + sequences / 40)
     {
         stars_ = sim::makeStarField(kSimulatorSeed, kSimulatorWidth, kSimulatorHeight);
     }
