@@ -41,12 +41,13 @@ struct ConnectionStep {
     CommandText (*build)(const PluginSettings& settings);
     const char* failureLine;
     std::span<const PropertyKey> keys;   // empty: the reply lines only
+    bool changesCourse = false;          // accepted, it restarts the driver's session
 };
 
 // The four commands in the order the driver expects them; the first refusal ends the open.
 constexpr ConnectionStep kSteps[] = {
     {[](const PluginSettings&) { return getDriverInfosCommand(); }, "GetDriverCCD_DLLinfos Failed", {}},
-    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, "OPEN_Driver Failed", {}},
+    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, "OPEN_Driver Failed", {}, true},
     {[](const PluginSettings&) { return getCcdInfosCommand(); }, "GetCCD_infos Failed", kCcdInfoKeys},
     {[](const PluginSettings&) { return getClockModesCommand(); }, "GetClockModes Failed", kClockModeKeys},
 };
@@ -94,6 +95,8 @@ bool runStep(PluginState& s, const ConnectionStep& step)
         traceText(s, step.failureLine);
         return false;
     }
+    if (step.changesCourse)
+        ++s.courseChanges;
     std::string_view keys[kMostKeys];
     const int keyCount = static_cast<int>(step.keys.size());
     for (int k = 0; k < keyCount; ++k)
@@ -109,9 +112,11 @@ bool runStep(PluginState& s, const ConnectionStep& step)
 
 bool openConnection(PluginState& s, const ConnectionPlatform& platform)
 {
-    // Only an open that succeeds lets the exposure and readout talk to the driver: after a
-    // failed one the host has been told there is no camera, even if an earlier open found one.
-    s.connected = false;
+    // Until an open succeeds nothing is sent by the other exports. A later open that fails
+    // does not take that back: the driver refusing "OPEN_Driver" (an address mistyped in the
+    // window, say) keeps the session it has, and the exposure running in it must still be
+    // stoppable and readable. Whether an exchange can be made is then the entry's and the
+    // blocks' business, as this open leaves them.
     s.ShutterMode = 0;
     platform.loadSettings(s.settings);
 

@@ -79,21 +79,25 @@ int64_t exposureMilliseconds(double seconds)
 bool startPose(PluginState& s, LocalClock localClock)
 {
     // Before a successful open there is nothing to talk through and no exposure to time.
-    if (!s.connected)
+    if (!s.connected || !exchangeReady(s))
         return false;
     const ExposureFrame frame{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
     const CommandText command = initExposureCommand(exposureMilliseconds(s.PoseSeconds), frame, s.ShutterMode);
     traceSend(s, command);
     s.ExposureDuration = s.PoseSeconds;   // the seconds as asked, not the rounded milliseconds
-    // Kept whatever the reply: the readout must size its buffer for the frame the driver was
-    // told about, not for a window set since.
-    s.lastExposure = frame;
     ExecuteCommand(s, command);
     traceCount(s);
-    if (ReplyFailed(s))
+    if (ReplyFailed(s)) {
+        // Refused (a second start while the first exposure runs, say): the driver still holds
+        // the exposure it accepted before, and that frame is the one it will write.
         traceText(s, "InitExposure Failed");
-    else
+    } else {
         traceReplyLines(s);
+        // Recorded only now: the readout sizes its buffer for the frame the driver took on,
+        // not for a window set since.
+        s.lastExposure = frame;
+        ++s.courseChanges;
+    }
     // The driver may have started anyway: the host still gets timestamps.
     readBeginTime(s, localClock);
     computeEndInstant(s);
@@ -102,7 +106,7 @@ bool startPose(PluginState& s, LocalClock localClock)
 
 bool stopPose(PluginState& s)
 {
-    if (!s.connected)
+    if (!s.connected || !exchangeReady(s))
         return false;
     const CommandText command = abortExposureCommand();
     traceSend(s, command);
@@ -112,6 +116,7 @@ bool stopPose(PluginState& s)
         traceText(s, "AbortEposure Failed");
         return false;
     }
+    ++s.courseChanges;   // an abort may end a readout in progress as well
     // Every string that reports a duration is taken in turn, so the last one stands.
     scanReply(s, &kTimeDoneKey, 1, [&](int32_t, std::string_view text, int found) {
         if (found == 0)
@@ -127,34 +132,43 @@ void setDecimalSeparator(std::string_view separator)
 
 const std::string& decimalSeparator() { return separatorText(); }
 
+namespace {
+// A host may pass null for a word it has no use for: that word is skipped, the others written.
+void store(uint16_t* word, uint16_t value)
+{
+    if (word != nullptr)
+        *word = value;
+}
+}
+
 void getDateBegin(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day)
 {
-    *year = s.BeginYear;
-    *month = s.BeginMonth;
-    *day = s.BeginDay;
+    store(year, s.BeginYear);
+    store(month, s.BeginMonth);
+    store(day, s.BeginDay);
 }
 
 void getTimeBegin(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond)
 {
-    *hour = s.BeginHour;
-    *minute = s.BeginMin;
-    *second = s.BeginSec;
-    *millisecond = s.BeginMSec;
+    store(hour, s.BeginHour);
+    store(minute, s.BeginMin);
+    store(second, s.BeginSec);
+    store(millisecond, s.BeginMSec);
 }
 
 void getDateEnd(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day)
 {
     const DateTimeWords end = decodeDateTime(s.EndInstant);
-    *year = end.year;
-    *month = end.month;
-    *day = end.day;
+    store(year, end.year);
+    store(month, end.month);
+    store(day, end.day);
 }
 
 void getTimeEnd(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond)
 {
     const DateTimeWords end = decodeDateTime(s.EndInstant);
-    *hour = end.hour;
-    *minute = end.minute;
-    *second = end.second;
-    *millisecond = end.millisecond;
+    store(hour, end.hour);
+    store(minute, end.minute);
+    store(second, end.second);
+    store(millisecond, end.millisecond);
 }

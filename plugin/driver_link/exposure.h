@@ -10,12 +10,13 @@
 using LocalClock = DateTimeWords (*)();
 
 // "InitExposure", the begin time from the host's time source (or localClock when none is
-// registered) and the end instant. False, sending nothing, unless the last PluginOpen succeeded.
+// registered) and the end instant. False, sending nothing, before any PluginOpen succeeded or
+// while the entry or the blocks are missing.
 bool startPose(PluginState& s, LocalClock localClock);
 bool startPose(PluginState& s);   // with the PC's clock (exposure_win.cpp)
 
 // "AbortExposure", and the duration the driver reports in "TimeDone". False when refused, and
-// (sending nothing) unless the last PluginOpen succeeded.
+// (sending nothing) when startPose would send nothing.
 bool stopPose(PluginState& s);
 
 // The exposure time in whole milliseconds as "InitExposure" carries it.
@@ -27,6 +28,7 @@ const std::string& decimalSeparator();
 // Reads the user's regional separator into setDecimalSeparator (exposure_win.cpp); run once at load.
 void readRegionalDecimalSeparator();
 
+// The four getters write each word whose address is not null.
 void getDateBegin(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day);
 void getTimeBegin(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond);
 void getDateEnd(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day);

@@ -37,9 +37,10 @@ private:
     Node* node_ = nullptr;
 };
 
-// Buffers that the driver may still be writing into: a readout ended by a failed poll after
-// the driver accepted "StartReadoutCCD". The plug-in keeps them until the driver reports a state
-// other than "READOUT_in_PROGRESS" in a later readout, or until the library is unloaded.
+// Buffers that the driver may still be writing into: a readout that ended, after the driver
+// accepted "StartReadoutCCD", by a failed poll or by a nested call that changed the camera's
+// course. The plug-in keeps them until the driver reports a state other than
+// "READOUT_in_PROGRESS" in a later poll; the plug-in's own set outlives the library's unload.
 class HeldReadoutBuffers {
 public:
     HeldReadoutBuffers() = default;

@@ -16,9 +16,6 @@ constexpr char kIdle[] = "Idle";
 constexpr char kReadoutInProgress[] = "READOUT_in_PROGRESS";
 constexpr int32_t kPollIntervalMs = 100;
 
-// Destroyed with the library's other statics when it is unloaded.
-HeldReadoutBuffers gHeldBuffers;
-
 // One "CCDStatus" poll. The camera state is copied out of the reply at once: the wait that
 // follows runs the host's handlers, and any export they call overwrites the shared reply block.
 // Nothing when the poll failed (its send line is then the only trace).
@@ -64,9 +61,30 @@ int32_t addressValue(const ReadoutBuffer& buffer)
     return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
 }
 
+// The buffer the frame needs as it stands now: `buffer` when it is large enough, else a new one
+// in its place (the driver never had the old one). No buffer at all for an empty frame, so that
+// the driver gets the address 0 it expects then. False when the memory cannot be had.
+bool bufferFor(const DriverFrame& frame, ReadoutBuffer& buffer)
+{
+    if (frame.capacity <= buffer.samples() && (frame.capacity == 0) == (buffer.samples() == 0))
+        return true;
+    std::optional<ReadoutBuffer> fresh = ReadoutBuffer::obtain(frame.capacity);
+    if (!fresh)
+        return false;
+    buffer = std::move(*fresh);
+    return true;
+}
+
 } // namespace
 
-HeldReadoutBuffers& heldReadoutBuffers() { return gHeldBuffers; }
+HeldReadoutBuffers& heldReadoutBuffers()
+{
+    // Never destroyed, not even when the library is unloaded: the driver module stays loaded
+    // for the life of the process and may still be writing into a held buffer then, just as it
+    // keeps the addresses of the blocks, which are never released either.
+    static HeldReadoutBuffers* const held = new HeldReadoutBuffers;
+    return *held;
+}
 
 bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight, PollWait wait)
 {
@@ -76,10 +94,15 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         return false;
     if (imageRef == nullptr || *imageRef == nullptr)
         return false;
-    const std::optional<ReadoutPlan> plan = planReadout(s, maxWidth, maxHeight);
-    if (!plan)
+    // The host's cells are fixed by the window and limits of this call, whatever a handler sets
+    // during the waits; the frame is the driver's, and is taken again after the first loop.
+    const std::optional<HostExtent> host = hostExtent(s, maxWidth, maxHeight);
+    if (!host)
         return false;
-    std::optional<ReadoutBuffer> buffer = ReadoutBuffer::obtain(plan->frame.capacity);
+    std::optional<DriverFrame> frame = driverFrame(s);
+    if (!frame)
+        return false;
+    std::optional<ReadoutBuffer> buffer = ReadoutBuffer::obtain(frame->capacity);
     if (!buffer)
         return false;
 
@@ -92,6 +115,14 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
             break;
     }
 
+    // A handler run by the waits may have started an exposure that the driver accepted (the
+    // user pressed Start again, or changed the window and started): the driver writes the
+    // frame of that one. Nothing can run between here and "StartReadoutCCD".
+    frame = driverFrame(s);
+    if (!frame || !bufferFor(*frame, *buffer))
+        return false;
+    const ReadoutPlan plan = planWithin(*host, *frame);
+
     const CommandText start = startReadoutCommand(addressValue(*buffer));
     traceSend(s, start);
     if (!ExecuteCommand(s, start))
@@ -102,11 +133,19 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         return false;   // refused: the driver never took the buffer
     }
     traceReplyLines(s);
+    const uint32_t course = ++s.courseChanges;
 
     BufferInDriverHands inDriverHands(heldReadoutBuffers(), *buffer);
     for (;;) {
         const std::optional<std::string> cameraState = pollCameraState(s);
         if (!cameraState)
+            return false;
+        // A command the driver accepted from a call nested in the last wait (a start, a stop, an
+        // open, another readout) may have ended this readout unfinished or sent the driver to
+        // another buffer: what this one holds can no longer be trusted, and the host's rows are
+        // left alone. Once a poll has reported the readout over, the buffer is whole, and what
+        // the last wait runs cannot change it.
+        if (s.courseChanges != course)
             return false;
         wait(kPollIntervalMs);
         if (*cameraState != kReadoutInProgress)
@@ -118,6 +157,6 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
     uint16_t* const* rows = *imageRef;
     if (rows == nullptr)
         return false;
-    copySwapped(buffer->data(), plan->frame.width, rows, plan->w, plan->h);
+    copySwapped(buffer->data(), plan.frame.width, rows, plan.w, plan.h);
     return true;
 }

@@ -27,6 +27,7 @@ int64_t binnedSpanRoundedUp(int32_t first, int32_t last, int32_t binning)
 
 std::optional<DriverFrame> driverFrame(const PluginState& s)
 {
+    // Only an accepted "InitExposure" is recorded: a refused one left the driver with its frame.
     const ExposureFrame current{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
     const ExposureFrame& told = s.lastExposure.valid ? s.lastExposure : current;
     // An "InitExposure" sent before any binning was set carried 0; a driver that takes that for
@@ -46,20 +47,29 @@ std::optional<DriverFrame> driverFrame(const PluginState& s)
     return DriverFrame{static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<size_t>(samples)};
 }
 
-std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, int32_t maxHeight)
+std::optional<HostExtent> hostExtent(const PluginState& s, int32_t maxWidth, int32_t maxHeight)
 {
     if (s.Binning < 1)
         return std::nullopt;
-    const std::optional<DriverFrame> frame = driverFrame(s);
+    const int64_t w = std::min<int64_t>(binnedSpan(s.X1, s.X2, s.Binning), maxWidth);
+    const int64_t h = std::min<int64_t>(binnedSpan(s.Y1, s.Y2, s.Binning), maxHeight);
+    return HostExtent{static_cast<int32_t>(std::max<int64_t>(w, 0)), static_cast<int32_t>(std::max<int64_t>(h, 0))};
+}
+
+ReadoutPlan planWithin(const HostExtent& host, const DriverFrame& frame)
+{
+    // The host asked for its current window, and the driver delivers the frame it took on: the
+    // cells written are those both cover.
+    return ReadoutPlan{frame, std::min(host.w, frame.width), std::min(host.h, frame.height)};
+}
+
+std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, int32_t maxHeight)
+{
+    const std::optional<HostExtent> host = hostExtent(s, maxWidth, maxHeight);
+    const std::optional<DriverFrame> frame = host ? driverFrame(s) : std::nullopt;
     if (!frame)
         return std::nullopt;
-    // The host asked for its current window, and the driver delivers the frame it was told of:
-    // the cells written are those both cover, so the copy never reads past the frame's rows.
-    int64_t w = std::min<int64_t>(binnedSpan(s.X1, s.X2, s.Binning), maxWidth);
-    int64_t h = std::min<int64_t>(binnedSpan(s.Y1, s.Y2, s.Binning), maxHeight);
-    w = std::clamp<int64_t>(w, 0, frame->width);
-    h = std::clamp<int64_t>(h, 0, frame->height);
-    return ReadoutPlan{*frame, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    return planWithin(*host, *frame);
 }
 
 void swapSamples(const uint16_t* from, uint16_t* to, size_t count)

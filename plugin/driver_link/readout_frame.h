@@ -21,12 +21,23 @@ struct ReadoutPlan {
     int32_t h = 0;   // host rows written, 0 .. frame.height
 };
 
-// The frame that the driver was told of: the window and binning of the last "InitExposure", or
-// the current ones while no exposure was started. Nothing when its buffer could not be addressed.
+// The cells the host asks for: its current window divided by its current binning, cut to its
+// limits (0 or more each). Nothing when the binning is below 1.
+struct HostExtent {
+    int32_t w = 0;
+    int32_t h = 0;
+};
+std::optional<HostExtent> hostExtent(const PluginState& s, int32_t maxWidth, int32_t maxHeight);
+
+// The frame that the driver will write: the window and binning of the last "InitExposure" it
+// accepted, or the current ones while it accepted none. Nothing when its buffer could not be
+// addressed.
 std::optional<DriverFrame> driverFrame(const PluginState& s);
 
-// w and h: the current window divided by the current binning, cut to the host's limits and to
-// the frame. Nothing when the binning is below 1 or the frame cannot be addressed.
+// The host's cells that the frame covers, so that the copy never reads past the frame's rows.
+ReadoutPlan planWithin(const HostExtent& host, const DriverFrame& frame);
+
+// hostExtent within driverFrame. Nothing when either is nothing.
 std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, int32_t maxHeight);
 
 // Cells 0 .. count-1 of `to` := samples 0 .. count-1 of `from` with their two bytes exchanged.

@@ -83,8 +83,15 @@ struct PluginState {
     // Beyond the host-visible record: storage that the exports need to stay sound.
     struct BlockStorage* blockStorage = nullptr;   // the buffers behind both blocks
     std::string nameText;          // what PluginGetName last returned
-    ExposureFrame lastExposure;    // what the last "InitExposure" asked the driver for
-    bool connected = false;        // the latest PluginOpen returned true
+    ExposureFrame lastExposure;    // the last "InitExposure" that the driver accepted
+    // An open has succeeded in this process. From then on the driver's session stands until
+    // the process ends (it has no close command): a later open that the driver refuses leaves
+    // it, so the exports go on talking to the driver whenever the entry and the blocks exist.
+    bool connected = false;
+    // Counts the commands the driver accepted that change what the camera does ("OPEN_Driver",
+    // "InitExposure", "AbortExposure", "StartReadoutCCD"). A readout waiting on the driver
+    // learns from it that a call nested in its wait has changed the camera's course.
+    uint32_t courseChanges = 0;
 };
 
 // The load-time values of the settings record.

@@ -85,21 +85,48 @@ TEST_F(ConnectionPlatformTest, AnEntryThatDoesNotResolveReleasesTheModuleItLoade
     EXPECT_FALSE(s.connected);
 }
 
-TEST_F(ConnectionPlatformTest, OnlyTheLatestOpenDecidesWhetherTheDriverIsTalkedTo)
+TEST_F(ConnectionPlatformTest, AFailedOpenAfterAGoodOneLeavesTheSessionToTalkTo)
 {
-    ASSERT_TRUE(openConnection(s, kFake));
-    EXPECT_TRUE(s.connected);
-    EXPECT_EQ(s.DriverModule, &gModuleToken);
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"settings", "load", "resolve"})) << "kept loaded";
-    EXPECT_EQ(fakeDriver().received.size(), 4u);
+    struct Case {
+        const char* name;
+        bool firstSucceeds;
+        bool loads, resolves;
+        const char* refused;   // the command the driver refuses in the second open
+        bool talks;            // start and stop reach the driver afterwards
+    };
+    const Case cases[] = {
+        {"OPEN_Driver refused (an address typed wrong)", true, true, true, "OPEN_Driver", true},
+        {"GetDriverCCD_DLLinfos refused", true, true, true, "GetDriverCCD_DLLinfos", true},
+        {"GetClockModes refused", true, true, true, "GetClockModes", true},
+        {"the library does not load: the entry stays", true, false, true, nullptr, true},
+        {"the entry does not resolve: nothing to call", true, true, false, nullptr, false},
+        {"no open ever succeeded", false, true, true, "OPEN_Driver", false},
+    };
+    for (const Case& c : cases) {
+        s = PluginState{};
+        platform = FakePlatform{};
+        fakeDriver() = FakeDriver{};
+        if (c.firstSucceeds) {
+            ASSERT_TRUE(openConnection(s, kFake)) << c.name;
+            EXPECT_TRUE(s.connected) << c.name;
+            EXPECT_EQ(platform.calls, (std::vector<std::string>{"settings", "load", "resolve"})) << "kept loaded";
+            EXPECT_EQ(fakeDriver().received.size(), 4u) << c.name;
+        }
+        platform.loads = c.loads;
+        platform.resolves = c.resolves;
+        const std::string refused = c.refused != nullptr ? c.refused : "";
+        fakeDriver().answer = [refused](DriverBlock& reply) {
+            const bool refuse = fakeDriver().received.back().texts[0] == refused;
+            answerTexts({refuse ? "FAILED" : "SUCCES"})(reply);
+        };
+        EXPECT_FALSE(openConnection(s, kFake)) << c.name;
+        EXPECT_EQ(s.connected, c.firstSucceeds) << c.name << ": only an open that succeeds sets it, none clears it";
 
-    fakeDriver().answer = answerTexts({"FAILED"});
-    EXPECT_FALSE(openConnection(s, kFake));
-    EXPECT_FALSE(s.connected);
-    const size_t sent = fakeDriver().received.size();
-    EXPECT_FALSE(startPose(s, [] { return DateTimeWords{}; }));
-    EXPECT_FALSE(stopPose(s));
-    EXPECT_EQ(fakeDriver().received.size(), sent);
+        const size_t sent = fakeDriver().received.size();
+        EXPECT_EQ(startPose(s, [] { return DateTimeWords{}; }), c.talks) << c.name;
+        EXPECT_EQ(stopPose(s), c.talks) << c.name;
+        EXPECT_EQ(fakeDriver().received.size() - sent, c.talks ? 2u : 0u) << c.name;
+    }
 }
 
 TEST_F(ConnectionPlatformTest, WithoutATimeSourceTheBeginComesFromThePcClock)

@@ -73,5 +73,7 @@ TEST_F(ReadoutBuffers, TheHolderReleasesWhatItHoldsWhenItGoes)
         held.hold(std::move(*b));
         EXPECT_EQ(readoutMemoryRecord().live, 1u);
     }
-    EXPECT_EQ(readoutMemoryRecord().live, 0u) << "the library's unload releases them";
+    // (The plug-in's own holder is never destroyed: the driver may write into a held buffer
+    // after the library is gone.)
+    EXPECT_EQ(readoutMemoryRecord().live, 0u) << "a holder that goes releases what it holds";
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "driver_link/connection.h"
 #include "driver_link/exchange.h"
+#include "driver_link/exposure.h"
 #include "driver_link/readout_conversation.h"
 #include "readout_memory_capture.h"
 #include "trace_capture.h"
@@ -332,4 +334,162 @@ TEST_F(ReadoutConversation, AWidthLimitOfZeroStillReadsOut)
     EXPECT_TRUE(rowsUntouched());
     // The driver writes its whole frame whatever the host's limits: it gets a buffer for it.
     EXPECT_NE(driver.target, nullptr);
+}
+
+namespace {
+
+DateTimeWords noClock() { return DateTimeWords{2024, 1, 1, 0, 0, 0, 0}; }
+
+int gOpenToken = 0;
+const ConnectionPlatform kScriptedPlatform{
+    [](PluginSettings&) {},   // the settings stay as the fixture set them
+    []() -> void* { return &gOpenToken; },
+    [](void*) -> DriverEntryFn { return scriptedEntry; },
+    [](void*) {},
+};
+
+// The window and binning of the state, for the rows below.
+void setWindow(PluginState& s, int32_t x2, int32_t y2, int32_t binning)
+{
+    s.X1 = 1;
+    s.Y1 = 1;
+    s.X2 = x2;
+    s.Y2 = y2;
+    s.Binning = binning;
+}
+
+} // namespace
+
+TEST_F(ReadoutConversation, TheFrameIsThatOfTheLastStartTheDriverAccepted)
+{
+    struct Start {
+        int32_t x2, y2, binning;
+        const char* status;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Start> starts;
+        int32_t frameWidth, frameHeight;   // what the driver writes
+    };
+    // The window at the readout is always 1..40 by 1..20 at binning 2: the host asks 20 by 10.
+    const Case cases[] = {
+        {"start twice, the second refused", {{80, 60, 1, "SUCCES"}, {40, 20, 2, "FAILED"}}, 80, 60},
+        {"start twice, both accepted", {{80, 60, 1, "SUCCES"}, {40, 20, 2, "SUCCES"}}, 20, 10},
+        {"the only start refused: the current window", {{80, 60, 1, "FAILED"}}, 20, 10},
+        {"a refused start after a smaller accepted one", {{12, 8, 1, "SUCCES"}, {80, 60, 1, "FAILED"}}, 12, 8},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const Start& start : c.starts) {
+            setWindow(shared(), start.x2, start.y2, start.binning);
+            driver.replies["InitExposure"] = {{start.status}};
+            ASSERT_TRUE(startPose(shared(), noClock)) << c.name << ": true whatever the driver said";
+        }
+        setWindow(shared(), 40, 20, 2);
+        makeImage(c.frameWidth, c.frameHeight);   // written whole: a smaller buffer would not hold it
+        statusReplies({kCompleted, kIdle});
+        EXPECT_TRUE(read(2000, 2000)) << c.name;
+        EXPECT_EQ(readoutMemoryRecord().lastBytes, static_cast<size_t>(c.frameWidth) * c.frameHeight * 2) << c.name;
+        const int32_t w = std::min(20, c.frameWidth), h = std::min(10, c.frameHeight);
+        for (int32_t r = 0; r < 12; ++r)
+            for (int32_t col = 0; col < 24; ++col)
+                ASSERT_EQ(storage[r][col], (r < h && col < w) ? pattern(r, col) : kUntouched)
+                    << c.name << ": row " << r << ", column " << col;
+        TearDown();
+    }
+}
+
+TEST_F(ReadoutConversation, CallsNestedInTheWaits)
+{
+    // The outer readout polls three times: the exposure is over at the first poll (wait 1 is
+    // the exposure wait), the readout is in progress at the second (wait 2 the readout wait)
+    // and over at the third (wait 3 the last wait, the buffer already whole).
+    struct Case {
+        const char* name;
+        int atWait;
+        std::function<void(ReadoutConversation&)> nested;
+        bool result;   // when true the host gets 20 by 10 cells of the frame the driver wrote
+        size_t heldAfter;
+    };
+    auto startOver = [](int32_t x2, int32_t y2, const char* status) {
+        return [=](ReadoutConversation& t) {
+            setWindow(shared(), x2, y2, 2);
+            t.driver.replies["InitExposure"] = {{status}};
+            EXPECT_TRUE(startPose(shared(), noClock));
+            setWindow(shared(), 40, 20, 2);   // the host's window as it was
+            if (std::string(status) != "FAILED")
+                t.makeImage(x2 / 2, y2 / 2);   // the driver writes the new frame, and whole
+        };
+    };
+    auto stop = [](const char* status) {
+        return [=](ReadoutConversation& t) {
+            t.driver.replies["AbortExposure"] = {{status}};
+            stopPose(shared());
+        };
+    };
+    auto reopen = [](const char* openStatus) {
+        return [=](ReadoutConversation& t) {
+            t.driver.replies["OPEN_Driver"] = {{openStatus}};
+            openConnection(shared(), kScriptedPlatform);
+        };
+    };
+    auto anotherReadout = [](const char* startStatus) {
+        return [=](ReadoutConversation& t) {
+            auto& polls = t.driver.replies["CCDStatus"];
+            polls.push_front(kIdle);
+            polls.push_front(kIdle);
+            t.driver.replies["StartReadoutCCD"] = {{startStatus}};
+            std::vector<uint16_t> rows(20 * 10, kUntouched);
+            std::vector<uint16_t*> table;
+            for (int r = 0; r < 10; ++r)
+                table.push_back(rows.data() + r * 20);
+            uint16_t** word = table.data();
+            runReadout(shared(), &word, 20, 10, scriptedWait);
+        };
+    };
+    const Case cases[] = {
+        // Before "StartReadoutCCD" the frame may change: the buffer follows the driver.
+        {"a start accepted in the exposure wait, over a larger window", 1, startOver(80, 60, "SUCCES"), true, 0},
+        {"a start refused in the exposure wait", 1, startOver(80, 60, "FAILED"), true, 0},
+        {"a stop in the exposure wait", 1, stop("SUCCES"), true, 0},
+        {"a re-open in the exposure wait", 1, reopen("SUCCES"), true, 0},
+        // After it, an accepted course change leaves the buffer untrusted, and with the driver.
+        {"a stop accepted in the readout wait", 2, stop("SUCCES"), false, 1},
+        {"a stop refused in the readout wait", 2, stop("FAILED"), true, 0},
+        {"a start accepted in the readout wait", 2, startOver(80, 60, "SUCCES"), false, 1},
+        {"a start refused in the readout wait", 2, startOver(80, 60, "FAILED"), true, 0},
+        {"another readout the driver starts, in the readout wait", 2, anotherReadout("SUCCES"), false, 1},
+        {"another readout the driver refuses, in the readout wait", 2, anotherReadout("FAILED"), true, 0},
+        {"a re-open accepted in the readout wait", 2, reopen("SUCCES"), false, 1},
+        {"a re-open refused at OPEN_Driver in the readout wait", 2, reopen("FAILED"), true, 0},
+        // The readout was reported over before the last wait: its buffer is whole.
+        {"a stop accepted in the last wait", 3, stop("SUCCES"), true, 0},
+        {"a start accepted in the last wait", 3, startOver(80, 60, "SUCCES"), true, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        shared().settings.Debug = 0;
+        statusReplies({kCompleted, kReading, kIdle});
+        int waits = 0;
+        bool nesting = false;
+        gOnWait = [&](int32_t) {
+            if (nesting || ++waits != c.atWait)
+                return;
+            nesting = true;
+            c.nested(*this);
+            nesting = false;
+        };
+        EXPECT_EQ(read(2000, 2000), c.result) << c.name;
+        EXPECT_EQ(waits, c.result ? 3 : 2) << c.name << ": false at the poll after the nested call";
+        if (c.result) {
+            for (int32_t r = 0; r < 12; ++r)
+                for (int32_t col = 0; col < 24; ++col)
+                    ASSERT_EQ(storage[r][col], (r < 10 && col < 20) ? pattern(r, col) : kUntouched)
+                        << c.name << ": row " << r << ", column " << col;
+        } else {
+            EXPECT_TRUE(rowsUntouched()) << c.name;
+        }
+        EXPECT_EQ(heldReadoutBuffers().count(), c.heldAfter) << c.name;
+        TearDown();
+    }
 }

@@ -257,9 +257,7 @@ TEST_F(ExposureTest, NothingIsSentBeforeASuccessfulOpen)
     EXPECT_EQ(begin(), Instant({0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(end(), Instant({1899, 12, 30, 0, 0, 0, 0}));
 
-    // After an open that failed, even with an earlier one that succeeded: the host was told
-    // there is no camera.
-    open();
+    // After an open that failed, with none that succeeded before it: still nothing.
     queue("OPEN_Driver", {"FAILED"});
     ASSERT_EQ(plugin.PluginOpen(), 0);
     TD_Reset();
@@ -268,6 +266,58 @@ TEST_F(ExposureTest, NothingIsSentBeforeASuccessfulOpen)
     EXPECT_EQ(TD_CommandCount(), 0);
     open();
     EXPECT_EQ(plugin.PluginStartPose(), 1);
+}
+
+TEST_F(ExposureTest, AFailedReOpenLeavesTheExposureRunning)
+{
+    ASSERT_EQ(plugin.PluginStartPose(), 1);
+    // The user typed a wrong address and opened again: the driver refuses, its session stays.
+    queue("OPEN_Driver", {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"});
+    ASSERT_EQ(plugin.PluginOpen(), 0);
+    TD_Reset();
+    queue("AbortExposure", {"SUCCES", "TimeDone = 1500"});
+    EXPECT_EQ(plugin.PluginStopPose(), 1);
+    EXPECT_EQ(plugin.PluginStartPose(), 1);
+    ASSERT_EQ(TD_CommandCount(), 2);
+    EXPECT_EQ(received(0)[0], "AbortExposure");
+    EXPECT_EQ(received(1)[0], "InitExposure");
+}
+
+TEST_F(ExposureTest, TheGettersSkipANullWordAndWriteTheOthers)
+{
+    setClock({2004, 2, 28, 23, 59, 58, 900});
+    ASSERT_EQ(plugin.PluginSetPose(2.5), 1);
+    ASSERT_EQ(plugin.PluginStartPose(), 1);
+    const uint16_t begin[7] = {2004, 2, 28, 23, 59, 58, 900};
+    const uint16_t end[7] = {2004, 2, 29, 0, 0, 1, 400};
+    struct Getter {
+        const char* name;
+        int words;
+        const uint16_t* want;
+        void (*call)(PluginLibrary&, uint16_t**);
+    };
+    const Getter getters[] = {
+        {"PluginGetCCDDateBegin", 3, begin, [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDDateBegin(w[0], w[1], w[2]); }},
+        {"PluginGetCCDTimeBegin", 4, begin + 3,
+         [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDTimeBegin(w[0], w[1], w[2], w[3]); }},
+        {"PluginGetCCDDateEnd", 3, end, [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDDateEnd(w[0], w[1], w[2]); }},
+        {"PluginGetCCDTimeEnd", 4, end + 3,
+         [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDTimeEnd(w[0], w[1], w[2], w[3]); }},
+    };
+    for (const Getter& g : getters) {
+        // Every choice of null words, none and all included.
+        for (uint32_t nulls = 0; nulls < (1u << g.words); ++nulls) {
+            uint16_t words[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+            uint16_t* pointers[4] = {};
+            for (int i = 0; i < g.words; ++i)
+                pointers[i] = (nulls >> i & 1) ? nullptr : &words[i];
+            g.call(plugin, pointers);
+            for (int i = 0; i < g.words; ++i) {
+                EXPECT_EQ(words[i], (nulls >> i & 1) ? 0xEEEE : g.want[i])
+                    << g.name << ", word " << i << ", null words " << nulls;
+            }
+        }
+    }
 }
 
 TEST_F(ExposureTest, StopTakesTheDurationTheDriverReports)

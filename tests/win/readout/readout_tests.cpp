@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "call_sequence_rows.h"
 #include "capture/plugin_library.h"
+#include "guarded_image.h"
+#include "host_handlers.h"
 #include "test_driver_api.h"
 
 namespace {
@@ -181,11 +184,15 @@ public:
     void SetUp() override
     {
         TD_Reset();
+        refusedWritesBefore = TD_RefusedWrites();
         ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
         gPlugin = &plugin;
     }
     void TearDown() override
     {
+        // The driver checks every write into a buffer before it makes it: none may be refused.
+        EXPECT_EQ(TD_RefusedWrites(), refusedWritesBefore) << "the driver was handed a buffer too small for its frame";
+        refusedWritesBefore = TD_RefusedWrites();
         TD_Reset();
         plugin.unload();
         gPlugin = nullptr;
@@ -215,6 +222,7 @@ public:
     }
 
     PluginLibrary plugin;
+    int32_t refusedWritesBefore = 0;
 };
 
 } // namespace
@@ -483,7 +491,7 @@ TEST_F(Readout, ABufferTheDriverMayStillWriteIsKeptUntilItIsDone)
     EXPECT_FALSE(stillAllocated(first)) << "released once the driver no longer reports a readout in progress";
 }
 
-TEST_F(Readout, AKeptBufferGoesWithTheLibrary)
+TEST_F(Readout, AKeptBufferOutlivesTheLibrary)
 {
     ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
     queueStates({"Idle"});
@@ -492,9 +500,10 @@ TEST_F(Readout, AKeptBufferGoesWithTheLibrary)
     ASSERT_EQ(plugin.PluginReadCCD(image.reference(), 2000, 2000), 0);
     void* const kept = lastImageAddress();
     ASSERT_TRUE(stillAllocated(kept));
-    TD_Reset();   // the driver forgets the address before the buffer goes
+    // The driver stays loaded when the plug-in goes and may still be writing into the buffer.
     plugin.unload();
-    EXPECT_FALSE(stillAllocated(kept));
+    EXPECT_TRUE(stillAllocated(kept));
+    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
 }
 
 namespace {
@@ -596,22 +605,23 @@ TEST_F(Readout, AStopFromTheHostsHandlerDoesNotChangeWhatTheReadoutReads)
     HostWindow window;
     ASSERT_NE(window.hwnd, nullptr);
     // The nested "AbortExposure" answer carries "Idle" where a poll carries the camera state:
-    // read after the wait, it would end the exposure wait early and the readout wait at once.
+    // read after the wait, it would end the exposure wait early. (A stop during the readout
+    // wait is a row of NestedCallsInTheReadoutWait.)
     queueTexts("AbortExposure", {"SUCCES", "Idle"});
     queueStates({"EXPOSING", "EXPOSURE_COMPLETED", kReading, kReading, "Idle"});
     const std::vector<uint16_t> frame = driverFrame(382, 255);
     TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
     CommandTimes times;
     times.also = [&](const std::string& name) {
-        if (name == "CCDStatus")
+        if (name == "CCDStatus" && TD_LastImageAddress() == 0)
             PostMessageA(window.hwnd, HostWindow::kStopPressed, 0, 0);
     };
     TD_SetHook(recordTime, &times);
     HostImage image(2000, 2000);
     EXPECT_EQ(plugin.PluginReadCCD(image.reference(), 2000, 2000), 1);
 
-    EXPECT_EQ(window.stops, 5) << "one press during each wait";
-    EXPECT_EQ(window.stopResults, 5);
+    EXPECT_EQ(window.stops, 2) << "one press during each wait of the exposure";
+    EXPECT_EQ(window.stopResults, 2);
     std::vector<std::string> withoutStops;
     for (const std::string& name : receivedCommands())
         if (name != "AbortExposure")
@@ -619,6 +629,123 @@ TEST_F(Readout, AStopFromTheHostsHandlerDoesNotChangeWhatTheReadoutReads)
     EXPECT_EQ(withoutStops, repeated({{"CCDStatus", 2}, {"StartReadoutCCD", 1}, {"CCDStatus", 3}}));
     EXPECT_EQ(TD_SamplesWritten(), 382 * 255) << "the copy waited for the whole frame";
     EXPECT_EQ(image.checkPattern(382, 255), "");
+}
+
+TEST_F(Readout, NestedCallsInTheReadoutWait)
+{
+    // Each call runs from a host handler in the first wait after "StartReadoutCCD", while the
+    // driver is writing the frame in three parts. One the driver accepts may have ended the
+    // readout or sent it elsewhere: false, the rows untouched, the buffer kept for the driver.
+    struct Case {
+        const char* name;
+        const char* command;                        // the nested call's command and its answer
+        std::vector<const char*> answer;
+        std::function<PluginBoolean(PluginLibrary&)> call;
+        PluginBoolean nestedResult;
+        PluginBoolean result;
+    };
+    const Case cases[] = {
+        {"a stop the driver accepts", "AbortExposure", {"SUCCES", "TimeDone = 80"},
+         [](PluginLibrary& p) { return p.PluginStopPose(); }, 1, 0},
+        // Its answer carries "Idle" where a poll carries the camera state: the readout goes on.
+        {"a stop the driver refuses", "AbortExposure", {"FAILED", "Idle"},
+         [](PluginLibrary& p) { return p.PluginStopPose(); }, 0, 1},
+        {"a start the driver accepts", "InitExposure", {"SUCCES"},
+         [](PluginLibrary& p) { return p.PluginStartPose(); }, 1, 0},
+        {"a start the driver refuses", "InitExposure", {"FAILED", "a readout is in progress"},
+         [](PluginLibrary& p) { return p.PluginStartPose(); }, 1, 1},
+        {"a re-open the driver accepts", "OPEN_Driver", {"SUCCES"},
+         [](PluginLibrary& p) { return p.PluginOpen(); }, 1, 0},
+        {"a re-open the driver refuses", "OPEN_Driver", {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"},
+         [](PluginLibrary& p) { return p.PluginOpen(); }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
+        queueStates({"EXPOSURE_COMPLETED", kReading, kReading, "Idle"});
+        queueTexts("GetClockModes", {"SUCCES", "WidthPixels = 765", "HeightPixels = 510"});
+        TD_QueueTexts(c.command, static_cast<int32_t>(c.answer.size()), c.answer.data());
+        const std::vector<uint16_t> frame = driverFrame(382, 255);
+        TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
+        HostHandlers handlers;
+        PluginBoolean nestedResult = 2;
+        CommandTimes times;
+        times.also = [&](const std::string& name) {
+            if (name == "StartReadoutCCD")
+                handlers.post([&] { nestedResult = c.call(plugin); });
+        };
+        TD_SetHook(recordTime, &times);
+        GuardedImage image(400, 300);
+        ASSERT_TRUE(image.ready());
+
+        EXPECT_EQ(plugin.PluginReadCCD(image.reference(), 400, 300), c.result) << c.name;
+        EXPECT_EQ(nestedResult, c.nestedResult) << c.name;
+        if (c.result) {
+            EXPECT_EQ(TD_SamplesWritten(), 382 * 255) << c.name << ": the copy waited for the whole frame";
+            EXPECT_EQ(image.check(382, 255, pattern), "") << c.name;
+        } else {
+            EXPECT_EQ(image.checkUntouched(), "") << c.name;
+            EXPECT_TRUE(stillAllocated(lastImageAddress())) << c.name << ": the driver may still be writing into it";
+        }
+        TD_SetHook(nullptr, nullptr);
+    }
+}
+
+TEST_F(Readout, CallSequencesOfTheTable)
+{
+    for (const CallSequenceRow& row : callSequenceRows()) {
+        ASSERT_NO_FATAL_FAILURE(open(768, 512)) << row.name;
+        // The driver's answers, in the order the calls come; its polls report the exposure over
+        // and then the readout.
+        int32_t x2 = 0, y2 = 0, bin = 0, starts = 0, frameWidth = 0, frameHeight = 0;
+        auto follow = [&](const std::vector<HostCall>& calls) {
+            for (const HostCall& call : calls) {
+                if (call.kind == HostCall::Window)
+                    x2 = call.x2, y2 = call.y2;
+                if (call.kind == HostCall::Binning)
+                    bin = call.x2;
+                if (call.kind == HostCall::Start) {
+                    queueTexts("InitExposure", {call.accepted ? "SUCCES" : "FAILED"});
+                    if (++starts == row.readsStart)
+                        frameWidth = x2 / bin, frameHeight = y2 / bin;
+                }
+            }
+        };
+        follow(row.before);
+        follow(row.inFirstWait);
+        queueStates({"EXPOSURE_COMPLETED", "Idle"});
+        queueTexts("AbortExposure", {"SUCCES", "TimeDone = 120"});
+        const std::vector<uint16_t> frame = driverFrame(frameWidth, frameHeight);
+        TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 1);
+
+        auto run = [&](const HostCall& call) {
+            switch (call.kind) {
+            case HostCall::Window:
+                EXPECT_EQ(plugin.PluginSetWindow(1, 1, call.x2, call.y2), 1) << row.name;
+                break;
+            case HostCall::Binning:
+                EXPECT_EQ(plugin.PluginSetBinning(call.x2), 1) << row.name;
+                break;
+            case HostCall::Pose:
+                EXPECT_EQ(plugin.PluginSetPose(call.seconds), 1) << row.name;
+                break;
+            case HostCall::Start:
+                EXPECT_EQ(plugin.PluginStartPose(), 1) << row.name;
+                break;
+            case HostCall::Stop:
+                EXPECT_EQ(plugin.PluginStopPose(), 1) << row.name << ": the stop reached the driver";
+                break;
+            case HostCall::ReopenRefused:
+                queueTexts("OPEN_Driver", {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"});
+                EXPECT_EQ(plugin.PluginOpen(), 0) << row.name;
+                break;
+            }
+        };
+        GuardedImage image(row.maxWidth, row.maxHeight);
+        ASSERT_TRUE(image.ready());
+        EXPECT_EQ(readOutAfterTheCalls(plugin, row, run, image), row.result) << row.name;
+        EXPECT_EQ(image.check(row.w, row.h, pattern), "") << row.name;
+        EXPECT_EQ(TD_RefusedWrites(), refusedWritesBefore) << row.name << ": the buffer must hold the whole frame";
+    }
 }
 
 TEST_F(Readout, TheWaitLeavesTheProcessorIdle)

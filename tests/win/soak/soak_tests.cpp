@@ -5,101 +5,33 @@
 // shows as growth. SOAK_CYCLES in the environment sets the count (scripts/bench runs 2,000).
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "capture/plugin_library.h"
+#include "process_usage.h"
 #include "simulator/sky_model.h"
+#include "simulator_session.h"
 
 namespace {
 
 constexpr int kDefaultCycles = 100;
 constexpr int kWarmUpCycles = 4;
-constexpr int32_t kSensorWidth = 768;
-constexpr int32_t kSensorHeight = 512;
-constexpr uint64_t kSeed = 1;
+constexpr int32_t kSensorWidth = kSimulatorWidth;
+constexpr int32_t kSensorHeight = kSimulatorHeight;
+constexpr uint64_t kSeed = kSimulatorSeed;
 constexpr uint16_t kUntouched = 0xA5A5;   // above the sensor's saturation: never a sample
-
-std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string full(path);
-    return full.substr(0, full.find_last_of("\\/") + 1);
-}
 
 int cycleCount()
 {
     const char* text = std::getenv("SOAK_CYCLES");
     const int n = text != nullptr ? std::atoi(text) : 0;
     return n > 0 ? n : kDefaultCycles;
-}
-
-struct Usage {
-    size_t privateBytes = 0;
-    DWORD handles = 0;
-    const char* privateSource = "";
-    const char* handleSource = "";
-};
-
-// Committed private memory, region by region: what "private bytes" counts, for a platform whose
-// process counters leave PrivateUsage at 0 (Wine does).
-size_t committedPrivateBytes()
-{
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    const char* at = nullptr;
-    while (VirtualQuery(at, &info, sizeof info) == sizeof info) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE)
-            total += info.RegionSize;
-        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
-        if (next <= at)
-            break;
-        at = next;
-    }
-    return total;
-}
-
-// Open handles, value by value, for a platform whose GetProcessHandleCount reports 0 (Wine
-// does). Handle values are multiples of 4; a process of this size stays far below 65536.
-DWORD probedHandleCount()
-{
-    DWORD count = 0;
-    for (uintptr_t value = 4; value < 0x10000; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
-            ++count;
-    }
-    return count;
-}
-
-Usage usageNow()
-{
-    Usage u;
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)
-        && counters.PrivateUsage > 0) {
-        u.privateBytes = counters.PrivateUsage;
-        u.privateSource = "PrivateUsage";
-    } else {
-        u.privateBytes = committedPrivateBytes();
-        u.privateSource = "committed private regions";
-    }
-    if (GetProcessHandleCount(GetCurrentProcess(), &u.handles) && u.handles > 0) {
-        u.handleSource = "GetProcessHandleCount";
-    } else {
-        u.handles = probedHandleCount();
-        u.handleSource = "handle values probed";
-    }
-    return u;
 }
 
 void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
@@ -197,34 +129,20 @@ std::string compareFrame(const HostImage& image, const sim::Scene& scene, const 
 
 TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
 {
-    {
-        std::ofstream ini(hostFolder() + "PluginOrvantelle.ini", std::ios::binary | std::ios::trunc);
-        // Read speed 0: the simulator's fastest readout, so the test spends its time in the
-        // plug-in's cycle rather than in simulated digitising. No trace: thousands of cycles.
-        ini << "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\n"
-               "InvObtu=False\r\nReadSpeed=0\r\n";
-    }
-    {
-        // The simulator's default camera, with a fixed noise seed so that each frame can be
-        // compared with the model.
-        std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
-        ini << "[Simulator]\r\nSeed=" << kSeed << "\r\n";
-    }
-
+    // No trace: thousands of cycles.
     PluginLibrary plugin;
-    ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-    plugin.PluginSetHourServer(hostClock);
+    ASSERT_TRUE(loadWithTheSimulator(plugin, hostClock)) << plugin.error();
     const sim::Scene scene = sim::makeScene(kSensorWidth, kSensorHeight);
     HostImage image;
 
     const int cycles = std::max(cycleCount(), 3 * kWarmUpCycles);
     uint64_t random = 2024;
-    Usage start;
+    ProcessUsage start;
     const ULONGLONG began = GetTickCount64();
     int badFrames = 0;
     for (int i = 0; i < cycles; ++i) {
         if (i == kWarmUpCycles)
-            start = usageNow();
+            start = processUsageNow();
         const Cycle c = drawCycle(i, cycles, random);
         SCOPED_TRACE("cycle " + std::to_string(i) + ": " + describe(c));
         ASSERT_EQ(plugin.PluginOpen(), 1);
@@ -243,7 +161,7 @@ TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
                 break;
         }
     }
-    const Usage end = usageNow();
+    const ProcessUsage end = processUsageNow();
     const double seconds = static_cast<double>(GetTickCount64() - began) / 1000.0;
 
     const double growthKb = (static_cast<double>(end.privateBytes) - static_cast<double>(start.privateBytes)) / 1024.0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -66,6 +67,7 @@ struct DriverState {
     TdHook hook = nullptr;
     void* hookContext = nullptr;
     TdFpLeftovers fpLeftovers{};
+    int32_t refusedWrites = 0;   // never reset: a test compares it before and after
 };
 
 DriverState& driver()
@@ -151,6 +153,23 @@ int32_t parseImageAddress(const RecordedCommand& c)
     return 0;
 }
 
+// Whether every byte of [begin, begin + bytes) is committed and writable: the guard that a
+// plug-in's buffer holds the whole frame, checked before each write instead of found by a fault.
+bool writable(const void* begin, size_t bytes)
+{
+    constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const char* at = static_cast<const char*>(begin);
+    const char* const end = at + bytes;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQuery(at, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT
+            || (info.Protect & kWritable) == 0 || (info.Protect & PAGE_GUARD) != 0)
+            return false;
+        at = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+    }
+    return true;
+}
+
 // Writes part `part` of the image to the address the last "StartReadoutCCD" carried.
 void writeImagePart(int32_t part)
 {
@@ -161,7 +180,16 @@ void writeImagePart(int32_t part)
     const int64_t begin = total * part / d.image.parts;
     const int64_t end = total * (part + 1) / d.image.parts;
     auto* target = reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(d.imageAddress)));
-    std::memcpy(target + begin, d.image.samples.data() + begin, static_cast<size_t>(end - begin) * 2);
+    const size_t bytes = static_cast<size_t>(end - begin) * 2;
+    if (!writable(target + begin, bytes)) {
+        // Loudly, and without the write: the test sees the count and the message, not a fault.
+        std::fprintf(stderr, "test driver: the buffer at 0x%08lX cannot hold samples %lld to %lld of the frame: "
+                     "the write is refused\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(target)),
+                     static_cast<long long>(begin), static_cast<long long>(end - 1));
+        ++d.refusedWrites;
+        return;
+    }
+    std::memcpy(target + begin, d.image.samples.data() + begin, bytes);
     d.samplesWritten += static_cast<int32_t>(end - begin);
     d.partsWritten = part + 1;
 }
@@ -342,6 +370,11 @@ TD_API int32_t __cdecl TD_LastImageAddress(void)
 TD_API int32_t __cdecl TD_SamplesWritten(void)
 {
     return driver().samplesWritten;
+}
+
+TD_API int32_t __cdecl TD_RefusedWrites(void)
+{
+    return driver().refusedWrites;
 }
 
 TD_API void __cdecl TD_SetHook(TdHook hook, void* context)

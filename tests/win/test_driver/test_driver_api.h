@@ -60,6 +60,10 @@ TD_API int32_t __cdecl TD_CommandSlotIsNull(int32_t command, int32_t slot); // t
 TD_API void __cdecl TD_SetImage(const uint16_t* samples, int32_t sampleCount, int32_t parts);
 TD_API int32_t __cdecl TD_LastImageAddress(void);   // as parsed from the last "StartReadoutCCD"
 TD_API int32_t __cdecl TD_SamplesWritten(void);     // samples written since the last "StartReadoutCCD"
+// Before each write the driver checks with VirtualQuery that every byte of that part of the
+// image is committed and writable at the address; when not, it writes nothing, says so on
+// stderr and counts the refusal here. Not reset by TD_Reset: compare it before and after.
+TD_API int32_t __cdecl TD_RefusedWrites(void);
 
 // The floating-point habits of a driver built with another compiler, at the end of every call
 // until TD_Reset: MXCSR and the x87 control word left as given, values left on the x87 stack.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -362,6 +363,39 @@ TEST_F(DriverTest, NullAddressOrNoImageWritesNothing)
     send({"StartReadoutCCD", "CCD# = 1", addressText.c_str()});
     EXPECT_EQ(TD_SamplesWritten(), 0);
     EXPECT_EQ(target[0], 7);
+}
+
+TEST_F(DriverTest, AWriteBeyondTheBufferIsRefusedLoudly)
+{
+    // One committed page followed by one reserved only: what lies past a page-sized buffer.
+    auto* page = static_cast<uint16_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE, PAGE_NOACCESS));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(VirtualAlloc(page, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    const std::string addressText =
+        "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(page)));
+    struct Case {
+        const char* name;
+        int32_t samples;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the page", 2048, true},
+        {"one sample more", 2049, false},
+        {"a frame many times the page", 768 * 512, false},
+    };
+    for (const Case& c : cases) {
+        std::fill(page, page + 2048, 0xEEEE);
+        const std::vector<uint16_t> samples(static_cast<size_t>(c.samples), 0x1234);
+        TD_SetImage(samples.data(), c.samples, 1);
+        const int32_t refusedBefore = TD_RefusedWrites();
+        send({"StartReadoutCCD", "CCD# = 1", addressText.c_str()});
+        EXPECT_EQ(TD_RefusedWrites() - refusedBefore, c.fits ? 0 : 1) << c.name;
+        EXPECT_EQ(TD_SamplesWritten(), c.fits ? c.samples : 0) << c.name;
+        EXPECT_EQ(page[0], c.fits ? 0x1234 : 0xEEEE) << c.name << ": a refused write writes nothing";
+    }
+    TD_Reset();
+    EXPECT_GT(TD_RefusedWrites(), 0) << "a reset keeps the count, for the tests that compare it";
+    VirtualFree(page, 0, MEM_RELEASE);
 }
 
 TEST_F(DriverTest, ResetForgetsScriptsAndRecording)

@@ -1,0 +1,88 @@
+#pragma once
+// What a test that runs the plug-in against the camera simulator sets up around it: the plug-in's
+// settings file beside the host, the simulator's defaults, a host clock that stands still, and
+// the simulator's model of the cells a host gets from a frame.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/plugin_library.h"
+#include "simulator/sky_model.h"
+
+inline constexpr int32_t kSimulatorWidth = 768;    // the simulator's sensor without a settings file
+inline constexpr int32_t kSimulatorHeight = 512;
+inline constexpr uint64_t kSimulatorSeed = 1;
+
+inline std::string hostFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string full(path);
+    return full.substr(0, full.find_last_of("\\/") + 1);
+}
+
+// The plug-in's settings beside the host. Read speed 0 by default: the simulator's fastest
+// readout, so that a test spends its time in the plug-in rather than in simulated digitising.
+// The simulator refuses "OPEN_Driver" for a first address number above 255, as a driver does
+// with an address typed wrong.
+inline void writePluginSettings(int32_t ip1 = 10, bool debug = false, int32_t readSpeed = 0)
+{
+    std::ofstream ini(hostFolder() + "PluginOrvantelle.ini", std::ios::binary | std::ios::trunc);
+    ini << "[Orvantelle]\r\nIP1=" << ip1 << "\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug="
+        << (debug ? "True" : "False") << "\r\nInvObtu=False\r\nReadSpeed=" << readSpeed << "\r\n";
+}
+
+// The simulator's default sensor and name, with its noise fixed by kSimulatorSeed: without a
+// seed every run has noise of its own, and no frame could be compared with the model.
+inline void useSimulatorDefaults()
+{
+    std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+    ini << "[Simulator]\r\nSeed=" << kSimulatorSeed << "\r\n";
+}
+
+// The plug-in's settings written (as writePluginSettings), the simulator's defaults, the plug-in
+// loaded by path and `clock` registered as the host's time source. False when the plug-in does
+// not load (plugin.error() says why).
+inline bool loadWithTheSimulator(PluginLibrary& plugin, PluginTimeSource clock, bool debug = false,
+                                 int32_t readSpeed = 0)
+{
+    writePluginSettings(10, debug, readSpeed);
+    useSimulatorDefaults();
+    if (!plugin.load(PLUGIN_DLL_PATH))
+        return false;
+    plugin.PluginSetHourServer(clock);
+    return true;
+}
+
+// A host clock that stands at midnight: the end time the plug-in reports is then the exposure's
+// duration itself, to the millisecond.
+inline void __attribute__((regparm(3), stdcall)) midnightClock(uint16_t* year, uint16_t* month, uint16_t* day,
+    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
+{
+    *year = 2024;
+    *month = 3;
+    *day = 14;
+    *hour = *minute = *second = *millisecond = 0;
+}
+
+// The milliseconds from midnight of an end time, as the getters report it.
+inline int64_t millisecondsOfDay(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond)
+{
+    return ((static_cast<int64_t>(hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
+}
+
+// The top-left w by h cells of the frame the simulator renders for `request`, row after row. The
+// noise is keyed by sensor pixel, so these are the samples of the window cut to those cells.
+inline std::vector<uint16_t> modelCells(const sim::Scene& scene, sim::FrameRequest request,
+                                        int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0)
+        return {};
+    request.x2 = request.x1 + w * request.binX - 1;
+    request.y2 = request.y1 + h * request.binY - 1;
+    return sim::renderFrame(scene, request);
+}
