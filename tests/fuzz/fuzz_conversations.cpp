@@ -130,10 +130,15 @@ void readOut(PluginState& s, FuzzedDataProvider& in)
 void step(PluginState& s, FuzzedDataProvider& in)
 {
     switch (in.ConsumeIntegralInRange<int>(0, 6)) {
-    case 0:
-        if (!openConnection(s, kPlatform) && s.connected)
-            fail("a failed open left the plug-in connected");
+    case 0: {
+        // Connected from the first open that succeeds on: a refused re-open keeps the session.
+        const bool before = s.connected;
+        const bool opened = openConnection(s, kPlatform);
+        if (s.connected != (before || opened))
+            fail(std::string("connected is ") + (s.connected ? "true" : "false") + " after an open that "
+                 + (opened ? "succeeded" : "failed") + (before ? ", once connected" : ", never connected before"));
         break;
+    }
     case 1: {
         const int32_t x1 = in.ConsumeIntegralInRange<int32_t>(-1, 80), y1 = in.ConsumeIntegralInRange<int32_t>(-1, 80);
         const int32_t x2 = in.ConsumeIntegralInRange<int32_t>(-1, 80), y2 = in.ConsumeIntegralInRange<int32_t>(-1, 80);
