@@ -1,53 +1,312 @@
-// Frames per minute of the capture host (dist/orvantelle-capture.exe) against the simulator,
-// for 1 s exposures of the full sensor, beside the floor that the exposure time sets (60 a
-// minute). The host is run once for 1 frame and once for kFrames frames: the difference is
-// the cost of kFrames - 1 frames, without the start of the process and of the plug-in.
+// The capture host's cadence and memory against the simulator, at 768 x 512 and 4096 x 4096.
+//
+// Cadence: dist/orvantelle-capture.exe takes kFrames frames of 1 s in a folder of its own; the
+// time from one frame's start to the next (the DATE-OBS of its JSON records) is set beside the
+// floor that the conversation allows: the exposure, the simulator's modelled readout, the two
+// 100 ms waits after the last poll of each loop, and one poll period for noticing the ends.
+//
+// Encoding: the writer's work on one of those frames (read back from its FITS file), the FITS
+// image and the PNG preview each into a sink that only counts, min / median / max of five.
+//
+// Memory: the peak working set and private bytes of that process, and the peak of the host's
+// own heap from the same run in this process (this program's operator new counts what the
+// capture host's code allocates; the plug-in and the driver allocate through their own).
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "bench_support.h"
+#include "capture/capture_session.h"
+#include "capture/frame_files.h"
+#include "capture/png_file.h"
+#include "simulator/sim_driver.h"
 
 namespace {
-constexpr int kFrames = 11;
 
-// Runs the capture host with its output in `folder` (its current folder too, for the trace
-// log), and returns the wall time in milliseconds, or a negative value when it failed.
-double runCapture(const std::string& folder, int frames)
+std::atomic<int64_t> heapLive{0};
+std::atomic<int64_t> heapPeak{0};
+
+void* counted(std::size_t size)
 {
-    const std::string exe = std::string(DIST_DIR_PATH) + "\\orvantelle-capture.exe";
-    // Both runs write into the same folder: the second replaces the first one's frames.
-    std::string command = "\"" + exe + "\" --exposure 1 --overwrite --frames " + std::to_string(frames)
-        + " --output \"" + folder + "\"";
+    void* block = std::malloc(size ? size : 1);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    const int64_t now = heapLive += static_cast<int64_t>(_msize(block));
+    for (int64_t peak = heapPeak; now > peak && !heapPeak.compare_exchange_weak(peak, now);) {
+    }
+    return block;
+}
+
+void uncounted(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    heapLive -= static_cast<int64_t>(_msize(block));
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* block) noexcept { uncounted(block); }
+void operator delete[](void* block) noexcept { uncounted(block); }
+void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
+void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
+
+namespace {
+
+constexpr int kFrames = 7;                 // six frame-to-frame intervals
+constexpr int kInProcessFrames = 3;        // enough for a frame written beside a readout
+constexpr double kExposureMs = 1000;
+constexpr double kPrescribedWaitsMs = 200;  // after the last poll of the exposure and of the readout
+constexpr double kPollPeriodMs = 100;
+
+struct Sensor {
+    int32_t width, height;
+    int32_t readSpeed;   // the plug-in's setting, which the simulator's readout model takes
+};
+
+// The default read speed for the small sensor; the fastest readout the simulator models for the
+// large one, where at the default speed the readout alone would take 17 s of the 18 s.
+constexpr Sensor kSensors[] = {{768, 512, 4}, {4096, 4096, 0}};
+
+double samplesOf(const Sensor& s)
+{
+    return static_cast<double>(s.width) * s.height;
+}
+
+double floorMs(const Sensor& s)
+{
+    const double readoutMs =
+        static_cast<double>(sim::readoutMicros(static_cast<int64_t>(s.width) * s.height, s.readSpeed)) / 1000.0;
+    return kExposureMs + readoutMs + kPrescribedWaitsMs + kPollPeriodMs;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The simulator's and the plug-in's settings beside the driver and the host of `folder`.
+void writeSettings(const std::string& folder, const Sensor& s)
+{
+    writeText(folder + "CCD_Driver.ini", "[Simulator]\r\nWidthPixels=" + std::to_string(s.width)
+                                             + "\r\nHeightPixels=" + std::to_string(s.height) + "\r\nSeed=1\r\n");
+    writeText(folder + "PluginOrvantelle.ini",
+              "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\nInvObtu=False\r\n"
+              "ReadSpeed=" + std::to_string(s.readSpeed) + "\r\n");
+}
+
+// A folder with the program, the plug-in and the simulator as a user installs them.
+std::string hostFolder(const Sensor& s)
+{
+    const std::string folder =
+        bench::hostFolder() + "host_" + std::to_string(s.width) + "x" + std::to_string(s.height) + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* file : {"orvantelle-capture.exe", "PluginOrvantelle.dll", "CCD_Driver.dll"})
+        CopyFileA((std::string(DIST_DIR_PATH) + "\\" + file).c_str(), (folder + file).c_str(), FALSE);
+    writeSettings(folder, s);
+    return folder;
+}
+
+struct ProcessRun {
+    bool ok = false;
+    std::string out;              // the JSON records
+    double peakWorkingSet = 0;    // bytes
+    double peakPrivate = 0;
+};
+
+// Runs the program in its folder; its peaks are sampled while it runs (Wine gives the counters
+// of a living process only).
+ProcessRun runProgram(const std::string& folder, const std::string& arguments)
+{
+    ProcessRun run;
+    const std::string exe = folder + "orvantelle-capture.exe";
+    const std::string outPath = folder + "records.json";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const double t0 = bench::nowMs();
-    if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return -1.0;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    const double wall = bench::nowMs() - t0;
+    std::string command = "\"" + exe + "\" " + arguments;
+    const bool started = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &process);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started)
+        return run;
+    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        if (GetProcessMemoryInfo(process.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                 sizeof counters)) {
+            run.peakWorkingSet = std::max(run.peakWorkingSet, static_cast<double>(counters.PeakWorkingSetSize));
+            run.peakPrivate = std::max({run.peakPrivate, static_cast<double>(counters.PrivateUsage),
+                                        static_cast<double>(counters.PeakPagefileUsage)});
+        }
+    }
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return code == 0 ? wall : -1.0;
+    std::ifstream records(outPath, std::ios::binary);
+    run.out.assign(std::istreambuf_iterator<char>(records), std::istreambuf_iterator<char>());
+    run.ok = code == 0;
+    return run;
 }
+
+// Milliseconds of the day of each record's DATE-OBS ("2026-12-22T10:42:17.237"), in order.
+std::vector<double> startTimes(const std::string& records)
+{
+    std::vector<double> starts;
+    const std::string key = "\"DATE-OBS\": \"";
+    for (std::size_t at = records.find(key); at != std::string::npos; at = records.find(key, at + 1)) {
+        int day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+        if (std::sscanf(records.c_str() + at + key.size() + 8, "%d T%d:%d:%d.%d", &day, &hour, &minute, &second,
+                        &millisecond) == 5)
+            starts.push_back(((day * 24.0 + hour) * 60 + minute) * 60000.0 + second * 1000.0 + millisecond);
+    }
+    return starts;
 }
+
+// The same run in this process, for the host's own heap.
+bool runInProcess(const Sensor& s, double& heapPeakBytes)
+{
+    writeSettings(bench::hostFolder(), s);
+    const std::string frames = bench::hostFolder() + "frames_in_process";
+    const ParsedOptions parsed = parseCaptureOptions({"--exposure", "1", "--frames", std::to_string(kInProcessFrames),
+                                                      "--overwrite", "--output", frames});
+    if (!parsed.options)
+        return false;
+    std::ostringstream out, err;
+    const int64_t before = heapLive;
+    heapPeak = before;
+    const CaptureStatus status = runCapture(*parsed.options, PLUGIN_DLL_PATH, {out, err, false});
+    heapPeakBytes = static_cast<double>(heapPeak - before);
+    if (status != CaptureStatus::Done)
+        std::fprintf(stderr, "%s", err.str().c_str());
+    return status == CaptureStatus::Done;
+}
+
+// The samples of a FITS file that the capture host wrote.
+std::vector<uint16_t> fitsSamples(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t end = 0;
+    while (end + 80 <= file.size() && file.compare(end, 4, "END ") != 0)
+        end += 80;
+    const std::size_t data = (end / kFitsBlockSize + 1) * kFitsBlockSize;
+    std::vector<uint16_t> samples;
+    for (std::size_t at = data; samples.size() < count && at + 1 < file.size(); at += 2)
+        samples.push_back(static_cast<uint16_t>(((static_cast<uint8_t>(file[at]) << 8) | static_cast<uint8_t>(file[at + 1]))
+                                                ^ 0x8000));
+    return samples;
+}
+
+void encodingFigure(const Sensor& s)
+{
+    FrameJob job;
+    job.width = s.width;
+    job.height = s.height;
+    job.cells = fitsSamples(bench::hostFolder() + "frames_in_process\\light_001.fits", static_cast<std::size_t>(samplesOf(s)));
+    if (job.cells.size() != static_cast<std::size_t>(samplesOf(s)))
+        return;
+    const FrameSources sources = frameSources(job);
+    std::vector<double> fitsMs, pngMs;
+    std::size_t pngBytes = 0;
+    for (int i = 0; i < 5; ++i) {
+        for (std::size_t f = 0; f < 2; ++f) {
+            std::size_t bytes = 0;
+            const double t0 = bench::nowMs();
+            sources.files[f].write([&](std::span<const uint8_t> piece) {
+                bytes += piece.size();
+                return true;
+            });
+            (f == 0 ? fitsMs : pngMs).push_back(bench::nowMs() - t0);
+            if (f == 1)
+                pngBytes = bytes;
+        }
+    }
+    bench::figure("capture encoding", bench::format(
+        "%.0f x %.0f: FITS %.1f / %.1f / %.1f ms, PNG preview %.1f / %.1f / %.1f ms (min / median / max of 5), "
+        "the preview %.3f of the pixels' size",
+        s.width, s.height, *std::min_element(fitsMs.begin(), fitsMs.end()), bench::median(fitsMs),
+        bench::maximum(fitsMs), *std::min_element(pngMs.begin(), pngMs.end()), bench::median(pngMs),
+        bench::maximum(pngMs), static_cast<double>(pngBytes) / samplesOf(s)));
+}
+
+std::string sizeName(const Sensor& s)
+{
+    return std::to_string(s.width) + " x " + std::to_string(s.height);
+}
+
+}  // namespace
 
 int main()
 {
-    const std::string folder = bench::hostFolder() + "frames";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    const double one = runCapture(folder, 1);
-    const double many = runCapture(folder, kFrames);
-    if (one < 0 || many < 0) {
-        std::fprintf(stderr, "the capture host failed\n");
-        return 1;
+    struct Peaks {
+        double workingSet, privateBytes, heap;
+    };
+    std::vector<Peaks> peaks;
+    for (const Sensor& s : kSensors) {
+        const std::string folder = hostFolder(s);
+        const ProcessRun run = runProgram(folder, "--exposure 1 --json --overwrite --frames " + std::to_string(kFrames)
+                                                      + " --output frames");
+        const std::vector<double> starts = startTimes(run.out);
+        if (!run.ok || starts.size() != static_cast<std::size_t>(kFrames)) {
+            std::fprintf(stderr, "the capture host failed at %s (%u records)\n", sizeName(s).c_str(),
+                         static_cast<unsigned>(starts.size()));
+            return 1;
+        }
+        std::vector<double> cadence;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            cadence.push_back(starts[i] - starts[i - 1]);
+        const double floor = floorMs(s);
+        const double median = bench::median(cadence);
+        bench::figure("capture cadence", bench::format(
+            "%.0f x %.0f, read speed %.0f: %.0f / %.0f / %.0f ms a frame (min / median / max of %.0f); floor %.0f ms "
+            "(exposure %.0f + readout %.0f + waits %.0f + poll %.0f); median / floor %.3f",
+            s.width, s.height, s.readSpeed, *std::min_element(cadence.begin(), cadence.end()), median,
+            bench::maximum(cadence), cadence.size(), floor, kExposureMs,
+            floor - kExposureMs - kPrescribedWaitsMs - kPollPeriodMs, kPrescribedWaitsMs, kPollPeriodMs,
+            median / floor));
+        double heap = 0;
+        if (!runInProcess(s, heap)) {
+            std::fprintf(stderr, "the in-process capture failed at %s\n", sizeName(s).c_str());
+            return 1;
+        }
+        const double mb = 1024.0 * 1024.0;
+        bench::figure("capture memory", bench::format(
+            "%.0f x %.0f: peak working set %.1f MB, peak private bytes %.1f MB (the process: host, plug-in, "
+            "simulator); the host's own heap %.1f MB, %.2f bytes a sample",
+            s.width, s.height, run.peakWorkingSet / mb, run.peakPrivate / mb, heap / mb, heap / samplesOf(s)));
+        peaks.push_back({run.peakWorkingSet, run.peakPrivate, heap});
+        encodingFigure(s);
     }
-    const double perFrame = (many - one) / (kFrames - 1);
-    const double perMinute = 60000.0 / perFrame;
-    bench::figure("capture rate", bench::format(
-        "%.1f frames a minute for 1 s exposures of the full sensor (%.0f ms a frame); the exposure floor is 60; "
-        "ratio %.2f", perMinute, perFrame, perMinute / 60.0));
-    bench::figure("capture rate detail", bench::format(
-        "1 frame took %.1f s, %.0f frames %.1f s, process start included", one / 1000.0, kFrames, many / 1000.0));
+    const double samples = samplesOf(kSensors[1]) - samplesOf(kSensors[0]);
+    bench::figure("capture memory per sample", bench::format(
+        "from %.0f x %.0f to %.0f x %.0f: working set %.2f, private bytes %.2f, the host's own heap %.2f bytes a "
+        "sample more",
+        kSensors[0].width, kSensors[0].height, kSensors[1].width, kSensors[1].height,
+        (peaks[1].workingSet - peaks[0].workingSet) / samples, (peaks[1].privateBytes - peaks[0].privateBytes) / samples,
+        (peaks[1].heap - peaks[0].heap) / samples));
     return 0;
 }

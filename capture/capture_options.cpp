@@ -341,9 +341,10 @@ std::string captureUsage(std::string_view program)
         "Takes frames through the camera plug-in PluginOrvantelle.dll, as an imaging program\n"
         "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
         "the first row the camera reads out, the top of the frame as the PNG shows it\n"
-        "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC. Each file is written under a temporary\n"
-        "name and takes its own only once complete. Ctrl+C stops the exposure in progress and\n"
-        "keeps the frames already written; a second Ctrl+C ends at once.\n\nOptions:\n";
+        "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC. A frame's files are written while the\n"
+        "next one exposes, each under a temporary name that it trades for its own only once\n"
+        "complete; a file that cannot be written stops the run. Ctrl+C stops the exposure in\n"
+        "progress and keeps the frames already read out; a second Ctrl+C ends at once.\n\nOptions:\n";
     for (const OptionRule& rule : kOptions) {
         if (rule.help == nullptr)
             continue;

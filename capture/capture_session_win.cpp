@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "console_interrupt_win.h"
 #include "console_progress.h"
 #include "frame_names.h"
+#include "frame_queue.h"
 #include "frame_watch_win.h"
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
@@ -36,6 +38,27 @@ std::string ansiToUtf8(const std::string& text)
     WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, utf8.data(), narrow, nullptr, nullptr);
     return utf8;
 }
+
+// A frame handed to the writer, as its report and JSON record will need it.
+struct PendingFrame {
+    std::size_t step = 0;   // from 0
+    int32_t number = 1;     // in its step, from 1
+    FrameDescription frame;
+    std::string label;      // "frame 2/3"
+    std::string name;       // its files' name, without extension
+};
+
+// The progress line that the run's other lines must not break into, while it is shown.
+class ShownProgress {
+public:
+    ShownProgress(ProgressLine*& shown, ProgressLine& progress) : shown_(shown) { shown_ = &progress; }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+    ~ShownProgress() { shown_ = nullptr; }
+
+private:
+    ProgressLine*& shown_;
+};
 
 class Session {
 public:
@@ -152,11 +175,27 @@ private:
         if (!timerWindow_)
             return fail(CaptureStatus::ReadoutFailed, "cannot create the timer window: " + windowsErrorText(GetLastError()));
         interrupt_->postTo(timerWindow_.get());
+        const HWND window = timerWindow_.get();
+        queue_.emplace(writeFrame, [window] { PostMessageA(window, kFilesWrittenMessage, 0, 0); });
+        const CaptureStatus taking = takeFrames();
+        // Nothing read out is lost at the end, whatever ended the run: the writer finishes first.
+        queue_->waitUntilIdle();
+        const CaptureStatus writing = reportWritten();
+        queue_.reset();
+        // A frame thought kept and not written is the worst news: its status wins.
+        return writing != CaptureStatus::Done ? writing : taking;
+    }
+
+    CaptureStatus takeFrames()
+    {
         for (std::size_t s = 0; s < steps_.size(); ++s) {
             applyStep(plugin_, cameraSteps_[s], steps_[s].settings);
             for (int32_t n = 1; n <= steps_[s].settings.frames; ++n) {
                 if (interrupt_->requested())
                     return fail(CaptureStatus::Interrupted, "interrupted before " + frameLabel(s, n));
+                // A write that failed meanwhile stops the run before another exposure.
+                if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
+                    return status;
                 if (const CaptureStatus status = takeFrame(s, n); status != CaptureStatus::Done)
                     return status;
             }
@@ -174,8 +213,17 @@ private:
 
     CaptureStatus fail(CaptureStatus status, const std::string& message)
     {
-        console_.err << "orvantelle-capture: " << message << std::endl;
+        say(console_.err, "orvantelle-capture: " + message);
         return status;
+    }
+
+    // A line of its own, also while a frame's progress line is shown.
+    void say(std::ostream& stream, const std::string& text)
+    {
+        if (progress_ != nullptr)
+            progress_->interject(stream, text);
+        else
+            stream << text << std::endl;
     }
 
     // Every step against the camera before the first exposure: a bad last step costs no frame.
@@ -239,7 +287,9 @@ private:
         uint16_t** table = rows.data();
 
         ProgressLine progress(report_, console_.liveProgress, frameLabel(s, n), step.exposureSeconds);
-        FrameWatch watch(plugin_, progress, step.exposureSeconds);
+        const ShownProgress shown(progress_, progress);
+        FrameWatch watch(plugin_, progress, step.exposureSeconds,
+                         [this] { return reportWritten() != CaptureStatus::Done; });
         const ScopedFrameEvents events(timerWindow_.get(), watch);
 
         FrameDescription frame;
@@ -264,6 +314,11 @@ private:
         marks.timerRefreshes = watch.refreshes;
         marks.stopAsked = watch.stopAsked;
         marks.stopAccepted = watch.stopAccepted;
+        if (watch.writeFailed) {
+            progress.finish((watch.stopAccepted ? "stopped after " : "read out after ") + tenths(took)
+                            + " s, not written");
+            return fail(CaptureStatus::WriteFailed, progress.label() + " is not written, as the run stops there");
+        }
         if (watch.interrupted && watch.stopAccepted) {
             progress.finish("stopped after " + tenths(took) + " s, not written");
             return fail(CaptureStatus::Interrupted, "interrupted: the exposure of " + progress.label()
@@ -305,34 +360,71 @@ private:
         if (options_.dumpRaw)
             job.hostClockJson = hostClockJson(marks);
         job.cells = std::move(cells);
-        const FrameWriteResult result = writeFrame(job);
-        if (result.written.empty())
-            return fail(CaptureStatus::WriteFailed, result.error + "; " + progress.label() + " is lost");
-        written_.push_back(job.name);
-        // The FITS image is the frame: a script hears of it even when its preview failed.
-        if (options_.json)
-            console_.out << frameRecordJson(record(s, n, frame, result)) << std::endl;
-        if (!result.error.empty())
-            return fail(CaptureStatus::WriteFailed, result.error);
-        report_ << "wrote " << result.written[0] << " and " << result.written[1] << std::endl;
-        if (watch.interrupted)
+        // The frame before this one must be in place first: files appear in order, a failure
+        // stops the run before a later frame is written, and no more than two frames are held.
+        if (queue_->busy())
+            say(report_, "waiting for the files of " + pending_.back().label + " to be written");
+        queue_->waitUntilIdle();
+        if (reportWritten() != CaptureStatus::Done)
+            return fail(CaptureStatus::WriteFailed, progress.label() + " is not written, as the run stops there");
+        pending_.push_back({s, n, frame, progress.label(), job.name});
+        queue_->submit(std::move(job));
+        if (watch.interrupted) {
+            // Said only once its files are in place.
+            queue_->waitUntilIdle();
+            if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
+                return status;
             return fail(CaptureStatus::Interrupted, "interrupted: " + progress.label() + " was already read out and is kept");
+        }
         return CaptureStatus::Done;
     }
 
-    FrameRecord record(std::size_t s, int32_t n, const FrameDescription& frame, const FrameWriteResult& result) const
+    // The frames whose files the writer has finished, in order: their lines in the report and
+    // their JSON records. WriteFailed once one failed (and from then on), else Done.
+    CaptureStatus reportWritten()
     {
+        for (FrameQueue::Written& written : queue_->takeWritten()) {
+            const PendingFrame frame = std::move(pending_.front());
+            pending_.pop_front();
+            if (!reportFrame(frame, written.result))
+                writeFailed_ = true;
+        }
+        return writeFailed_ ? CaptureStatus::WriteFailed : CaptureStatus::Done;
+    }
+
+    // False when a file of the frame is not in place (the message says which and why).
+    bool reportFrame(const PendingFrame& frame, const FrameWriteResult& result)
+    {
+        if (result.written.empty()) {
+            fail(CaptureStatus::WriteFailed, result.error + "; " + frame.label + " is lost");
+            return false;
+        }
+        written_.push_back(frame.name);
+        // The FITS image is the frame: a script hears of it even when its preview failed.
+        if (options_.json)
+            say(console_.out, frameRecordJson(record(frame, result)));
+        if (!result.error.empty()) {
+            fail(CaptureStatus::WriteFailed, result.error);
+            return false;
+        }
+        say(report_, "wrote " + result.written[0] + " and " + result.written[1]);
+        return true;
+    }
+
+    FrameRecord record(const PendingFrame& pending, const FrameWriteResult& result) const
+    {
+        const FrameDescription& frame = pending.frame;
         FrameRecord r;
         r.fits = ansiToUtf8(result.written[0]);
         r.png = result.written.size() > 1 ? ansiToUtf8(result.written[1]) : std::string();
         r.type = frame.type;
-        r.step = static_cast<int>(s + 1);
-        r.frame = n;
+        r.step = static_cast<int>(pending.step + 1);
+        r.frame = pending.number;
         r.dateObs = isoTimestamp(frame.begin);
         r.dateEnd = isoTimestamp(frame.end);
         r.exposureSeconds = exposureSeconds(frame);
         r.binning = frame.binning;
-        r.window = cameraSteps_[s].window;
+        r.window = cameraSteps_[pending.step].window;
         r.minimum = result.statistics.minimum;
         r.median = result.statistics.median;
         r.maximum = result.statistics.maximum;
@@ -350,6 +442,10 @@ private:
     UniqueWindow timerWindow_;
     std::optional<ConsoleInterrupt> interrupt_;
     std::vector<std::string> written_;   // the names of the frames in place
+    std::optional<FrameQueue> queue_;    // during the frames: the writer beside the camera
+    std::deque<PendingFrame> pending_;   // handed to the writer, not yet reported
+    bool writeFailed_ = false;
+    ProgressLine* progress_ = nullptr;   // the frame's progress line while it is shown
 };
 
 }  // namespace

@@ -8,12 +8,20 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/fits_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
     ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
-# stb_image_write is header-only; the cross compiler does not search /usr/include, so only its
-# folder is named, as a system folder whose warnings are not ours.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/png_file.cpp PROPERTIES
-    COMPILE_OPTIONS "-isystem;/usr/include/stb")
+# The previews' deflate: zlib, linked statically into the Windows program (Debian's
+# libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
+# library on both.
+find_package(Threads REQUIRED)
+if(WIN32)
+    find_library(CAPTURE_ZLIB NAMES libz.a REQUIRED)
+    set(CAPTURE_PURE_LIBS ${CAPTURE_ZLIB} Threads::Threads)
+else()
+    find_package(ZLIB REQUIRED)
+    set(CAPTURE_PURE_LIBS ZLIB::ZLIB Threads::Threads)
+endif()

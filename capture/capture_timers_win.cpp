@@ -6,13 +6,15 @@ constexpr char kTimerWindowClass[] = "OrvantelleCaptureTimers";
 
 LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message != WM_TIMER && message != kInterruptMessage)
+    if (message != WM_TIMER && message != kInterruptMessage && message != kFilesWrittenMessage)
         return DefWindowProcA(window, message, wParam, lParam);
     auto* events = reinterpret_cast<FrameEvents*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (events == nullptr)
         return 0;   // between frames: the run looks at the interrupt itself
     if (message == kInterruptMessage) {
         events->onInterrupt();
+    } else if (message == kFilesWrittenMessage) {
+        events->onFilesWritten();
     } else if (wParam == kAbortTimer) {
         KillTimer(window, kAbortTimer);   // one stop per frame
         events->onAbortTimer();

@@ -12,6 +12,7 @@ public:
     virtual void onRefresh() = 0;      // the progress timer
     virtual void onAbortTimer() = 0;   // --abort-after: once per frame
     virtual void onInterrupt() = 0;    // Ctrl+C or Ctrl+Break, posted from the console's thread
+    virtual void onFilesWritten() = 0; // an earlier frame's files, posted from the writer's thread
 
 protected:
     ~FrameEvents() = default;
@@ -20,6 +21,7 @@ protected:
 inline constexpr UINT_PTR kProgressTimer = 1;
 inline constexpr UINT_PTR kAbortTimer = 2;
 inline constexpr UINT kInterruptMessage = WM_APP + 1;
+inline constexpr UINT kFilesWrittenMessage = WM_APP + 2;
 
 UniqueWindow createTimerWindow();
 

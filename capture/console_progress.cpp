@@ -47,6 +47,18 @@ void ProgressLine::finish(const std::string& text)
     } else {
         out_ << line << '\n';
     }
+    finished_ = true;
+}
+
+void ProgressLine::interject(std::ostream& stream, const std::string& text)
+{
+    if (!live_ || finished_ || lastLine_.empty()) {
+        stream << text << std::endl;
+        return;
+    }
+    out_ << '\r' << std::string(lastLine_.size(), ' ') << '\r' << std::flush;
+    stream << text << std::endl;
+    out_ << lastLine_ << std::flush;
 }
 
 void ProgressLine::show(const std::string& line)

@@ -24,6 +24,10 @@ public:
     // The frame's last line: the console's progress line becomes it, and stays.
     void finish(const std::string& text);
 
+    // A line of its own about something else (an earlier frame's files), on `stream`: a
+    // console's progress line is cleared for it and shown again below it.
+    void interject(std::ostream& stream, const std::string& text);
+
 private:
     void show(const std::string& line);
 
@@ -34,6 +38,7 @@ private:
     std::string lastLine_;
     int lastWholeSecond_ = -1;
     bool lastWasExposing_ = false;
+    bool finished_ = false;
 };
 
 // "2.0": the progress's seconds.

@@ -48,12 +48,6 @@ std::string fixedValue(std::string_view value)
     return text;
 }
 
-void putBigEndian16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value & 0xff));
-}
-
 void padToBlock(std::vector<uint8_t>& out, uint8_t fill)
 {
     const std::size_t rest = out.size() % kFitsBlockSize;
@@ -161,14 +155,14 @@ bool FitsHeader::addCommentary(std::string_view keyword, std::string_view text)
     return true;
 }
 
-std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
-                                     int32_t width, int32_t height)
+bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples, int32_t width, int32_t height,
+                    const ByteSink& sink)
 {
     const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
     if (width < 0 || height < 0 || samples.size() != count)
-        return {};
+        return false;
     std::vector<uint8_t> out;
-    out.reserve(kFitsBlockSize * (2 + (2 * count) / kFitsBlockSize));
+    out.reserve(kFitsPieceSize);
 
     appendCard(out, mandatoryCard("SIMPLE", "T", "file conforms to the FITS standard"));
     appendCard(out, mandatoryCard("BITPIX", "16", "16-bit samples"));
@@ -181,10 +175,38 @@ std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const u
         appendCard(out, card);
     appendCard(out, finishCard("END", {}));
     padToBlock(out, ' ');
+    if (!sink(out))
+        return false;
 
-    // Subtracting 32768 from an unsigned 16-bit value is flipping its top bit.
-    for (uint16_t sample : samples)
-        putBigEndian16(out, static_cast<uint16_t>(sample ^ 0x8000));
-    padToBlock(out, 0);
-    return out;
+    // The data in pieces of whole blocks, the last one padded: a frame's worth of bytes is
+    // never held beside the frame.
+    for (std::size_t first = 0; first < count; first += kFitsPieceSize / 2) {
+        const std::size_t last = std::min(count, first + kFitsPieceSize / 2);
+        out.resize(2 * (last - first));
+        // Subtracting 32768 from an unsigned 16-bit value is flipping its top bit.
+        for (std::size_t i = first; i < last; ++i) {
+            const auto stored = static_cast<uint16_t>(samples[i] ^ 0x8000);
+            out[2 * (i - first)] = static_cast<uint8_t>(stored >> 8);
+            out[2 * (i - first) + 1] = static_cast<uint8_t>(stored & 0xff);
+        }
+        if (last == count)
+            padToBlock(out, 0);
+        if (!sink(out))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
+                                     int32_t width, int32_t height)
+{
+    std::vector<uint8_t> file;
+    file.reserve(kFitsBlockSize * (2 + (2 * samples.size()) / kFitsBlockSize));
+    const bool whole = writeFitsImage(header, samples, width, height, [&](std::span<const uint8_t> piece) {
+        file.insert(file.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!whole)
+        file.clear();
+    return file;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_sink.h"
+
 inline constexpr std::size_t kFitsBlockSize = 2880;
 inline constexpr std::size_t kFitsCardSize = 80;
 
@@ -42,3 +44,10 @@ std::string fitsReal(double value);
 // Empty when the sample count is not width x height.
 std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
                                      int32_t width, int32_t height);
+
+// The same file into the sink: the header, then the data in pieces of at most kFitsPieceSize
+// bytes. False when the sample count is not width x height (nothing is put) or when the sink
+// refused a piece.
+inline constexpr std::size_t kFitsPieceSize = 64 * kFitsBlockSize;
+bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples, int32_t width, int32_t height,
+                    const ByteSink& sink);

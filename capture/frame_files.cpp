@@ -1,6 +1,6 @@
 #include "frame_files.h"
 
-#include <cstring>
+#include <memory>
 
 #include "png_file.h"
 
@@ -19,21 +19,55 @@ std::string pathInFolder(std::string_view folder, std::string_view fileName)
     return path + std::string(fileName);
 }
 
-EncodedFrame encodeFrame(const FrameJob& job)
+FrameSources frameSources(const FrameJob& job)
 {
-    EncodedFrame frame;
+    FrameSources frame;
     frame.statistics = sampleStatistics(job.cells);
+    const bool whole = job.width >= 0 && job.height >= 0
+                       && job.cells.size() == static_cast<std::size_t>(job.width) * job.height;
     const std::string base = pathInFolder(job.folder, job.name);
-    frame.files.push_back({base + ".fits", encodeFitsImage(job.header, job.cells, job.width, job.height)});
-    const std::vector<uint8_t> gray = stretchToGray(job.cells, automaticStretch(job.cells));
-    frame.files.push_back({base + ".png", encodeGrayPng(gray, job.width, job.height)});
+    frame.files.push_back({base + ".fits", [&job](const ByteSink& sink) {
+                               return writeFitsImage(job.header, job.cells, job.width, job.height, sink);
+                           }});
+    // The table is shared by the source's copies; its 64 KB is all the preview holds beyond a row.
+    const auto gray = std::make_shared<const std::vector<uint8_t>>(grayTable(automaticStretch(frame.statistics)));
+    frame.files.push_back({base + ".png", [&job, gray, whole](const ByteSink& sink) {
+                               const auto row = [&](int32_t r, std::span<uint8_t> out) {
+                                   const uint16_t* cells = job.cells.data() + static_cast<std::size_t>(r) * job.width;
+                                   for (std::size_t c = 0; c < out.size(); ++c)
+                                       out[c] = (*gray)[cells[c]];
+                               };
+                               return whole && writeGrayPng(job.width, job.height, row, sink);
+                           }});
     if (job.hostClockJson) {
         // x86 keeps the cells little-endian: the bytes go out as they lie in memory.
-        std::vector<uint8_t> raw(job.cells.size() * sizeof(uint16_t));
-        if (!raw.empty())
-            std::memcpy(raw.data(), job.cells.data(), raw.size());
-        frame.files.push_back({base + ".raw", std::move(raw)});
-        frame.files.push_back({base + ".host.json", {job.hostClockJson->begin(), job.hostClockJson->end()}});
+        frame.files.push_back({base + ".raw", [&job, whole](const ByteSink& sink) {
+                                   const auto* bytes = reinterpret_cast<const uint8_t*>(job.cells.data());
+                                   return whole && !job.cells.empty()
+                                          && sink({bytes, job.cells.size() * sizeof(uint16_t)});
+                               }});
+        frame.files.push_back({base + ".host.json", [&job](const ByteSink& sink) {
+                                   const auto* bytes = reinterpret_cast<const uint8_t*>(job.hostClockJson->data());
+                                   return sink({bytes, job.hostClockJson->size()});
+                               }});
+    }
+    return frame;
+}
+
+EncodedFrame encodeFrame(const FrameJob& job)
+{
+    const FrameSources sources = frameSources(job);
+    EncodedFrame frame;
+    frame.statistics = sources.statistics;
+    for (const FrameFileSource& source : sources.files) {
+        FrameFile file{source.path, {}};
+        const bool encoded = source.write([&](std::span<const uint8_t> piece) {
+            file.bytes.insert(file.bytes.end(), piece.begin(), piece.end());
+            return true;
+        });
+        if (!encoded)
+            file.bytes.clear();
+        frame.files.push_back(std::move(file));
     }
     return frame;
 }

@@ -2,11 +2,13 @@
 // The files of one frame, encoded from what the session hands over once the frame is read
 // out. A job holds all it needs, so that writing it is one step that can run anywhere.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_sink.h"
 #include "fits_writer.h"
 #include "preview_stretch.h"
 
@@ -20,16 +22,39 @@ struct FrameJob {
     std::optional<std::string> hostClockJson;   // with --dump-raw: also NAME.raw and NAME.host.json
 };
 
-struct FrameFile {
-    std::string path;
-    std::vector<uint8_t> bytes;
+struct FrameWriteResult {
+    std::vector<std::string> written;   // the paths now in place, FITS first
+    SampleStatistics statistics;
+    std::string error;                  // empty when every file is in place; names the file and why
 };
 
-struct EncodedFrame {
-    std::vector<FrameFile> files;   // the FITS image first: it is the frame, the rest follows it
+// One file of a frame: where it goes, and its bytes made a piece at a time into a sink (false
+// when the frame cannot be encoded or the sink refused a piece).
+struct FrameFileSource {
+    std::string path;
+    std::function<bool(const ByteSink&)> write;
+};
+
+struct FrameSources {
+    std::vector<FrameFileSource> files;   // the FITS image first: it is the frame, the rest follows it
     SampleStatistics statistics;
 };
 
+// The files of the job, which must outlive them. Each reads the job's cells as it goes: beside
+// the frame itself only a piece of a file is ever held.
+FrameSources frameSources(const FrameJob& job);
+
+struct FrameFile {
+    std::string path;
+    std::vector<uint8_t> bytes;   // empty when the frame cannot be encoded
+};
+
+struct EncodedFrame {
+    std::vector<FrameFile> files;
+    SampleStatistics statistics;
+};
+
+// The same files whole, in memory.
 EncodedFrame encodeFrame(const FrameJob& job);
 
 // The extensions of a frame's files, FITS first.

@@ -16,15 +16,29 @@ void FrameWatch::onAbortTimer()
     stop();
 }
 
-// Stops the exposure. Once its time is over only the readout remains: it goes on, and the
-// frame is a whole one.
 void FrameWatch::onInterrupt()
 {
     interrupted = true;
+    stopForGood("interrupted");
+}
+
+// A file that cannot be written stops the run: the exposure in progress need not go on.
+void FrameWatch::onFilesWritten()
+{
+    if (writeFailed || !filesWritten_())
+        return;
+    writeFailed = true;
+    stopForGood("a file could not be written");
+}
+
+// Once the exposure's time is over only the readout remains: it goes on, and the frame is a
+// whole one.
+void FrameWatch::stopForGood(const char* why)
+{
     if (!stopAsked && elapsed() < exposureSeconds_)
         stop();
     else
-        progress_.note("interrupted: the readout ends first");
+        progress_.note(std::string(why) + ": the readout ends first");
 }
 
 void FrameWatch::stop()

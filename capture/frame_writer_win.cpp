@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <span>
 
 #include "util/unique_handle.h"
 #include "windows_error_text.h"
@@ -13,16 +14,20 @@ namespace {
 
 constexpr char kPartSuffix[] = ".part";
 
-// The temporary files being written, for discardFilesInProgress on another thread.
+// The temporary files being written, for discardFilesInProgress on another thread; once it
+// has run, no new one is begun.
 std::mutex inProgressLock;
 std::vector<std::string> inProgress;
+bool discarding = false;
 
 class InProgress {
 public:
     explicit InProgress(std::string path) : path_(std::move(path))
     {
         const std::lock_guard<std::mutex> lock(inProgressLock);
-        inProgress.push_back(path_);
+        accepted_ = !discarding;
+        if (accepted_)
+            inProgress.push_back(path_);
     }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
@@ -32,8 +37,11 @@ public:
         inProgress.erase(std::remove(inProgress.begin(), inProgress.end(), path_), inProgress.end());
     }
 
+    bool accepted() const { return accepted_; }
+
 private:
     std::string path_;
+    bool accepted_ = false;
 };
 
 std::string failure(const std::string& what, DWORD error)
@@ -41,39 +49,61 @@ std::string failure(const std::string& what, DWORD error)
     return what + ": " + windowsErrorText(error);
 }
 
-// The bytes into the temporary file, flushed to the disk: ERROR_SUCCESS, or why not.
-DWORD writeWhole(const std::string& temporary, const std::vector<uint8_t>& bytes)
+// All of the bytes at the file's end: ERROR_SUCCESS, or why not.
+DWORD writeAll(HANDLE file, std::span<const uint8_t> bytes)
 {
-    // Shared for deletion: an interrupted run removes the file while this handle is open.
-    const UniqueFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return GetLastError();
     std::size_t done = 0;
     while (done < bytes.size()) {
         // A full disk may take part of a write and report success: the rest is tried again, and
         // that write says what is wrong.
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
         DWORD wrote = 0;
-        if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr))
+        if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr))
             return GetLastError();
         if (wrote == 0)
             return ERROR_DISK_FULL;
         done += wrote;
     }
-    return FlushFileBuffers(file.get()) ? ERROR_SUCCESS : GetLastError();
+    return ERROR_SUCCESS;
+}
+
+struct WriteOutcome {
+    DWORD error = ERROR_SUCCESS;
+    bool encoded = true;   // false: the source could not make the file's bytes
+};
+
+// The file's bytes into the temporary file, flushed to the disk.
+WriteOutcome writeWhole(const std::string& temporary, const FrameFileSource& source)
+{
+    // Shared for deletion: an interrupted run removes the file while this handle is open.
+    const UniqueFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return {GetLastError()};
+    WriteOutcome outcome;
+    outcome.encoded = source.write([&](std::span<const uint8_t> piece) {
+        outcome.error = writeAll(file.get(), piece);
+        return outcome.error == ERROR_SUCCESS;
+    });
+    if (outcome.error == ERROR_SUCCESS && outcome.encoded && !FlushFileBuffers(file.get()))
+        outcome.error = GetLastError();
+    return outcome;
 }
 
 // One file: empty when it is in place, or why it is not. Nothing is left behind on failure.
-std::string writeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool overwrite)
+std::string writeFile(const FrameFileSource& source, bool overwrite)
 {
-    if (bytes.empty())
-        return "cannot write " + path + ": the frame could not be encoded";
+    const std::string& path = source.path;
     const std::string temporary = path + kPartSuffix;
     const InProgress tracked(temporary);
-    if (const DWORD error = writeWhole(temporary, bytes); error != ERROR_SUCCESS) {
+    if (!tracked.accepted())
+        return "cannot write " + path + ": the run was ended";
+    if (const WriteOutcome outcome = writeWhole(temporary, source);
+        outcome.error != ERROR_SUCCESS || !outcome.encoded) {
         DeleteFileA(temporary.c_str());
-        return failure("cannot write " + path, error);
+        if (outcome.error != ERROR_SUCCESS)
+            return failure("cannot write " + path, outcome.error);
+        return "cannot write " + path + ": the frame could not be encoded";
     }
     // Without --overwrite the move fails when the name is taken, even by a file that appeared
     // during the run.
@@ -92,11 +122,11 @@ std::string writeFile(const std::string& path, const std::vector<uint8_t>& bytes
 
 FrameWriteResult writeFrame(const FrameJob& job)
 {
-    const EncodedFrame encoded = encodeFrame(job);
+    const FrameSources sources = frameSources(job);
     FrameWriteResult result;
-    result.statistics = encoded.statistics;
-    for (const FrameFile& file : encoded.files) {
-        result.error = writeFile(file.path, file.bytes, job.overwrite);
+    result.statistics = sources.statistics;
+    for (const FrameFileSource& file : sources.files) {
+        result.error = writeFile(file, job.overwrite);
         if (!result.error.empty())
             break;
         result.written.push_back(file.path);
@@ -142,6 +172,7 @@ std::optional<uint64_t> freeBytes(const std::string& folder)
 void discardFilesInProgress()
 {
     const std::lock_guard<std::mutex> lock(inProgressLock);
+    discarding = true;
     for (const std::string& path : inProgress)
         DeleteFileA(path.c_str());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Writing a frame's files so that none is ever left half written or replaced unasked: each
 // file goes to NAME.part in the output folder and takes its own name only once complete and
-// flushed. writeFrame is one self-contained step (job in, files out, result back), so that it
-// can run beside the next exposure.
+// flushed. writeFrame is one self-contained step (job in, files out, result back): the run
+// hands it to a FrameQueue, which writes beside the next exposure.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,13 +10,8 @@
 
 #include "frame_files.h"
 
-struct FrameWriteResult {
-    std::vector<std::string> written;   // the paths now in place, FITS first
-    SampleStatistics statistics;
-    std::string error;                  // empty when every file is in place; names the file and why
-};
-
-// The FITS image first: when a later file fails, the frame itself is kept.
+// The FITS image first: when a later file fails, the frame itself is kept. Each file is
+// encoded as it is written, so that beside the job's cells only a piece of it is held.
 FrameWriteResult writeFrame(const FrameJob& job);
 
 // Creates the folder and its parents when needed and proves that a file can be written there;
@@ -29,6 +24,6 @@ std::vector<std::string> existingPaths(const std::vector<std::string>& paths);
 // The bytes this user may still write in the folder's volume; none when unknown.
 std::optional<uint64_t> freeBytes(const std::string& folder);
 
-// Removes the temporary files of writes in progress, for an end that does not wait for them.
-// Safe from another thread than the writer's.
+// Removes the temporary files of writes in progress, and refuses every later one, for an end
+// that does not wait for them. Safe from another thread than the writer's.
 void discardFilesInProgress();

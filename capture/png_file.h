@@ -1,9 +1,20 @@
 #pragma once
-// PNG previews through stb_image_write, kept to one file so that only it needs the library.
+// PNG previews: 8-bit gray, written a row at a time through zlib's deflate, so that neither the
+// gray image nor the compressed file is ever held whole.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
-// An 8-bit gray image, row 1 at the top, as the bytes of a PNG file. Empty when the size does
-// not match the samples or the encoder fails.
+#include "byte_sink.h"
+
+// Fills `gray` with row `row` (from 0, the top row) of the image.
+using GrayRows = std::function<void(int32_t row, std::span<uint8_t> gray)>;
+
+// An image of width x height into the sink. False, with nothing put, when either side is not
+// positive; false when the sink refused a piece.
+bool writeGrayPng(int32_t width, int32_t height, const GrayRows& rows, const ByteSink& sink);
+
+// The file of an image held whole, row 1 at the top. Empty when the size does not match the
+// samples.
 std::vector<uint8_t> encodeGrayPng(std::span<const uint8_t> gray, int32_t width, int32_t height);

@@ -70,7 +70,11 @@ double midtoneFor(double value, double target)
 
 Stretch automaticStretch(std::span<const uint16_t> samples)
 {
-    const SampleStatistics stats = sampleStatistics(samples);
+    return automaticStretch(sampleStatistics(samples));
+}
+
+Stretch automaticStretch(const SampleStatistics& stats)
+{
     Stretch stretch;
     stretch.black = static_cast<uint16_t>(std::max(0.0, std::floor(stats.median - kBlackSigmas * stats.sigma)));
     stretch.white = stats.maximum;
@@ -81,7 +85,7 @@ Stretch automaticStretch(std::span<const uint16_t> samples)
     return stretch;
 }
 
-std::vector<uint8_t> stretchToGray(std::span<const uint16_t> samples, const Stretch& stretch)
+std::vector<uint8_t> grayTable(const Stretch& stretch)
 {
     // A table of the 65536 possible outputs costs less than a curve per sample of a big frame.
     std::vector<uint8_t> table(65536, 0);
@@ -95,6 +99,12 @@ std::vector<uint8_t> stretchToGray(std::span<const uint16_t> samples, const Stre
             table[v] = static_cast<uint8_t>(
                 std::lround(255.0 * midtoneTransfer((v - stretch.black) / span, stretch.midtone)));
     }
+    return table;
+}
+
+std::vector<uint8_t> stretchToGray(std::span<const uint16_t> samples, const Stretch& stretch)
+{
+    const std::vector<uint8_t> table = grayTable(stretch);
     std::vector<uint8_t> gray(samples.size());
     std::transform(samples.begin(), samples.end(), gray.begin(), [&](uint16_t s) { return table[s]; });
     return gray;

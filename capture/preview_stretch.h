@@ -28,7 +28,12 @@ double midtoneFor(double value, double target);
 // sample, and the midtone that shows the background dark gray, so that the noise stays quiet
 // and the faint stars stand out.
 Stretch automaticStretch(std::span<const uint16_t> samples);
+// The same from the samples' statistics, when they are at hand.
+Stretch automaticStretch(const SampleStatistics& stats);
 
-// One 8-bit gray value per sample: the midtone transfer curve between black and white. With
-// white not above black, every value above black shows white.
+// The gray of each of the 65536 sample values: the midtone transfer curve between black and
+// white. With white not above black, every value above black shows white.
+std::vector<uint8_t> grayTable(const Stretch& stretch);
+
+// One 8-bit gray value per sample, from grayTable.
 std::vector<uint8_t> stretchToGray(std::span<const uint16_t> samples, const Stretch& stretch);

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import numpy as np
 from astropy.io import fits
@@ -156,6 +157,70 @@ def png_header(path):
         return None
     width, height, depth, colour = struct.unpack(">IIBB", head[16:26])
     return width, height, depth, colour
+
+
+def png_gray(path):
+    """The preview's pixels as a viewer decodes them (every chunk's CRC checked, any of the five
+    row filters undone), or a text saying why it cannot."""
+    data = open(path, "rb").read()
+    at, idat, size = 8, b"", None
+    while at + 12 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]:
+            return f"{kind} at {at}: wrong CRC"
+        if kind == b"IHDR":
+            size = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        at += 12 + length
+    if size is None:
+        return "no IHDR"
+    width, height = size
+    raw = np.frombuffer(zlib.decompress(idat), dtype=np.uint8)
+    if raw.size != (width + 1) * height:
+        return f"{raw.size} bytes inflated for {width} x {height}"
+    rows = raw.reshape(height, width + 1)
+    gray = np.zeros((height, width), dtype=np.int32)
+    previous = np.zeros(width, dtype=np.int32)
+    for y in range(height):
+        kind, line = rows[y, 0], rows[y, 1:].astype(np.int32)
+        if kind == 0:
+            current = line
+        elif kind == 2:
+            current = (line + previous) & 0xFF
+        else:
+            current = np.zeros(width, dtype=np.int32)
+            for x in range(width):
+                left = current[x - 1] if x else 0
+                up_left = previous[x - 1] if x else 0
+                if kind == 1:
+                    guess = left
+                elif kind == 3:
+                    guess = (left + previous[x]) // 2
+                else:
+                    p = left + previous[x] - up_left
+                    guess = min((abs(p - left), 0, left), (abs(p - previous[x]), 1, previous[x]),
+                                (abs(p - up_left), 2, up_left))[2]
+                current[x] = (line[x] + guess) & 0xFF
+        gray[y] = current
+        previous = current
+    return gray
+
+
+def check_preview(frame, path, data):
+    """The preview is the frame: one gray for each sample, brighter for no darker sample."""
+    gray = png_gray(path)
+    if not check(not isinstance(gray, str), f"{frame}: the preview does not decode: {gray}"):
+        return
+    if not check(gray.shape == data.shape, f"{frame}: preview {gray.shape}, frame {data.shape}"):
+        return
+    order = np.argsort(data.ravel(), kind="stable")
+    check(bool(np.all(np.diff(gray.ravel()[order]) >= 0)),
+          f"{frame}: a brighter sample shows darker in the preview")
+    check(gray.max() == 255 and gray.min() == 0, f"{frame}: the preview spans {gray.min()} to {gray.max()}")
 
 
 def read_stars(path):
@@ -321,6 +386,7 @@ def check_frame(frame, capture, folder, proc_times, reference_name):
 
     png = png_header(path + ".png")
     check(png == (w, h, 8, 0), f"{frame}: PNG header {png}, expected 8-bit gray {w} x {h}")
+    check_preview(frame, path + ".png", data)
     check_model_frame(frame, data, capture, folder, reference_name)
     return exptime
 

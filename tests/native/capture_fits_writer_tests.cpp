@@ -1,8 +1,10 @@
 // The capture host's FITS writer: card layout, header and data blocks, sample encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,18 @@ std::size_t dataOffset(const std::vector<uint8_t>& file)
 {
     const std::size_t headerBytes = headerCards(file).size() * kFitsCardSize;
     return (headerBytes + kFitsBlockSize - 1) / kFitsBlockSize * kFitsBlockSize;
+}
+
+// The data read back as unsigned samples, up to the padding that follows them.
+std::vector<uint16_t> fitsSamplesOf(const std::vector<uint8_t>& file)
+{
+    std::vector<uint16_t> samples;
+    const std::string nAxis1 = headerText(file).substr(3 * kFitsCardSize + 10, 20);
+    const std::string nAxis2 = headerText(file).substr(4 * kFitsCardSize + 10, 20);
+    const std::size_t count = std::stoul(nAxis1) * std::stoul(nAxis2);
+    for (std::size_t i = 0, at = dataOffset(file); i < count && at + 1 < file.size(); ++i, at += 2)
+        samples.push_back(static_cast<uint16_t>(((file[at] << 8) | file[at + 1]) ^ 0x8000));
+    return samples;
 }
 
 std::string pad80(std::string card)
@@ -235,4 +249,42 @@ TEST(FitsImage, RefusesASampleCountThatDoesNotMatchTheSize)
     EXPECT_TRUE(encodeFitsImage({}, five, 3, 2).empty());
     EXPECT_TRUE(encodeFitsImage({}, five, -5, -1).empty());
     EXPECT_FALSE(encodeFitsImage({}, five, 5, 1).empty());
+}
+
+TEST(FitsImage, InPiecesTheSameFile)
+{
+    // Data of several pieces, the last one short: the pieces make the file that is written whole,
+    // and none is larger than a piece.
+    const int32_t width = 1000, height = 250;
+    std::vector<uint16_t> samples;
+    for (int32_t i = 0; i < width * height; ++i)
+        samples.push_back(static_cast<uint16_t>(i * 37));
+    FitsHeader header;
+    header.addString("IMAGETYP", "Light Frame");
+    std::vector<uint8_t> joined;
+    std::size_t pieces = 0, largest = 0;
+    ASSERT_TRUE(writeFitsImage(header, samples, width, height, [&](std::span<const uint8_t> piece) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        return true;
+    }));
+    EXPECT_EQ(joined, encodeFitsImage(header, samples, width, height));
+    EXPECT_EQ(joined.size() % kFitsBlockSize, 0u);
+    EXPECT_GT(pieces, 3u);
+    EXPECT_LE(largest, kFitsPieceSize);
+    EXPECT_EQ(fitsSamplesOf(joined), samples);
+
+    // A sink that refuses the third piece: the writer stops there and says so.
+    std::size_t offered = 0;
+    EXPECT_FALSE(writeFitsImage(header, samples, width, height, [&](std::span<const uint8_t>) {
+        return ++offered < 3;
+    }));
+    EXPECT_EQ(offered, 3u);
+    std::size_t none = 0;
+    EXPECT_FALSE(writeFitsImage(header, samples, width, height + 1, [&](std::span<const uint8_t>) {
+        ++none;
+        return true;
+    }));
+    EXPECT_EQ(none, 0u) << "a wrong sample count puts nothing";
 }

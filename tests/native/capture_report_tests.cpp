@@ -107,6 +107,30 @@ TEST(ProgressLine, ALogGetsALinePerSecondAndAConsoleOneLineRewritten)
         << "a shorter line covers the rest of the longer one";
 }
 
+TEST(ProgressLine, ALineAboutAnEarlierFrameKeepsTheProgressWhole)
+{
+    // An earlier frame's files are reported while this frame's progress is shown: a console's
+    // line is cleared for it and shown again; a log just gets the line.
+    std::ostringstream console, records;
+    ProgressLine live(console, true, "frame 2/3", 2.0);
+    live.refresh(0.5, false);
+    live.interject(console, "wrote a.fits and a.png");
+    live.interject(records, "{\"fits\": \"a.fits\"}");
+    live.finish("done");
+    live.interject(console, "wrote b.fits and b.png");
+    const std::string progress = "frame 2/3: exposing 0.5 s of 2.0 s";
+    const std::string cleared = "\r" + std::string(progress.size(), ' ') + "\r";
+    EXPECT_EQ(console.str(), "\r" + progress + cleared + "wrote a.fits and a.png\n" + progress + cleared + progress
+                                 + "\rframe 2/3: done                   \n" + "wrote b.fits and b.png\n");
+    EXPECT_EQ(records.str(), "{\"fits\": \"a.fits\"}\n");
+
+    std::ostringstream log;
+    ProgressLine logged(log, false, "frame 2/3", 2.0);
+    logged.refresh(0.0, false);
+    logged.interject(log, "wrote a.fits and a.png");
+    EXPECT_EQ(log.str(), "frame 2/3: exposing 0.0 s of 2.0 s\nwrote a.fits and a.png\n");
+}
+
 TEST(CaptureReport, HostClockMarksAreOneJsonObjectALine)
 {
     HostClockMarks m;

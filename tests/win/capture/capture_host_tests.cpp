@@ -537,7 +537,31 @@ TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
     EXPECT_TRUE(contains(run.err, "frame 2/3 is lost")) << run.err;
     EXPECT_TRUE(contains(run.err, "kept light_001 in stuck")) << run.err;
     EXPECT_EQ(filesIn("stuck"), (std::vector<std::string>{"light_001.fits", "light_001.png", "light_002.fits.part"}));
-    EXPECT_EQ(camera.exposures, 2) << "the run stops at the frame it cannot write";
+    // Frame 3 may have begun while frame 2 was being written: then it is never written.
+    EXPECT_GE(camera.exposures, 2);
+    EXPECT_LE(camera.exposures, 3) << "no exposure after the failure is known";
+    if (camera.exposures == 3) {
+        EXPECT_TRUE(contains(run.err, "frame 3/3 is not written, as the run stops there")) << run.err;
+    }
+}
+
+TEST(CaptureHost, AFileThatCannotBeWrittenStopsTheExposureInProgress)
+{
+    // Frame 1 is written while frame 2 exposes for 2 s: its failure stops that exposure, which
+    // is not written, and the run ends there.
+    const ScriptedCamera camera;
+    freshFolder("halted");
+    std::filesystem::create_directories("halted\\light_001.fits.part");
+    const CaptureRun run = capture({"--frames", "3", "--exposure", "2", "--json", "--output", "halted"});
+    EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
+    EXPECT_TRUE(contains(run.err, "cannot write halted\\light_001.fits: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "frame 1/3 is lost")) << run.err;
+    EXPECT_TRUE(contains(run.err, "frame 2/3: stop asked after")) << run.err;
+    EXPECT_TRUE(contains(run.err, "frame 2/3 is not written, as the run stops there")) << run.err;
+    EXPECT_EQ(camera.exposures, 2);
+    EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
+    EXPECT_EQ(run.out, "") << "no JSON record: no frame is in place";
+    EXPECT_EQ(filesIn("halted"), std::vector<std::string>{"light_001.fits.part"});
 }
 
 TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
@@ -551,7 +575,12 @@ TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
     EXPECT_TRUE(contains(run.err, "kept light_001 in preview")) << "the FITS image is the frame: " << run.err;
     EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_001.fits\", \"png\": null, ")) << run.out;
     EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_001.fits", "light_001.png.part"}));
-    EXPECT_EQ(camera.exposures, 1);
+    // Frame 2 may have begun while frame 1 was being written: then it has no record, no file.
+    EXPECT_LE(camera.exposures, 2);
+    EXPECT_FALSE(contains(run.out, "light_002")) << run.out;
+    if (camera.exposures == 2) {
+        EXPECT_TRUE(contains(run.err, "frame 2/2 is not written, as the run stops there")) << run.err;
+    }
 }
 
 TEST(CaptureHost, AnInterruptStopsTheExposureAndKeepsTheFramesBeforeIt)
