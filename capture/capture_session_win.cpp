@@ -278,13 +278,6 @@ private:
     {
         const CameraStep& step = cameraSteps_[s];
         const StepSettings& settings = steps_[s].settings;
-        // The host's image table: rows of 16-bit cells, the table of row addresses, and the
-        // word holding the table's address, whose address PluginReadCCD takes.
-        std::vector<uint16_t> cells(static_cast<std::size_t>(step.width) * step.height, 0);
-        std::vector<uint16_t*> rows(step.height);
-        for (int32_t r = 0; r < step.height; ++r)
-            rows[r] = cells.data() + static_cast<std::size_t>(r) * step.width;
-        uint16_t** table = rows.data();
 
         ProgressLine progress(report_, console_.liveProgress, frameLabel(s, n), step.exposureSeconds);
         const ShownProgress shown(progress_, progress);
@@ -307,7 +300,20 @@ private:
             const double ms = *options_.abortAfterSeconds * 1000.0;
             stop.emplace(timerWindow_.get(), kAbortTimer, static_cast<UINT>(ms < 1 ? 1 : ms));
         }
-        // Right after the start: the plug-in's readout waits for the end of the exposure itself.
+        // The frame before this one is written while this one is exposed. Its cells go before
+        // this frame's are made, and the plug-in obtains its readout buffer (two bytes a sample)
+        // as soon as PluginReadCCD is called: so the readout is asked for only once the writer
+        // is done, and the process holds two bytes a sample twice at most, however slow the
+        // disk. The readout waits for the end of the exposure anyway, so this costs no time
+        // while writing a frame takes less than exposing one.
+        waitForTheWriter(watch, step.exposureSeconds);
+        // The host's image table: rows of 16-bit cells, the table of row addresses, and the
+        // word holding the table's address, whose address PluginReadCCD takes.
+        std::vector<uint16_t> cells(static_cast<std::size_t>(step.width) * step.height, 0);
+        std::vector<uint16_t*> rows(step.height);
+        for (int32_t r = 0; r < step.height; ++r)
+            rows[r] = cells.data() + static_cast<std::size_t>(r) * step.width;
+        uint16_t** table = rows.data();
         const bool readOut = plugin_.PluginReadCCD(&table, step.width, step.height) != 0;
         const double took = watch.elapsed();
         marks.readoutReturned = utcNow();
@@ -360,10 +366,8 @@ private:
         if (options_.dumpRaw)
             job.hostClockJson = hostClockJson(marks);
         job.cells = std::move(cells);
-        // The frame before this one must be in place first: files appear in order, a failure
-        // stops the run before a later frame is written, and no more than two frames are held.
-        if (queue_->busy())
-            say(report_, "waiting for the files of " + pending_.back().label + " to be written");
+        // The frame before this one must be in place first: files appear in order and a failure
+        // stops the run before a later frame is written. The readout waited for it already.
         queue_->waitUntilIdle();
         if (reportWritten() != CaptureStatus::Done)
             return fail(CaptureStatus::WriteFailed, progress.label() + " is not written, as the run stops there");
@@ -377,6 +381,27 @@ private:
             return fail(CaptureStatus::Interrupted, "interrupted: " + progress.label() + " was already read out and is kept");
         }
         return CaptureStatus::Done;
+    }
+
+    // Dispatches the thread's messages (the frame's timers, an interrupt, the writer's notice
+    // that reports its files) until the writer has no frame left.
+    void waitForTheWriter(const FrameWatch& watch, double exposureSeconds)
+    {
+        bool said = false;
+        while (queue_->busy()) {
+            if (!said && watch.elapsed() >= exposureSeconds) {
+                say(report_, "waiting for the files of " + pending_.back().label + " to be written");
+                said = true;
+            }
+            // The writer's notice is a posted message: it ends the sleep at once. The timeout
+            // only bounds how late the message above can come.
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
     }
 
     // The frames whose files the writer has finished, in order: their lines in the report and
