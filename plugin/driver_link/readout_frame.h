@@ -55,10 +55,12 @@ enum class CopyKernel {
 // when the library loads.
 bool avx2Usable();
 
-// Frames of this many cells or more are streamed where AVX2 is usable: from here on the rows
-// no longer fit in the cache beside the buffer, and filling the cache with them costs more than
-// the host's reading them back from memory (measured with bench/readout_copy_bench.cpp).
-inline constexpr size_t kStreamingCopyCells = size_t{2} << 20;
+// Frames of this many cells or more are streamed where AVX2 is usable. Below it the SSE2
+// kernel leaves the host's rows in the cache, where the host reads them next; from about here
+// the frame and the rows together (4 bytes a cell) fill three quarters of a 32 MiB cache, and
+// the streamed copy gains more than the host then loses in reading its rows back from memory
+// (measured with bench/readout_copy_bench.cpp, whose last figures show it again).
+inline constexpr size_t kStreamingCopyCells = size_t{6} << 20;
 
 CopyKernel chooseCopyKernel(size_t cells, bool avx2);
 

@@ -95,9 +95,10 @@ std::vector<uint32_t> seeds()
 
 TEST(ReadoutCopy, EveryRowLengthFromEveryAlignment)
 {
-    // Lengths from 0 to past a head of 31 cells, three whole lines and a tail of 31; the row
-    // starting at each of the 32 cells of a cache line, the source at 16 different offsets.
-    constexpr size_t kLongest = 5 * kLineCells;
+    // Lengths from 0 to past a head of 31 cells, two turns of the streaming kernel's two-line
+    // step, its single line and a tail of 31; the row starting at each of the 32 cells of a
+    // cache line, the source at 16 different offsets.
+    constexpr size_t kLongest = 7 * kLineCells;
     constexpr size_t kBefore = kLineCells;
     const std::vector<uint16_t> source = samples(kLongest + 16);
     LineAlignedCells cells(kBefore + kLineCells + kLongest + kLineCells);
