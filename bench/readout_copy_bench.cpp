@@ -12,7 +12,7 @@
 // the frame. Without that, a run after a streaming one would find the host's rows evicted,
 // and one after a cached one would find them in the cache.
 //
-// Then the threshold: both kernels on frames from 0.25 to 16 Mpx, the sizes around the
+// Then the threshold: both kernels on frames from 0.26 to 16.8 Mpx, the sizes around the
 // processor's caches, alone and followed by the host's first pass over its rows (which finds
 // them in the cache after the SSE2 kernel, in memory after streaming), so that the size from
 // which streaming pays shows on the machine at hand.
@@ -34,7 +34,7 @@ struct Size {
     int32_t w, h;
     int runs;
 };
-constexpr Size kSizes[] = {{768, 512, 51}, {4096, 4096, 11}, {9576, 6388, 11}};
+constexpr Size kSizes[] = {{768, 512, 201}, {4096, 4096, 11}, {9576, 6388, 11}};
 constexpr Size kSweep[] = {{512, 512, 51},   {724, 724, 51},   {1024, 1024, 31}, {1448, 1448, 31},
                            {2048, 1448, 21}, {2048, 2048, 21}, {2560, 2048, 21}, {2896, 2048, 21},
                            {3072, 2048, 21}, {3584, 2048, 15}, {2896, 2896, 15}, {4096, 2896, 15},
@@ -79,12 +79,8 @@ public:
     // The host reads its rows, one cell a cache line; then the driver writes the frame.
     void prepare(const Size& s, int run)
     {
-        const size_t n = cells(s);
-        uint32_t sum = 0;
-        for (size_t i = 0; i < n; i += 32)
-            sum += image_[i];
-        sink_ = sum;
-        for (size_t i = 0; i < n; ++i)
+        hostReads(s);
+        for (size_t i = 0; i < cells(s); ++i)
             frame_[i] = swapped(static_cast<uint16_t>((i * 2654435761u >> 16) + static_cast<unsigned>(run)));
     }
 
@@ -124,10 +120,7 @@ public:
     {
         return [this, s, kind] {
             kind();
-            uint32_t sum = 0;
-            for (size_t i = 0; i < cells(s); i += 32)
-                sum += image_[i];
-            sink_ = sum;
+            hostReads(s);
         };
     }
     std::function<void()> copy(const Size& s)
@@ -135,9 +128,12 @@ public:
         return [this, s] { std::memcpy(image_, frame_, cells(s) * sizeof(uint16_t)); };
     }
 
-    // The copy was right: every cell of the last frame copied.
-    bool holdsFrame(const Size& s) const
+    // The figures mean nothing unless the copy is right: every cell, after a fresh frame.
+    bool copiesRight(const Size& s, const std::function<void()>& kind)
     {
+        prepare(s, 7);
+        std::memset(image_, 0, cells(s) * sizeof(uint16_t));
+        kind();
         for (size_t i = 0; i < cells(s); ++i)
             if (image_[i] != swapped(frame_[i]))
                 return false;
@@ -147,6 +143,14 @@ public:
     static size_t cells(const Size& s) { return static_cast<size_t>(s.w) * static_cast<size_t>(s.h); }
 
 private:
+    void hostReads(const Size& s)
+    {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < cells(s); i += 32)
+            sum += image_[i];
+        sink_ = sum;
+    }
+
     uint16_t* const* rows(const Size& s)
     {
         if (rowsFor_.w != s.w || rowsFor_.h != s.h) {
@@ -181,17 +185,19 @@ int main()
     }
     bench::figure("readout copy", std::string("AVX2 usable: ") + (avx2Usable() ? "yes" : "no")
                                       + bench::format(", streaming from %.0f cells (%.2f Mpx)",
-                                                      kStreamingCopyCells, kStreamingCopyCells / 1048576.0));
+                                                      kStreamingCopyCells, kStreamingCopyCells / 1e6));
     for (const Size& s : kSizes) {
         const CopyKernel pick = chooseCopyKernel(Bench::cells(s), avx2Usable());
-        const std::vector<Spread> t = bench.time(s, {bench.copy(s), bench.kernel(s, CopyKernel::Sse2),
-                                                     bench.kernel(s, CopyKernel::Avx2Streaming), bench.chosen(s)});
-        if (!bench.holdsFrame(s)) {
-            std::fprintf(stderr, "the %d x %d frame arrived wrong\n", s.w, s.h);
-            return 1;
-        }
+        const std::vector<std::function<void()>> kinds = {bench.copy(s), bench.kernel(s, CopyKernel::Sse2),
+                                                          bench.kernel(s, CopyKernel::Avx2Streaming), bench.chosen(s)};
+        for (size_t k = 1; k < kinds.size(); ++k)
+            if (!bench.copiesRight(s, kinds[k])) {
+                std::fprintf(stderr, "the %d x %d frame arrived wrong\n", s.w, s.h);
+                return 1;
+            }
+        const std::vector<Spread> t = bench.time(s, kinds);
         bench::figure("readout copy", bench::format("%.0f x %.0f (%.1f Mpx, %.1f MiB each way), min / median / max of %.0f runs",
-                                                    s.w, s.h, Bench::cells(s) / 1048576.0,
+                                                    s.w, s.h, Bench::cells(s) / 1e6,
                                                     Bench::cells(s) * 2 / 1048576.0, s.runs));
         const char* names[] = {"memcpy", "SSE2", "AVX2 streaming", "copySwapped"};
         for (size_t k = 0; k < t.size(); ++k) {
@@ -213,7 +219,7 @@ int main()
         bench::figure("readout copy threshold",
                       bench::format("%5.0f x %4.0f (%5.2f Mpx), medians of %2.0f: SSE2 %6.3f ms, streaming %6.3f ms (%.2f);"
                                     " then the host reads: %6.3f ms, %6.3f ms (%.2f)",
-                                    s.w, s.h, Bench::cells(s) / 1048576.0, s.runs, t[0].median, t[1].median,
+                                    s.w, s.h, Bench::cells(s) / 1e6, s.runs, t[0].median, t[1].median,
                                     t[1].median / t[0].median, t[2].median, t[3].median, t[3].median / t[2].median));
     }
     return 0;
