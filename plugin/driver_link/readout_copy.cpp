@@ -107,7 +107,7 @@ constexpr size_t kLineCells = kLineBytes / sizeof(uint16_t);
             i = std::min(w, static_cast<size_t>((kLineBytes - address % kLineBytes) % kLineBytes / sizeof(uint16_t)));
             swapRun(from, to, i);
             // Two lines a turn, all four loads before the stores: the next loads are under way
-            // while the last stores drain (measured: a tenth faster than one line a turn at
+            // while the last stores drain (measured: about 8 % faster than one line a turn at
             // 16 Mpx; four lines a turn need more YMM registers than 32-bit code has).
             for (; i + 2 * kLineCells <= w; i += 2 * kLineCells) {
                 const __m256i a = loadCells(from + i), b = loadCells(from + i + 16);
