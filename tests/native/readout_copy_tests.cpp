@@ -158,10 +158,11 @@ TEST(ReadoutCopy, GeneratedFramesGiveTheSameCellsWithBothKernels)
             const int32_t w = draw(1, 400);
             const int32_t h = draw(1, 9);
             const int32_t rowLength = w + draw(0, 40);
-            const std::vector<uint16_t> frame = samples(static_cast<size_t>(rowLength) * static_cast<size_t>(h));
+            const size_t rowCount = static_cast<size_t>(h);
+            const std::vector<uint16_t> frame = samples(static_cast<size_t>(rowLength) * rowCount);
             std::vector<size_t> shifts;
             std::vector<bool> present;
-            for (int32_t r = 0; r < h; ++r) {
+            for (size_t r = 0; r < rowCount; ++r) {
                 shifts.push_back(static_cast<size_t>(draw(0, kLineCells - 1)));
                 present.push_back(draw(0, 5) != 0);
             }
@@ -170,13 +171,13 @@ TEST(ReadoutCopy, GeneratedFramesGiveTheSameCellsWithBothKernels)
                     continue;
                 std::vector<LineAlignedCells> blocks;
                 std::vector<uint16_t*> rows;
-                for (int32_t r = 0; r < h; ++r) {
+                for (size_t r = 0; r < rowCount; ++r) {
                     blocks.emplace_back(kLineCells + static_cast<size_t>(w) + 2 * kLineCells);
                     rows.push_back(present[r] ? blocks.back().at(kLineCells + shifts[r]) : nullptr);
                 }
                 copySwappedWith(k.kernel, frame.data(), rowLength, rows.data(), w, h);
-                for (int32_t r = 0; r < h; ++r) {
-                    const uint16_t* from = frame.data() + static_cast<size_t>(r) * static_cast<size_t>(rowLength);
+                for (size_t r = 0; r < rowCount; ++r) {
+                    const uint16_t* from = frame.data() + r * static_cast<size_t>(rowLength);
                     ASSERT_EQ(checkRun(blocks[r], kLineCells + shifts[r], from, present[r] ? static_cast<size_t>(w) : 0), "")
                         << "seed " << seed << ", trial " << trial << ", " << k.name << ": " << w << " x " << h
                         << " from rows of " << rowLength << ", row " << r << (present[r] ? "" : " (null)")
