@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // (last - first + 1) div binning, truncated toward zero; 64 bits so no window overflows it.
@@ -70,39 +66,4 @@ std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, i
     if (!frame)
         return std::nullopt;
     return planWithin(*host, *frame);
-}
-
-void swapSamples(const uint16_t* from, uint16_t* to, size_t count)
-{
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Neither the buffer nor the host's rows are known to be aligned: unaligned loads and stores
-    // cost next to nothing on any processor with SSE2, and the loop stays bound by memory.
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8),
-                         _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
-    }
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
-    }
-#endif
-    for (; i < count; ++i)
-        to[i] = static_cast<uint16_t>((from[i] << 8) | (from[i] >> 8));
-}
-
-void copySwapped(const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w, int32_t h)
-{
-    if (w <= 0 || h <= 0 || samples == nullptr || rows == nullptr)
-        return;
-    for (int32_t r = 0; r < h; ++r) {
-        if (rows[r] != nullptr)
-            swapSamples(samples + static_cast<size_t>(r) * static_cast<size_t>(rowLength), rows[r],
-                        static_cast<size_t>(w));
-    }
 }

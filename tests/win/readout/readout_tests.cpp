@@ -13,9 +13,11 @@
 
 #include "call_sequence_rows.h"
 #include "capture/plugin_library.h"
+#include "driver_link/readout_frame.h"
 #include "guarded_image.h"
 #include "host_handlers.h"
 #include "test_driver_api.h"
+#include "tests/native/ymm_state_probe.h"
 
 namespace {
 
@@ -161,6 +163,51 @@ private:
     uint16_t** word_ = nullptr;
 };
 
+// The host's rows from the heap, row r starting r mod 32 cells into a block of its own with
+// untouched cells before and after it: within one readout the rows start and end at every
+// place of a cache line.
+class ShiftedRows {
+public:
+    static constexpr int32_t kSlack = 40;
+
+    ShiftedRows(int32_t width, int32_t height) : width_(width)
+    {
+        for (int32_t r = 0; r < height; ++r) {
+            blocks_.emplace_back(static_cast<size_t>(width + 2 * kSlack), kUntouched);
+            table_.push_back(blocks_.back().data() + shift(r));
+        }
+        word_ = table_.data();
+    }
+    uint16_t** const* reference() { return &word_; }
+
+    // "" when cells 0..w-1 of every row hold want(row, column) and no other cell of the
+    // blocks was written; else the first cell that is not so.
+    std::string check(const std::function<uint16_t(int32_t, int32_t)>& want) const
+    {
+        for (int32_t r = 0; r < static_cast<int32_t>(blocks_.size()); ++r) {
+            for (int32_t i = 0; i < width_ + 2 * kSlack; ++i) {
+                const int32_t c = i - shift(r);
+                const uint16_t expected = c >= 0 && c < width_ ? want(r, c) : kUntouched;
+                if (blocks_[r][i] != expected) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "row %d (starting %d cells in), cell %d: 0x%04X, want 0x%04X", r,
+                                  shift(r), c, blocks_[r][i], expected);
+                    return text;
+                }
+            }
+        }
+        return "";
+    }
+
+private:
+    static int32_t shift(int32_t row) { return kSlack / 2 - 16 + row % 32; }
+
+    int32_t width_;
+    std::vector<std::vector<uint16_t>> blocks_;
+    std::vector<uint16_t*> table_;
+    uint16_t** word_ = nullptr;
+};
+
 // The time of each command as the driver receives it.
 struct CommandTimes {
     std::vector<std::string> names;
@@ -298,6 +345,42 @@ TEST_F(Readout, BytesExchangedCellForCell)
     EXPECT_EQ(image.cell(0, 0), 0x1234);
     EXPECT_EQ(image.cell(3, 7), 0xABCD) << "row h, column w gets the buffer's last sample";
     EXPECT_EQ(image.cell(1, 0), pattern(1, 0)) << "row 2 starts at sample w";
+}
+
+TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
+{
+    // A frame large enough for the streaming kernel where the processor runs AVX2. The host's
+    // rows come two ways: ending at no-access pages (their starts at other places of a cache
+    // line as the width changes), and shifted by one more cell each within blocks of their own.
+    constexpr int32_t kWidth = 3200, kHeight = 2000;
+    const std::vector<uint16_t> frame = driverFrame(kWidth, kHeight);
+    std::printf("the DLL copies with %s\n", avx2Usable() ? "the AVX2 streaming kernel" : "the SSE2 kernel");
+    auto readOut = [&](uint16_t** const* imageRef, int32_t maxWidth) {
+        ASSERT_NO_FATAL_FAILURE(open(kWidth, kHeight));
+        ASSERT_EQ(plugin.PluginSetWindow(1, 1, kWidth, kHeight), 1);
+        ASSERT_EQ(plugin.PluginSetBinning(1), 1);
+        ASSERT_EQ(plugin.PluginSetPose(0.01), 1);
+        ASSERT_EQ(plugin.PluginStartPose(), 1);
+        TD_Reset();
+        TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 1);
+        queueStates({"Idle", "Idle"});
+        ASSERT_EQ(plugin.PluginReadCCD(imageRef, maxWidth, kHeight), 1);
+        // Right after the export: the host's SSE code runs next.
+        EXPECT_FALSE(ymm_state::observable() && ymm_state::upperInUse()) << "the upper YMM state was left in use";
+    };
+    for (int32_t maxWidth : {kWidth, kWidth - 1, kWidth - 30, kWidth - 53}) {
+        ASSERT_EQ(chooseCopyKernel(static_cast<size_t>(maxWidth) * kHeight, true), CopyKernel::Avx2Streaming)
+            << "width " << maxWidth << ": the frame is too small to be streamed";
+        {
+            GuardedImage image(maxWidth, kHeight);
+            ASSERT_TRUE(image.ready());
+            ASSERT_NO_FATAL_FAILURE(readOut(image.reference(), maxWidth)) << "width " << maxWidth << ", paged rows";
+            EXPECT_EQ(image.check(maxWidth, kHeight, pattern), "") << "width " << maxWidth << ", paged rows";
+        }
+        ShiftedRows rows(maxWidth, kHeight);
+        ASSERT_NO_FATAL_FAILURE(readOut(rows.reference(), maxWidth)) << "width " << maxWidth << ", shifted rows";
+        EXPECT_EQ(rows.check(pattern), "") << "width " << maxWidth << ", shifted rows";
+    }
 }
 
 TEST_F(Readout, TheWindowChangedAfterTheExposureStarted)
