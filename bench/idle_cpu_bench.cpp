@@ -5,7 +5,7 @@
 // holds the simulator rendering and reading out the frame, in this process), and over a
 // Sleep of as long, which is what an idle process costs here at all.
 #include "bench_support.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 
 namespace {
 constexpr double kExposureSeconds = 5.0;

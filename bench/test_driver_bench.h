@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "tests/win/common/driver_script.h"
 
 namespace bench {

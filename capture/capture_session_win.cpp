@@ -17,8 +17,8 @@
 #include "frame_watch_win.h"
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
-#include "plugin_library.h"
-#include "windows_error_text.h"
+#include "interface/plugin_library.h"
+#include "common/windows_error_text.h"
 
 namespace {
 

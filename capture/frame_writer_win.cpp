@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "util/unique_handle.h"
-#include "windows_error_text.h"
+#include "common/unique_handle.h"
+#include "common/windows_error_text.h"
 
 namespace {
 

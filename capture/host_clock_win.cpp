@@ -22,7 +22,7 @@ void __attribute__((regparm(3), stdcall)) utcTimeSource(uint16_t* year, uint16_t
 
 }  // namespace
 
-const PluginTimeSource kUtcTimeSource = &utcTimeSource;
+const TimeSourceRoutine kUtcTimeSource = &utcTimeSource;
 
 CalendarTime utcNow()
 {

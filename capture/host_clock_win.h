@@ -2,8 +2,8 @@
 // The capture host's clock: the time source it registers with the plug-in, and the same clock
 // for its own marks. Both give UTC, as FITS dates are.
 #include "frame_header.h"
-#include "plugin_library.h"
+#include "interface/plugin_library.h"
 
-extern const PluginTimeSource kUtcTimeSource;
+extern const TimeSourceRoutine kUtcTimeSource;
 
 CalendarTime utcNow();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "replay/module_folder_win.h"
+#include "common/module_path.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void __attribute__((regparm(3), stdcall)) fixedTimeSource(uint16_t* year, uint16
     *millisecond = 0;
 }
 
-constexpr PluginTimeSource kTimeSource = &fixedTimeSource;
+constexpr TimeSourceRoutine kTimeSource = &fixedTimeSource;
 
 } // namespace
 

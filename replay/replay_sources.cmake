@@ -6,8 +6,8 @@ if(NOT TARGET orvantelle_replay_pure)
     file(GLOB REPLAY_PURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
     list(FILTER REPLAY_PURE_SOURCES EXCLUDE REGEX "_win\\.cpp$")
     add_library(orvantelle_replay_pure STATIC ${REPLAY_PURE_SOURCES})
-    # Users include "replay/recorded_trace.h"; the shared contract reaches into plugin/.
-    target_include_directories(orvantelle_replay_pure PUBLIC ${ORVANTELLE_ROOT} ${ORVANTELLE_ROOT}/plugin)
+    # Users include "replay/recorded_trace.h"; the shared contract is in interface/ and common/.
+    target_include_directories(orvantelle_replay_pure PUBLIC ${ORVANTELLE_ROOT})
     target_compile_options(orvantelle_replay_pure PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
     target_link_libraries(orvantelle_replay_pure PUBLIC ccd_simulator_model)
     if(NOT WIN32)

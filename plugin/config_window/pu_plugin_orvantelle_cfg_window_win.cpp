@@ -8,26 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "common/fp_guard.h"
+#include "common/unique_handle.h"
 #include "config_window/cfg_window_fields.h"
 #include "config_window/cfg_window_layout.h"
 #include "config_window/pu_plugin_orvantelle_cfg_window.h"
-#include "host_interface/PluginOrvantelleMain.h"
-#include "host_interface/fp_guard.h"
-#include "settings/settings_store.h"
 #include "util/ansi_text.h"
-#include "util/unique_handle.h"
+#include "util/module_handle.h"
 
 namespace {
 
 enum class ModalResult { None, Ok, Cancel };
 enum class CloseAction { None, Hide, Free };
-
-void deleteGdiObject(HGDIOBJ o) { DeleteObject(o); }
-void unhookHook(HHOOK h) { UnhookWindowsHookEx(h); }
-void releaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
-using UniqueGdiObject = UniqueHandle<HGDIOBJ, deleteGdiObject>;
-using UniqueHook = UniqueHandle<HHOOK, unhookHook>;
-using UniqueScreenDc = UniqueHandle<HDC, releaseScreenDc>;
 
 // Puts an object into a device context for one scope and the previous one back after.
 class Selected {
@@ -556,7 +548,7 @@ void Tpop_plugin_orvantelle_cfg_window::drawBitBtn(const DRAWITEMSTRUCT& item) c
 
 }   // namespace
 
-bool showCfgWindow(PluginState& s)
+bool showCfgWindow(PluginState& s, const CfgWindowSaving& saving)
 {
     // Creating, showing, running and destroying the window all send messages to the host's
     // windows (enabling, activation, the modal loop): the host's floating-point settings are in
@@ -571,8 +563,8 @@ bool showCfgWindow(PluginState& s)
         s.settings = form.confirmedValues();
         // The record keeps the confirmed values either way; the user must learn that they
         // will not survive the process.
-        if (!SaveSettings(s.settings))
-            showMessage(nullptr, wideFromAnsi(kSaveFailureText) + settingsFilePath());
+        if (!saving.save(s.settings))
+            showMessage(nullptr, wideFromAnsi(kSaveFailureText) + saving.filePath());
         form.Close();
     }
     return true;   // the window, if still there, is destroyed with the form

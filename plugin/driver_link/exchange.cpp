@@ -5,7 +5,7 @@
 #include <new>
 
 #include "driver_link/readable_memory.h"
-#include "host_interface/fp_guard.h"
+#include "common/fp_guard.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
 

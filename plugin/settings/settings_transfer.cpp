@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 #include "settings/settings_keys.h"
 #include "trace/trace_log.h"
 

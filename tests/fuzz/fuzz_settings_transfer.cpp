@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_transfer.h"
 #include "trace_capture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_link/driver_contract.h"
+#include "interface/driver_contract.h"
 
 struct ReceivedCommand {
     int32_t count = 0;

@@ -11,10 +11,11 @@
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "exchange_fake_driver.h"
-#include "host_interface/fp_guard.h"
+#include "common/fp_guard.h"
 #include "readable_memory_map.h"
 #include "trace/trace_format.h"
 #include "trace_capture.h"
+#include "util/parse_integer.h"
 
 namespace {
 

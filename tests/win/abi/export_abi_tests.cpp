@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "cfg_window_closer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "test_driver_api.h"
 #include "tests/win/connection/plugin_session.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "simulator/sky_model.h"
 
 inline constexpr int32_t kSimulatorWidth = 768;    // the simulator's sensor without a settings file
@@ -47,7 +47,7 @@ inline void useSimulatorDefaults()
 // The plug-in's settings written (as writePluginSettings), the simulator's defaults, the plug-in
 // loaded by path and `clock` registered as the host's time source. False when the plug-in does
 // not load (plugin.error() says why).
-inline bool loadWithTheSimulator(PluginLibrary& plugin, PluginTimeSource clock, bool debug = false,
+inline bool loadWithTheSimulator(PluginLibrary& plugin, TimeSourceRoutine clock, bool debug = false,
                                  int32_t readSpeed = 0)
 {
     writePluginSettings(10, debug, readSpeed);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "png_capture.h"
 #include "window_driver.h"
 
@@ -350,7 +350,7 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
     HostWindow host;
     ASSERT_NE(host.get(), nullptr);
     HWND dialog = nullptr;
-    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
         dialog = d.window();
         // The frame: fixed, a close box, no minimise or maximise box, no owner; the client
         // area of the table, in the centre of the screen.
@@ -497,7 +497,7 @@ TEST_F(CfgWindow, HostWindowProceduresRunUnderTheHostsFloatingPointSettings)
 TEST_F(CfgWindow, OkSavesTheFieldsToTheRecordTheFileAndTheMirror)
 {
     HWND dialog = nullptr;
-    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
         dialog = d.window();
         expectShown(shownBy(d), kLoadTimeShown, "before any open the window shows the load-time record");
         d.setText("Edit1", "10");
@@ -568,7 +568,7 @@ TEST_F(CfgWindow, CancelEscAndTheCloseBoxSaveNothing)
     for (const Way& way : ways) {
         reload();
         HWND dialog = nullptr;
-        const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+        const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
             dialog = d.window();
             d.setText("Edit1", "77");
             d.setText("Edit6", "99");
@@ -646,7 +646,7 @@ TEST_F(CfgWindow, RefusesTheFirstFieldThatDoesNotConvert)
     };
     const char* kEdits[6] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6"};
     const char* kValid[6] = {"1", "2", "3", "4", "5", "6"};
-    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
         for (const Case& c : cases) {
             for (int i = 0; i < 6; ++i)
                 d.setText(kEdits[i], c.fields[i] ? c.fields[i] : kValid[i]);
@@ -727,7 +727,7 @@ TEST_F(CfgWindow, TellsWhenTheSettingsFileCannotBeWritten)
 {
     // A folder in the file's place: the profile functions cannot write it, whoever runs the test.
     ASSERT_TRUE(CreateDirectoryA(iniPath().c_str(), nullptr));
-    const PluginBoolean result = runWindow(plugin, [](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [](WindowDriver& d) {
         d.setText("Edit1", "11");
         d.press("BitBtn2");
         const HWND box = d.waitForBox();

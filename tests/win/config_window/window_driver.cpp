@@ -209,7 +209,7 @@ BoxContent readBox(HWND box)
     return content;
 }
 
-PluginBoolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script)
+Boolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script)
 {
     const DWORD thread = GetCurrentThreadId();
     std::atomic<bool> returned{false};
@@ -231,7 +231,7 @@ PluginBoolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDr
             Sleep(kPollMs);
         }
     });
-    const PluginBoolean result = plugin.PluginShowCfgWindow();
+    const Boolean result = plugin.PluginShowCfgWindow();
     returned = true;
     driverThread.join();
     return result;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 
 inline constexpr const char* kWindowCaption = "Configuration de l'orvantelle";
 inline constexpr DWORD kWaitMs = 5000;
@@ -66,7 +66,7 @@ BoxContent readBox(HWND box);
 
 // Runs PluginShowCfgWindow on the calling thread while `script` drives the window from another
 // thread. Whatever the script leaves open is closed and reported as a failure.
-PluginBoolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script);
+Boolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script);
 
 // The screen's centre, to compare a window's centre with.
 POINT screenCentre();

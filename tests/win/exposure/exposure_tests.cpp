@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "tests/win/connection/plugin_session.h"
 #include "driver_script.h"
 #include "test_driver_api.h"
@@ -82,7 +82,7 @@ protected:
         writeSettings();
         ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
         open();
-        plugin.PluginSetHourServer(reinterpret_cast<PluginTimeSource>(&asmTimeSource));
+        plugin.PluginSetHourServer(reinterpret_cast<TimeSourceRoutine>(&asmTimeSource));
     }
     void TearDown() override { TD_Reset(); }
 
@@ -248,7 +248,7 @@ TEST_F(ExposureTest, NothingIsSentBeforeASuccessfulOpen)
 {
     plugin.unload();
     ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-    plugin.PluginSetHourServer(reinterpret_cast<PluginTimeSource>(&asmTimeSource));
+    plugin.PluginSetHourServer(reinterpret_cast<TimeSourceRoutine>(&asmTimeSource));
     TD_Reset();
     EXPECT_EQ(plugin.PluginStartPose(), 0);
     EXPECT_EQ(plugin.PluginStopPose(), 0);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 
 namespace faults {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "guarded_image.h"
 #include "host_handlers.h"
 
@@ -65,7 +65,7 @@ inline const std::vector<CallSequenceRow>& callSequenceRows()
 
 // The row's calls before the readout, those of its first wait posted to a host handler, and the
 // readout into `image`; `run` makes one call as the driver at hand needs it. The readout's result.
-inline PluginBoolean readOutAfterTheCalls(PluginLibrary& plugin, const CallSequenceRow& row,
+inline Boolean readOutAfterTheCalls(PluginLibrary& plugin, const CallSequenceRow& row,
                                           const std::function<void(const HostCall&)>& run, GuardedImage& image)
 {
     for (const HostCall& call : row.before)

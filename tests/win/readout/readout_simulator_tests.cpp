@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "fault_report.h"
 #include "guarded_image.h"
 #include "simulator/sky_model.h"

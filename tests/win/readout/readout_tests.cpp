@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "guarded_image.h"
 #include "host_handlers.h"
 #include "test_driver_api.h"
@@ -454,7 +454,7 @@ TEST_F(Readout, NothingIsSentWhenTheCallCannotBeMade)
         ASSERT_NO_FATAL_FAILURE(c.arrange(*this, image)) << c.name;
         TD_Reset();
         queueStates({"Idle"});
-        const PluginBoolean result = plugin.PluginReadCCD(c.nullReference ? nullptr : image.reference(), 100, 100);
+        const Boolean result = plugin.PluginReadCCD(c.nullReference ? nullptr : image.reference(), 100, 100);
         EXPECT_EQ(result, 0) << c.name;
         EXPECT_EQ(TD_CommandCount(), 0) << c.name;
         EXPECT_EQ(image.checkUntouched(), "") << c.name;
@@ -640,9 +640,9 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
         const char* name;
         const char* command;                        // the nested call's command and its answer
         std::vector<const char*> answer;
-        std::function<PluginBoolean(PluginLibrary&)> call;
-        PluginBoolean nestedResult;
-        PluginBoolean result;
+        std::function<Boolean(PluginLibrary&)> call;
+        Boolean nestedResult;
+        Boolean result;
     };
     const Case cases[] = {
         {"a stop the driver accepts", "AbortExposure", {"SUCCES", "TimeDone = 80"},
@@ -667,7 +667,7 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
         const std::vector<uint16_t> frame = driverFrame(382, 255);
         TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
         HostHandlers handlers;
-        PluginBoolean nestedResult = 2;
+        Boolean nestedResult = 2;
         CommandTimes times;
         times.also = [&](const std::string& name) {
             if (name == "StartReadoutCCD")

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/driver_link/driver_contract.h"
+#include "interface/driver_contract.h"
 #include "simulator/sky_model.h"
 
 namespace {

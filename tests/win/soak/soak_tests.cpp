@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "process_usage.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
