@@ -34,7 +34,7 @@ double runCapture(const std::string& folder, int frames)
 
 int main()
 {
-    const std::string folder = bench::hostFolder() + "frames";
+    const std::string folder = hostFolder() + "frames";
     CreateDirectoryA(folder.c_str(), nullptr);
     const double one = runCapture(folder, 1);
     const double many = runCapture(folder, kFrames);

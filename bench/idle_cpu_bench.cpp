@@ -39,7 +39,7 @@ double sampledRatio(double from, double to)
 int main()
 {
     bench::writeSettings();
-    std::remove((bench::hostFolder() + "CCD_Driver.ini").c_str());   // the simulator's defaults
+    std::remove((hostFolder() + "CCD_Driver.ini").c_str());   // the simulator's defaults
     PluginLibrary plugin;
     if (!plugin.load(PLUGIN_DLL_PATH)) {
         std::fprintf(stderr, "%s\n", plugin.error().c_str());
@@ -50,7 +50,7 @@ int main()
         return 1;
     }
     const int32_t width = plugin.PluginGetXSize(), height = plugin.PluginGetYSize();
-    plugin.PluginSetHourServer(bench::hostClock);
+    plugin.PluginSetHourServer(kLocalTimeSource);
     if (!plugin.PluginSetBinning(1) || !plugin.PluginSetWindow(1, 1, width, height)
         || !plugin.PluginSetPose(kExposureSeconds)) {
         std::fprintf(stderr, "the plug-in refused the set-up\n");

@@ -27,7 +27,7 @@ inline bool openOnTestDriver(PluginLibrary& plugin, int32_t width, int32_t heigh
         std::fprintf(stderr, "the plug-in refused the set-up\n");
         return false;
     }
-    plugin.PluginSetHourServer(hostClock);
+    plugin.PluginSetHourServer(kLocalTimeSource);
     return true;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The capture host's clock: the time source it registers with the plug-in, and the same clock
 // for its own marks. Both give UTC, as FITS dates are.
-#include "frame_header.h"
-#include "interface/plugin_library.h"
+#include "interface/time_source.h"
 
 extern const TimeSourceRoutine kUtcTimeSource;
 

@@ -1,29 +1,23 @@
 #pragma once
 // The plug-in's exported interface as both sides of the DLL edge see it: the Boolean it answers
-// with, the type of the host's time source, and the 48 exports with their ordinals and types in
-// one table. The plug-in checks its definitions against the table, and a host resolves its
-// pointers from it. No Windows header here: the native build reads it too.
+// with and the 48 exports with their ordinals and types in one table (the host's time source is
+// in time_source.h). The plug-in checks its definitions against the table, and a host resolves
+// its pointers from it. No Windows header here: the native build reads it too.
 #include <cstdint>
+
+#include "interface/time_source.h"
 
 using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export result (AL)
 
-// The host's time source: first three arguments in EAX, EDX and ECX, the other four pushed left
-// to right and removed by the routine. regparm(3) with stdcall gives that when the four stack
-// parameters are declared in reverse order.
 #if defined(__i386__)
-#define ORV_TIME_SOURCE_CONVENTION __attribute__((regparm(3), stdcall))
 #define ORV_CDECL __attribute__((cdecl))
 #else
-#define ORV_TIME_SOURCE_CONVENTION
 #define ORV_CDECL
 #endif
-using TimeSourceRoutine = void(ORV_TIME_SOURCE_CONVENTION*)(
-    uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour);
 
 // Every export: X(ordinal, name, result type, parameter types), called ORV_CDECL (the caller
-// removes the arguments). The ordinals are
-// the host's table (the .def file gives them to the linker).
+// removes the arguments). The ordinals are the host's table (the .def file gives them to the
+// linker).
 #define ORVANTELLE_EXPORTS(X)                                                             \
     X(1, PluginShowCfgWindow, Boolean, ())                                                \
     X(2, PluginHasCfgWindow, Boolean, ())                                                 \

@@ -588,7 +588,7 @@ TEST(CallSequences, InvariantsHoldForEveryOrder)
     std::fflush(stdout);
 
     PluginLibrary plugin;
-    ASSERT_TRUE(loadWithTheSimulator(plugin, midnightClock, true, HostSession::kReadSpeed)) << plugin.error();
+    ASSERT_TRUE(loadWithTheSimulator(plugin, kMidnightTimeSource, true, HostSession::kReadSpeed)) << plugin.error();
     HostSession host(plugin, seed, count);
     ASSERT_NO_FATAL_FAILURE(host.warmUp());
     ASSERT_NO_FATAL_FAILURE(host.settle());

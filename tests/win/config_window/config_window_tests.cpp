@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "host_folder.h"
 #include "interface/plugin_library.h"
 #include "png_capture.h"
 #include "window_driver.h"
@@ -20,15 +21,7 @@ namespace {
 constexpr const char* kMirrorKey = "Software\\Kestrova";
 constexpr const char* kSection = "Orvantelle";
 
-std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p = path;
-    return p.substr(0, p.find_last_of('\\') + 1);
-}
-
-std::string iniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
+std::string iniPath() { return pluginIniPath(); }
 
 bool iniExists() { return GetFileAttributesA(iniPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -124,7 +124,7 @@ private:
 
 class SloppyDriver : public ::testing::Test {
 protected:
-    void SetUp() override { faults::writeOrdinarySettings(); }
+    void SetUp() override { writeSettings(); }   // a non-zero address, the trace on
     void TearDown() override
     {
         TD_Reset();
@@ -167,7 +167,7 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
         EXPECT_EQ(HOST_CALL(host, plugin, PluginSetWindow, Boolean, {1, 1, kWidth, kHeight}).al(), 1);
         EXPECT_EQ(HOST_CALL(host, plugin, PluginSetBinning, Boolean, {1}).al(), 1);
         EXPECT_EQ(HOST_CALL(host, plugin, PluginSetPose, Boolean, doubleSlots(2.0)).al(), 1);
-        HOST_CALL(host, plugin, PluginSetHourServer, None, {slotOf(reinterpret_cast<const void*>(&faults::hostClock))});
+        HOST_CALL(host, plugin, PluginSetHourServer, None, {slotOf(reinterpret_cast<const void*>(kEveningTimeSource))});
         EXPECT_EQ(HOST_CALL(host, plugin, PluginStartPose, Boolean).al(), 1);
 
         // Begin 21:30:05.250 from the host's clock; the driver reports 1.5 s exposed.
@@ -192,7 +192,7 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
                     whole = whole && cells[static_cast<size_t>(r * kWidth + c)] == cellValue(r, c);
             EXPECT_TRUE(whole) << "the frame did not arrive whole";
         }
-        const std::vector<std::string> lines = faults::traceLines();
+        const std::vector<std::string> lines = traceLines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), row.traceNote), lines.end())
             << "the trace does not say what the driver left: " << row.traceNote;
     }

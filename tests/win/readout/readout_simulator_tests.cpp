@@ -20,7 +20,7 @@
 TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
 {
     PluginLibrary plugin;
-    ASSERT_TRUE(loadWithTheSimulator(plugin, midnightClock)) << plugin.error();
+    ASSERT_TRUE(loadWithTheSimulator(plugin, kMidnightTimeSource)) << plugin.error();
     const sim::Scene scene = sim::makeScene(kSimulatorWidth, kSimulatorHeight);
 
     for (const CallSequenceRow& row : callSequenceRows()) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
+#include "common/message_window.h"
 #include "interface/plugin_library.h"
 #include "guarded_image.h"
+#include "host_clocks.h"
 #include "host_handlers.h"
 #include "test_driver_api.h"
 
@@ -99,18 +101,6 @@ bool stillAllocated(void* address)
     MEMORY_BASIC_INFORMATION info{};
     return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT
         && info.AllocationBase == address;
-}
-
-void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
-{
-    *year = 2024;
-    *month = 3;
-    *day = 14;
-    *hour = 21;
-    *minute = 30;
-    *second = 5;
-    *millisecond = 250;
 }
 
 // The host's image: maxHeight rows of maxWidth cells each, every row followed by guard cells,
@@ -206,7 +196,7 @@ public:
         const std::string h = "HeightPixels = " + std::to_string(sensorHeight);
         queueTexts("GetClockModes", {"SUCCES", w.c_str(), h.c_str()});
         ASSERT_EQ(plugin.PluginOpen(), 1);
-        plugin.PluginSetHourServer(hostClock);
+        plugin.PluginSetHourServer(kEveningTimeSource);
         TD_Reset();
     }
 
@@ -518,11 +508,10 @@ struct HostWindow {
     int timerTicks = 0;
     int stops = 0;
     int stopResults = 0;
-    HWND hwnd = nullptr;
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        auto* self = windowContext<HostWindow>(hwnd);
         if (self != nullptr) {
             switch (message) {
             case kPosted:
@@ -544,21 +533,8 @@ struct HostWindow {
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 
-    HostWindow()
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = procedure;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ReadoutTestHost";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~HostWindow()
-    {
-        if (hwnd != nullptr)
-            DestroyWindow(hwnd);
-    }
+    UniqueWindow window = createMessageOnlyWindow("ReadoutTestHost", procedure, this);
+    HWND hwnd = window.get();
 };
 
 } // namespace

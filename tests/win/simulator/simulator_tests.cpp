@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_folder.h"
 #include "interface/driver_contract.h"
 #include "simulator/sky_model.h"
 
@@ -23,14 +24,6 @@ using Reply = std::vector<std::string>;
 
 constexpr uint16_t kUntouched = 0xA5A5;   // above the saturation level either way round: no sample
 constexpr size_t kGuardSamples = 256;
-
-std::string ownFolder()
-{
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of('\\') + 1);
-}
 
 double nowMs()
 {
@@ -68,7 +61,7 @@ protected:
     {
         // The copy of the simulator beside this program: the settings file that a test writes
         // lands in this program's folder, never in the release folder.
-        module = LoadLibraryA((ownFolder() + "CCD_Driver.dll").c_str());
+        module = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
         ASSERT_NE(module, nullptr);
         entry = resolve<DriverEntryFn>("AskForExecuteCCDCommand");
         starCount = resolve<StarCountFn>("SIM_StarCount");
@@ -81,11 +74,11 @@ protected:
     // The frames of these tests repeat run after run only with a seed: without one the
     // simulator's noise is new at every open. A test may write settings of its own.
     void SetUp() override { writeSettings("[Simulator]\r\nSeed=1\r\n"); }
-    void TearDown() override { DeleteFileA((ownFolder() + "CCD_Driver.ini").c_str()); }
+    void TearDown() override { DeleteFileA((hostFolder() + "CCD_Driver.ini").c_str()); }
 
     static void writeSettings(const char* text)
     {
-        std::ofstream out(ownFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+        std::ofstream out(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
         out << text;
     }
 
@@ -490,7 +483,7 @@ TEST_F(SimulatorDll, RefusesWhatARealCameraCannotDo)
 
 TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
 {
-    const std::string ini = ownFolder() + "CCD_Driver.ini";
+    const std::string ini = hostFolder() + "CCD_Driver.ini";
     writeSettings("[Simulator]\r\nName=Wine Test Cam\r\nWidthPixels=320\r\nHeightPixels=240\r\nSeed=77\r\n");
     ASSERT_EQ(open()[0], "SUCCES");
     EXPECT_EQ(send({"GetCCD_infos", "CCD# = 1"})[1], "InfoCCD_NAME = Wine Test Cam");
@@ -520,7 +513,7 @@ TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
 // hot pixels stand in the same places in both.
 TEST_F(SimulatorDll, WithoutASeedEachOpenHasNewNoiseAndTheSamePattern)
 {
-    DeleteFileA((ownFolder() + "CCD_Driver.ini").c_str());
+    DeleteFileA((hostFolder() + "CCD_Driver.ini").c_str());
     const sim::Scene scene = sim::makeScene(768, 512);
     std::vector<uint16_t> darks[2];
     for (std::vector<uint16_t>& dark : darks) {
