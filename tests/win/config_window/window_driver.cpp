@@ -68,9 +68,11 @@ bool waitUntil(Condition condition, DWORD waitMs)
 
 bool WindowDriver::waitForWindow()
 {
+    // Shown, and the first control of the tab order given the focus, which the run does right
+    // after showing it: only then does the user meet the window as it is.
     return waitUntil([this] {
         window_ = FindWindowA(nullptr, kWindowCaption);
-        return window_ != nullptr && IsWindowVisible(window_);
+        return window_ != nullptr && IsWindowVisible(window_) && IsChild(window_, focus());
     }, kWaitMs);
 }
 

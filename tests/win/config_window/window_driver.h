@@ -16,7 +16,8 @@ class WindowDriver {
 public:
     explicit WindowDriver(DWORD windowThread) : thread_(windowThread) {}
 
-    // Waits for the configuration window to be shown; false after kWaitMs.
+    // Waits for the configuration window to be shown with the focus on one of its controls;
+    // false after kWaitMs.
     bool waitForWindow();
     HWND window() const { return window_; }
     DWORD thread() const { return thread_; }
