@@ -1,6 +1,22 @@
 # Shared build settings and the helper that declares a Windows test program run under Wine.
 
-set(ORVANTELLE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# Our own code builds without a warning, in both builds: a warning stops the build unless the
+# option is turned off (-DORVANTELLE_WARNINGS_AS_ERRORS=OFF, say for a newer compiler's new
+# warnings). Third-party code (GoogleTest, stb) keeps its own flags.
+option(ORVANTELLE_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" ON)
+set(ORVANTELLE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wshadow -Wconversion)
+if(ORVANTELLE_WARNINGS_AS_ERRORS)
+    list(APPEND ORVANTELLE_WARNINGS -Werror)
+endif()
+
+# The native builds' sanitizers, for the unit tests (g++) and the fuzz targets (clang++) alike:
+# address and undefined behaviour, and a report of undefined behaviour stops the program, so
+# that it fails the test that met it instead of scrolling past.
+set(ORVANTELLE_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+function(orvantelle_sanitize target)
+    target_compile_options(${target} PUBLIC ${ORVANTELLE_SANITIZERS} -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC ${ORVANTELLE_SANITIZERS})
+endfunction()
 
 if(WIN32)
     # SSE2 arithmetic: an x87 comparison with a NaN would raise in a host that unmasks it.

@@ -90,7 +90,7 @@ TEST(ExchangeReadiness, BlocksAreMadeOncePerProcess)
         reply->text[i][kBlockTextSize - 1] = '\0';
     }
     for (int i = 0; i < kMaxBlockStrings; ++i)
-        EXPECT_EQ(std::string(reply->text[i]), std::string(kBlockTextSize - 1, 'a' + i % 26))
+        EXPECT_EQ(std::string(reply->text[i]), std::string(kBlockTextSize - 1, static_cast<char>('a' + i % 26)))
             << "reply slot " << i + 1 << " overlaps another";
 }
 

@@ -432,10 +432,10 @@ TEST_F(ReadoutConversation, CallsNestedInTheWaits)
             t.driver.replies.queueFirst("CCDStatus", kIdle);
             t.driver.replies.replace("StartReadoutCCD", {{startStatus}});
             std::vector<uint16_t> rows(20 * 10, kUntouched);
-            std::vector<uint16_t*> table;
+            std::vector<uint16_t*> nestedTable;
             for (int r = 0; r < 10; ++r)
-                table.push_back(rows.data() + r * 20);
-            uint16_t** word = table.data();
+                nestedTable.push_back(rows.data() + r * 20);
+            uint16_t** word = nestedTable.data();
             runReadout(shared(), &word, 20, 10, scriptedWait);
         };
     };

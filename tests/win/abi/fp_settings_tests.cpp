@@ -277,7 +277,7 @@ TEST(FpSettings, HostWindowProceduresDuringTheConfigurationWindowSeeTheHostsSett
     AbiRecord r;
     {
         CfgWindowCloser closer([] { return gPostedSeen && gTimerSeen; });
-        r = callAsHost(reinterpret_cast<const void*>(plugin.PluginShowCfgWindow), {}, ResultKind::Boolean, kStrictHost);
+        r = callAsHost(reinterpret_cast<const void*>(plugin.PluginShowCfgWindow), {}, ResultKind::Bool, kStrictHost);
         sawWindow = closer.sawWindow();
     }
     gRecording = false;

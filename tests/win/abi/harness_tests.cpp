@@ -105,7 +105,7 @@ TEST(Harness, CatchesEveryBreachOfTheContract)
         {abiClobbersEdi, ResultKind::None, "EDI not preserved", "EDI"},
         {abiClobbersEbp, ResultKind::None, "EBP not preserved", "EBP"},
         {abiLeavesTwoOnTheStack, ResultKind::Double, "x87 stack after a Double result", "two values for one Double"},
-        {abiLeavesOneOnTheStack, ResultKind::Boolean, "x87 stack not empty", "a value beside a Boolean"},
+        {abiLeavesOneOnTheStack, ResultKind::Bool, "x87 stack not empty", "a value beside a Boolean"},
         {reinterpret_cast<void (*)()>(&abiSoundSum), ResultKind::Double, "x87 stack after a Double result", "no Double at all"},
         {abiSetsTheDirectionFlag, ResultKind::None, "direction flag", "DF left set"},
         {abiChangesTheControlWord, ResultKind::None, "x87 control word", "the host's control word replaced"},

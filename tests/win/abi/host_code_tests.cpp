@@ -98,7 +98,7 @@ public:
             ADD_FAILURE() << what << ": " << fault;
         return r;
     }
-    uint8_t boolean(const char* name, std::vector<uint32_t> slots = {}) { return call(name, ResultKind::Boolean, std::move(slots)).al(); }
+    uint8_t boolean(const char* name, std::vector<uint32_t> slots = {}) { return call(name, ResultKind::Bool, std::move(slots)).al(); }
     uint64_t dbl(const char* name) { return bitsOf(call(name, ResultKind::Double).st0); }
 
     // The seven words of the end instant, or of the begin.
@@ -266,6 +266,6 @@ TEST_P(HostCode, HostWindowProceduresDuringTheReadoutWaitRunUnderTheHostsSetting
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, HostCode, testing::ValuesIn(kHostSettings),
-                         [](const testing::TestParamInfo<HostFp>& info) {
-                             return std::string(info.index == 0 ? "Strict" : info.index == 1 ? "Usual" : "Truncating");
+                         [](const testing::TestParamInfo<HostFp>& param) {
+                             return std::string(param.index == 0 ? "Strict" : param.index == 1 ? "Usual" : "Truncating");
                          });

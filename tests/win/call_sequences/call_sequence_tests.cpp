@@ -225,7 +225,7 @@ public:
         for (int a = 0; a < kActions; ++a)
             if (msByAction_[a] >= 500)
                 text += std::string(text.empty() ? "" : ", ") + actionName(static_cast<Action>(a)) + " "
-                    + std::to_string(msByAction_[a] / 100 / 10.0).substr(0, 4) + " s";
+                    + std::to_string(static_cast<double>(msByAction_[a] / 100) / 10.0).substr(0, 4) + " s";
         return text;
     }
 

@@ -29,12 +29,12 @@ public:
             return;
         DWORD old = 0;
         for (int32_t r = 0; r < height_; ++r) {
-            char* pages = rowPagesAt(r);
-            uint16_t* cells = reinterpret_cast<uint16_t*>(pages);
+            char* rowStart = rowPagesAt(r);
+            uint16_t* cells = reinterpret_cast<uint16_t*>(rowStart);
             for (size_t i = 0; i < rowPages_ * kPage / sizeof(uint16_t); ++i)
                 cells[i] = kUntouched;
-            VirtualProtect(pages + rowPages_ * kPage, kPage, PAGE_NOACCESS, &old);
-            rows_.push_back(reinterpret_cast<uint16_t*>(pages + rowPages_ * kPage - rowBytes));
+            VirtualProtect(rowStart + rowPages_ * kPage, kPage, PAGE_NOACCESS, &old);
+            rows_.push_back(reinterpret_cast<uint16_t*>(rowStart + rowPages_ * kPage - rowBytes));
         }
         char* tableEnd = base_ + pages * kPage - kPage;
         VirtualProtect(tableEnd, kPage, PAGE_NOACCESS, &old);

@@ -443,7 +443,8 @@ TEST_F(SimulatorDll, AnAbortReportsTheTimeDoneAndReadsOutTheShorterExposure)
     const sim::FrameRequest r = request(done, x1, x1 + 39, y1, y1 + 39, 1, 1);
     const std::vector<uint16_t> frame = readOut(40 * 40);
     EXPECT_EQ(frame, sim::renderFrame(scene, r));
-    EXPECT_NEAR(starLight(frame, r, target, scene.sensor), target.flux * done / 1000.0, target.flux * done / 1000.0 * 0.05)
+    const double light = target.flux * static_cast<double>(done) / 1000.0;
+    EXPECT_NEAR(starLight(frame, r, target, scene.sensor), light, light * 0.05)
         << "the light of the time exposed, not of the time asked";
 }
 
