@@ -11,10 +11,7 @@
 
 namespace {
 
-std::string besideThisProgram(const char* fileName)
-{
-    return moduleFolder(nullptr) + fileName;
-}
+std::string besideThisProgram(const char* fileName) { return moduleFolder(nullptr) + fileName; }
 
 // A console gets one progress line rewritten in place; a pipe or a file gets plain lines.
 bool isConsole(DWORD standardHandle)

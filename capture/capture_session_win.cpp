@@ -11,6 +11,7 @@
 #include "capture_plan.h"
 #include "capture_report.h"
 #include "capture_timers_win.h"
+#include "common/windows_error_text.h"
 #include "console_interrupt_win.h"
 #include "console_progress.h"
 #include "frame_names.h"
@@ -18,7 +19,6 @@
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 #include "interface/plugin_library.h"
-#include "common/windows_error_text.h"
 
 namespace {
 

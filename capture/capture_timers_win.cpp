@@ -26,7 +26,4 @@ LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-UniqueWindow createTimerWindow()
-{
-    return createMessageOnlyWindow(kTimerWindowClass, timerWindowProc);
-}
+UniqueWindow createTimerWindow() { return createMessageOnlyWindow(kTimerWindowClass, timerWindowProc); }

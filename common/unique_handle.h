@@ -6,7 +6,10 @@
 #include <utility>
 
 template <typename Handle>
-constexpr bool isNullHandle(Handle h) { return h == Handle{}; }
+constexpr bool isNullHandle(Handle h)
+{
+    return h == Handle{};
+}
 
 // CreateFile fails with INVALID_HANDLE_VALUE, not null, and that value is no constant
 // expression: a file owner asks this instead. Null is never a file either.
@@ -30,7 +33,11 @@ public:
     ~UniqueHandle() { reset(); }
 
     Handle get() const { return handle_; }
-    Handle* put() { reset(); return &handle_; }
+    Handle* put()
+    {
+        reset();
+        return &handle_;
+    }
     Handle release() { return std::exchange(handle_, Handle{}); }
     explicit operator bool() const { return !IsEmpty(handle_); }
     void reset(Handle h = Handle{})

@@ -17,7 +17,8 @@ using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export re
 
 // Every export: X(ordinal, name, result type, parameter types), called ORV_CDECL (the caller
 // removes the arguments). The ordinals are the host's table (the .def file gives them to the
-// linker).
+// linker). A table, one row a line, left as written: the formatter misreads the parameter lists.
+// clang-format off
 #define ORVANTELLE_EXPORTS(X)                                                             \
     X(1, PluginShowCfgWindow, Boolean, ())                                                \
     X(2, PluginHasCfgWindow, Boolean, ())                                                 \
@@ -67,5 +68,6 @@ using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export re
     X(46, PluginSetBinning, Boolean, (int32_t))                                           \
     X(47, PluginSetWindow, Boolean, (int32_t, int32_t, int32_t, int32_t))                 \
     X(48, PluginSetPort, void, (uint32_t))
+// clang-format on
 
 inline constexpr int kExportCount = 48;

@@ -28,14 +28,13 @@ public:
             error_ = "cannot load " + path + ": " + windowsErrorText(GetLastError());
             return false;
         }
-#define ORVANTELLE_RESOLVE(ordinal, name, result, args)                                     \
-        name = reinterpret_cast<result(ORV_CDECL*) args>(                                   \
-            reinterpret_cast<void*>(GetProcAddress(module_.get(), #name)));                 \
-        if (name == nullptr) {                                                              \
-            error_ = std::string("the plug-in has no export ") + #name;                     \
-            unload();                                                                       \
-            return false;                                                                   \
-        }
+#define ORVANTELLE_RESOLVE(ordinal, name, result, args)                                                              \
+    name = reinterpret_cast<result(ORV_CDECL*) args>(reinterpret_cast<void*>(GetProcAddress(module_.get(), #name))); \
+    if (name == nullptr) {                                                                                           \
+        error_ = std::string("the plug-in has no export ") + #name;                                                  \
+        unload();                                                                                                    \
+        return false;                                                                                                \
+    }
         ORVANTELLE_EXPORTS(ORVANTELLE_RESOLVE)
 #undef ORVANTELLE_RESOLVE
         return true;

@@ -12,9 +12,9 @@
 #else
 #define ORV_TIME_SOURCE_CONVENTION
 #endif
-using TimeSourceRoutine = void(ORV_TIME_SOURCE_CONVENTION*)(
-    uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour);
+using TimeSourceRoutine = void(ORV_TIME_SOURCE_CONVENTION*)(uint16_t* year, uint16_t* month, uint16_t* day,
+                                                            uint16_t* millisecond, uint16_t* second, uint16_t* minute,
+                                                            uint16_t* hour);
 
 // What the routine gives: a date and a time of day, to the millisecond.
 struct CalendarTime {
@@ -25,9 +25,8 @@ struct CalendarTime {
 // The time source of a host whose clock is `Now`, a function that returns a CalendarTime:
 // &timeSourceOf<Now> is what the host registers with PluginSetHourServer.
 template <CalendarTime (*Now)()>
-void ORV_TIME_SOURCE_CONVENTION timeSourceOf(uint16_t* year, uint16_t* month, uint16_t* day,
-                                             uint16_t* millisecond, uint16_t* second, uint16_t* minute,
-                                             uint16_t* hour)
+void ORV_TIME_SOURCE_CONVENTION timeSourceOf(uint16_t* year, uint16_t* month, uint16_t* day, uint16_t* millisecond,
+                                             uint16_t* second, uint16_t* minute, uint16_t* hour)
 {
     const CalendarTime t = Now();
     *year = t.year;

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "replay/log_file.h"
 #include "common/module_path.h"
+#include "replay/log_file.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
@@ -22,10 +22,7 @@
 
 namespace {
 
-std::string thisLibraryFolder()
-{
-    return folderOfModuleHolding(reinterpret_cast<const void*>(&thisLibraryFolder));
-}
+std::string thisLibraryFolder() { return folderOfModuleHolding(reinterpret_cast<const void*>(&thisLibraryFolder)); }
 
 std::string configuredLogPath(const std::string& folder)
 {

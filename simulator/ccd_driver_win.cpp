@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/driver_contract.h"
 #include "common/fp_guard.h"
 #include "common/module_path.h"
+#include "interface/driver_contract.h"
 #include "simulator/command_text.h"
 #include "simulator/sim_driver.h"
 
@@ -31,10 +31,7 @@ int64_t nowMicros()
 
 // The folder of this library, not of the host: the settings belong to the driver, wherever
 // the host that loads it lives. Empty when the path cannot be had.
-std::string libraryFolder()
-{
-    return folderOfModuleHolding(reinterpret_cast<const void*>(&libraryFolder));
-}
+std::string libraryFolder() { return folderOfModuleHolding(reinterpret_cast<const void*>(&libraryFolder)); }
 
 class WindowsEnvironment final : public sim::DriverEnvironment {
 public:

@@ -51,7 +51,7 @@ void drawGlyph(HDC dc, Glyph glyph, int x, int y, int size)
     }
 }
 
-} // namespace
+}   // namespace
 
 void drawBitBtn(const DRAWITEMSTRUCT& item, const ControlLayout& row, bool isDefault, int dpi)
 {

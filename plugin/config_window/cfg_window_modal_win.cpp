@@ -36,8 +36,7 @@ class HostWindowsDisabled {
 public:
     explicit HostWindowsDisabled(HWND dialog) : dialog_(dialog), previousActive_(GetActiveWindow())
     {
-        EnumThreadWindows(GetCurrentThreadId(), &HostWindowsDisabled::disableOne,
-                          reinterpret_cast<LPARAM>(this));
+        EnumThreadWindows(GetCurrentThreadId(), &HostWindowsDisabled::disableOne, reinterpret_cast<LPARAM>(this));
     }
     ~HostWindowsDisabled()
     {
@@ -70,7 +69,7 @@ private:
     std::vector<HWND> disabled_;
 };
 
-} // namespace
+}   // namespace
 
 void centreOnScreen(HWND window)
 {

@@ -7,7 +7,7 @@
 // by the exports.
 struct CfgWindowSaving {
     bool (*save)(const PluginSettings& settings);   // true when the settings file was written
-    std::wstring (*filePath)();                       // named in the message when it was not
+    std::wstring (*filePath)();                     // named in the message when it was not
 };
 
 // Runs the configuration window modally; saves on OK. True in every case.

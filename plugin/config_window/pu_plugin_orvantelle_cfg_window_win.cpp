@@ -108,7 +108,7 @@ private:
     // table.
     struct ControlMember {
         const char* name;
-        HWND Tpop_plugin_orvantelle_cfg_window::* member;
+        HWND Tpop_plugin_orvantelle_cfg_window::*member;
     };
     static constexpr ControlMember kMembers[] = {
         {"Panel1", &Tpop_plugin_orvantelle_cfg_window::Panel1},

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "driver_link/readable_memory.h"
 #include "common/fp_guard.h"
+#include "driver_link/readable_memory.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
 

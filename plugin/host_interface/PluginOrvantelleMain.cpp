@@ -41,11 +41,17 @@ void exportModuleShutdown()
 }
 
 // Connection and configuration
-PLUGIN_EXPORT(Boolean) PluginOpen() { return shielded(kFalse, [] { return toBoolean(pluginOpen(state(), LoadSettings)); }); }
+PLUGIN_EXPORT(Boolean) PluginOpen()
+{
+    return shielded(kFalse, [] { return toBoolean(pluginOpen(state(), LoadSettings)); });
+}
 PLUGIN_EXPORT(void) PluginClose() {}
 PLUGIN_EXPORT(Boolean) PluginIsConnectedAndOK() { return kTrue; }
 PLUGIN_EXPORT(Boolean) PluginHasCfgWindow() { return kTrue; }
-PLUGIN_EXPORT(Boolean) PluginShowCfgWindow() { return shielded(kTrue, [] { return toBoolean(showCfgWindow(state(), kCfgWindowSaving)); }); }
+PLUGIN_EXPORT(Boolean) PluginShowCfgWindow()
+{
+    return shielded(kTrue, [] { return toBoolean(showCfgWindow(state(), kCfgWindowSaving)); });
+}
 
 // Camera properties
 PLUGIN_EXPORT(const char*) PluginGetName() { return shielded<const char*>(kNamePrefix, [] { return composeName(state()); }); }
@@ -122,8 +128,8 @@ PLUGIN_EXPORT(void) PluginIsNotUsedUnderNT() { state().UsedUnderNT = kFalse; }
 
 // Every definition above has the type that the exports' table gives the host, and the table has
 // no row without a definition.
-#define ORVANTELLE_CHECK_EXPORT(ordinal, name, result, args)                                  \
-    static_assert(std::is_same_v<decltype(&name), result(ORV_CDECL*) args>,                   \
+#define ORVANTELLE_CHECK_EXPORT(ordinal, name, result, args)                \
+    static_assert(std::is_same_v<decltype(&name), result(ORV_CDECL*) args>, \
                   #name " is not defined with the type of its row in the exports' table");
 ORVANTELLE_EXPORTS(ORVANTELLE_CHECK_EXPORT)
 #undef ORVANTELLE_CHECK_EXPORT

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/module_path.h"
+#include "common/unique_handle.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/settings_transfer.h"
 #include "util/ansi_text.h"
-#include "common/module_path.h"
-#include "common/unique_handle.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
-#include "util/parse_integer.h"
 #include "fuzzed_reply.h"
 #include "trace_capture.h"
+#include "util/parse_integer.h"
 
 namespace {
 using fuzzed::Script;

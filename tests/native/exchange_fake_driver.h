@@ -31,14 +31,18 @@ inline FakeDriver& fakeDriver()
     return d;
 }
 
-// An answer that writes `texts` into the plug-in's buffers and sets the count to their number.
+// Writes `texts` into the plug-in's buffers and sets the count to their number.
+inline void writeTexts(DriverBlock& reply, const std::vector<std::string>& texts)
+{
+    for (size_t i = 0; i < texts.size(); ++i)
+        std::strcpy(reply.text[i], texts[i].c_str());
+    reply.count = static_cast<int32_t>(texts.size());
+}
+
+// An answer that writes `texts`, whatever the command.
 inline std::function<void(DriverBlock&)> answerTexts(std::vector<std::string> texts)
 {
-    return [texts](DriverBlock& reply) {
-        for (size_t i = 0; i < texts.size(); ++i)
-            std::strcpy(reply.text[i], texts[i].c_str());
-        reply.count = static_cast<int32_t>(texts.size());
-    };
+    return [texts](DriverBlock& reply) { writeTexts(reply, texts); };
 }
 
 inline void ORV_STDCALL fakeEntry(DriverBlock* command, DriverBlock* reply)
@@ -54,7 +58,7 @@ inline void ORV_STDCALL fakeEntry(DriverBlock* command, DriverBlock* reply)
     d.replyPointersSeen.assign(reply->text, reply->text + kMaxBlockStrings);
     const std::string name = d.received.back().texts.empty() ? std::string() : d.received.back().texts[0];
     if (const std::optional<std::vector<std::string>> queued = d.replies.next(name))
-        answerTexts(*queued)(*reply);
+        writeTexts(*reply, *queued);
     else if (d.answer)
         d.answer(*reply);
 }

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fp_guard.h"
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "exchange_fake_driver.h"
-#include "common/fp_guard.h"
 #include "readable_memory_map.h"
 #include "trace/trace_format.h"
 #include "trace_capture.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "driver_link/reply_text.h"
-#include "util/parse_integer.h"
 #include "simulator/command_text.h"
 #include "simulator/sim_config.h"
 #include "simulator/sim_driver.h"
+#include "util/parse_integer.h"
 
 using namespace sim;
 

@@ -56,7 +56,8 @@ int recordSession(const GoldenSession& session, const std::string& outFile)
 // The same program again, for one session.
 int recordInChild(const GoldenSession& session, const std::string& outFile)
 {
-    std::string commandLine = "\"" + modulePath(nullptr).value_or("") + "\" --session " + std::string(session.name) + " \"" + outFile + "\"";
+    std::string commandLine =
+        "\"" + modulePath(nullptr).value_or("") + "\" --session " + std::string(session.name) + " \"" + outFile + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "interface/plugin_library.h"
 #include "cfg_window_closer.h"
+#include "interface/plugin_library.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -130,7 +130,9 @@ std::string observe(const ExportCase& c, const AbiRecord& r)
     std::ostringstream s;
     switch (c.kind) {
     case ResultKind::None: break;
-    case ResultKind::Bool: s << "AL " << int(r.al()); break;
+    case ResultKind::Bool:
+        s << "AL " << int(r.al());
+        break;
     case ResultKind::Int32: s << "EAX " << static_cast<int32_t>(r.eax); break;
     case ResultKind::Double: s << "ST0 " << std::hex << bitsOf(r.st0); break;
     case ResultKind::Address: {

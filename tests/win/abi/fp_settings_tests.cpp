@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "interface/plugin_library.h"
 #include "cfg_window_closer.h"
 #include "common/fp_guard.h"
+#include "interface/plugin_library.h"
 
 namespace {
 constexpr HostFp kStrictHost{0x1332, 0x1900, "x87 0x1332, MXCSR 0x1900"};

@@ -13,8 +13,8 @@
 #include "asm_time_source.h"
 #include "common/message_window.h"
 #include "interface/plugin_library.h"
-#include "test_driver_api.h"
 #include "plugin_session.h"
+#include "test_driver_api.h"
 
 namespace {
 constexpr HostFp kHostSettings[] = {
@@ -98,7 +98,10 @@ public:
             ADD_FAILURE() << what << ": " << fault;
         return r;
     }
-    uint8_t boolean(const char* name, std::vector<uint32_t> slots = {}) { return call(name, ResultKind::Bool, std::move(slots)).al(); }
+    uint8_t boolean(const char* name, std::vector<uint32_t> slots = {})
+    {
+        return call(name, ResultKind::Bool, std::move(slots)).al();
+    }
     uint64_t dbl(const char* name) { return bitsOf(call(name, ResultKind::Double).st0); }
 
     // The seven words of the end instant, or of the begin.
@@ -203,7 +206,8 @@ TEST_P(HostCode, TheTimeSourceRunsUnderTheHostsSettingsAndTheTimestampsStayExact
         ASSERT_EQ(host.boolean("PluginSetPose", doubleArg(c.seconds)), 1);
         ASSERT_EQ(host.boolean("PluginStartPose"), 1);
         ASSERT_EQ(gClockCalls, 1u);
-        EXPECT_EQ(gClockControlWord & 0xFFFF, controlWordAsReadBack(setting.controlWord)) << "the time source's x87 control word";
+        EXPECT_EQ(gClockControlWord & 0xFFFF, controlWordAsReadBack(setting.controlWord))
+            << "the time source's x87 control word";
         EXPECT_EQ(gClockMxcsr, setting.mxcsr) << "the time source's MXCSR";
         EXPECT_EQ(gClockTag & 0xFFFF, 0xFFFFu) << "the x87 stack is empty when the host's routine is called";
         EXPECT_EQ(lastCommandSlot("InitExposure", 4), c.exposure);
@@ -265,7 +269,7 @@ TEST_P(HostCode, HostWindowProceduresDuringTheReadoutWaitRunUnderTheHostsSetting
     EXPECT_EQ(HostWindow::afterNestedExport[0].mxcsr, want.mxcsr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HostCode, testing::ValuesIn(kHostSettings),
-                         [](const testing::TestParamInfo<HostFp>& param) {
-                             return std::string(param.index == 0 ? "Strict" : param.index == 1 ? "Usual" : "Truncating");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostCode, testing::ValuesIn(kHostSettings), [](const testing::TestParamInfo<HostFp>& param) {
+        return std::string(param.index == 0 ? "Strict" : param.index == 1 ? "Usual" : "Truncating");
+    });

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "interface/plugin_library.h"
 #include "cfg_window_at_once.h"
 #include "fault_report.h"
 #include "guarded_image.h"
 #include "host_handlers.h"
+#include "interface/plugin_library.h"
 #include "process_usage.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "interface/plugin_library.h"
-#include "plugin_session.h"
 #include "asm_time_source.h"
 #include "driver_script.h"
+#include "interface/plugin_library.h"
+#include "plugin_session.h"
 #include "test_driver_api.h"
 
 namespace {

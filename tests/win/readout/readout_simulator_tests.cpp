@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
-#include "interface/plugin_library.h"
 #include "fault_report.h"
 #include "guarded_image.h"
+#include "interface/plugin_library.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
 

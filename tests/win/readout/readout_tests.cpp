@@ -13,10 +13,10 @@
 
 #include "call_sequence_rows.h"
 #include "common/message_window.h"
-#include "interface/plugin_library.h"
 #include "guarded_image.h"
 #include "host_clocks.h"
 #include "host_handlers.h"
+#include "interface/plugin_library.h"
 #include "test_driver_api.h"
 
 namespace {
