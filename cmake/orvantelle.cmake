@@ -24,6 +24,30 @@ if(WIN32)
     set(ORVANTELLE_STATIC_LINK -static -static-libgcc -static-libstdc++)
 endif()
 
+# A library of pure logic (no Windows header), for the programs of the cross build and for the
+# native tests, with the sanitizers in the native build. Users include it from the root.
+function(orvantelle_pure_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${ORVANTELLE_ROOT})
+    target_compile_options(${name} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    if(NOT WIN32)
+        orvantelle_sanitize(${name})
+    endif()
+endfunction()
+
+# A CCD_Driver.dll of our own (the simulator, the replay driver, the scriptable test driver) in
+# `dir`: its entry undecorated through its .def file, and only system libraries beside it (the
+# run-time libraries are linked in).
+function(orvantelle_driver_library target dir)
+    add_library(${target} SHARED ${ARGN})
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME CCD_Driver
+        RUNTIME_OUTPUT_DIRECTORY ${dir}
+        LIBRARY_OUTPUT_DIRECTORY ${dir})
+    target_compile_options(${target} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    target_link_options(${target} PRIVATE ${ORVANTELLE_STATIC_LINK})
+endfunction()
+
 # A path as a Windows program under Wine sees it (drive Z: is the Unix root).
 function(orvantelle_wine_path out unixPath)
     string(REPLACE "/" "\\\\" p "${unixPath}")

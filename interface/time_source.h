@@ -20,6 +20,7 @@ using TimeSourceRoutine = void(ORV_TIME_SOURCE_CONVENTION*)(uint16_t* year, uint
 struct CalendarTime {
     uint16_t year = 0, month = 0, day = 0;
     uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
+    friend bool operator==(const CalendarTime&, const CalendarTime&) = default;
 };
 
 // The time source of a host whose clock is `Now`, a function that returns a CalendarTime:
