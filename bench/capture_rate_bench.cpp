@@ -3,6 +3,7 @@
 // minute). The host is run once for 1 frame and once for kFrames frames: the difference is
 // the cost of kFrames - 1 frames, without the start of the process and of the plug-in.
 #include "bench_support.h"
+#include "common/unique_handle.h"
 
 namespace {
 constexpr int kFrames = 11;
@@ -22,12 +23,12 @@ double runCapture(const std::string& folder, int frames)
     if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
                         &process))
         return -1.0;
+    const UniqueKernelHandle processHandle(process.hProcess);
+    const UniqueKernelHandle threadHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     const double wall = bench::nowMs() - t0;
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return code == 0 ? wall : -1.0;
 }
 }
