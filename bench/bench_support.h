@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmark programs share: a fine clock, medians, the settings file beside the
-// program, the host's clock and image, and a line format for the figures.
+// program, the host's clock (the test programs' own) and image, and a line format for the
+// figures.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/win/common/host_clocks.h"
+#include "tests/win/common/host_folder.h"
 
 namespace bench {
 
@@ -59,34 +63,12 @@ inline double median(std::vector<double> v)
 
 inline double maximum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
-inline std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string full(path);
-    return full.substr(0, full.find_last_of("\\/") + 1);
-}
-
 // Settings for the plug-in: a fixed address keeps the registry mirror out of it, no trace.
 inline void writeSettings(int readSpeed = 4)
 {
-    std::ofstream ini(hostFolder() + "PluginOrvantelle.ini", std::ios::binary | std::ios::trunc);
+    std::ofstream ini(pluginIniPath(), std::ios::binary | std::ios::trunc);
     ini << "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\nInvObtu=False\r\n"
         << "ReadSpeed=" << readSpeed << "\r\n";
-}
-
-inline void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
-{
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    *year = t.wYear;
-    *month = t.wMonth;
-    *day = t.wDay;
-    *hour = t.wHour;
-    *minute = t.wMinute;
-    *second = t.wSecond;
-    *millisecond = t.wMilliseconds;
 }
 
 // The host's image: one block of rows, touched once so that no page fault lands in a timing.

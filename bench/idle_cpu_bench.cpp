@@ -5,7 +5,7 @@
 // holds the simulator rendering and reading out the frame, in this process), and over a
 // Sleep of as long, which is what an idle process costs here at all.
 #include "bench_support.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 
 namespace {
 constexpr double kExposureSeconds = 5.0;
@@ -39,7 +39,7 @@ double sampledRatio(double from, double to)
 int main()
 {
     bench::writeSettings();
-    std::remove((bench::hostFolder() + "CCD_Driver.ini").c_str());   // the simulator's defaults
+    std::remove((hostFolder() + "CCD_Driver.ini").c_str());   // the simulator's defaults
     PluginLibrary plugin;
     if (!plugin.load(PLUGIN_DLL_PATH)) {
         std::fprintf(stderr, "%s\n", plugin.error().c_str());
@@ -50,7 +50,7 @@ int main()
         return 1;
     }
     const int32_t width = plugin.PluginGetXSize(), height = plugin.PluginGetYSize();
-    plugin.PluginSetHourServer(bench::hostClock);
+    plugin.PluginSetHourServer(kLocalTimeSource);
     if (!plugin.PluginSetBinning(1) || !plugin.PluginSetWindow(1, 1, width, height)
         || !plugin.PluginSetPose(kExposureSeconds)) {
         std::fprintf(stderr, "the plug-in refused the set-up\n");

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "tests/win/common/driver_script.h"
 
 namespace bench {
@@ -27,7 +27,7 @@ inline bool openOnTestDriver(PluginLibrary& plugin, int32_t width, int32_t heigh
         std::fprintf(stderr, "the plug-in refused the set-up\n");
         return false;
     }
-    plugin.PluginSetHourServer(hostClock);
+    plugin.PluginSetHourServer(kLocalTimeSource);
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include "camera_limits.h"
 #include "capture_options.h"
 #include "capture_report.h"
-#include "plugin_library.h"
+#include "interface/plugin_library.h"
 
 CameraProperties readProperties(PluginLibrary& plugin);
 

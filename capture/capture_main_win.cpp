@@ -7,18 +7,11 @@
 
 #include "capture_options.h"
 #include "capture_session.h"
+#include "common/module_path.h"
 
 namespace {
 
-std::string besideThisProgram(const char* fileName)
-{
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length < MAX_PATH ? length : 0);
-    const std::size_t slash = folder.find_last_of("\\/");
-    folder.resize(slash == std::string::npos ? 0 : slash + 1);
-    return folder + fileName;
-}
+std::string besideThisProgram(const char* fileName) { return moduleFolder(nullptr) + fileName; }
 
 // A console gets one progress line rewritten in place; a pipe or a file gets plain lines.
 bool isConsole(DWORD standardHandle)

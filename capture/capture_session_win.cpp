@@ -12,6 +12,7 @@
 #include "capture_plan.h"
 #include "capture_report.h"
 #include "capture_timers_win.h"
+#include "common/windows_error_text.h"
 #include "console_interrupt_win.h"
 #include "console_progress.h"
 #include "frame_names.h"
@@ -19,8 +20,7 @@
 #include "frame_watch_win.h"
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
-#include "plugin_library.h"
-#include "windows_error_text.h"
+#include "interface/plugin_library.h"
 
 namespace {
 

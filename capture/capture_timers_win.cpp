@@ -1,5 +1,7 @@
 #include "capture_timers_win.h"
 
+#include "common/message_window.h"
+
 namespace {
 
 constexpr char kTimerWindowClass[] = "OrvantelleCaptureTimers";
@@ -8,7 +10,7 @@ LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 {
     if (message != WM_TIMER && message != kInterruptMessage && message != kFilesWrittenMessage)
         return DefWindowProcA(window, message, wParam, lParam);
-    auto* events = reinterpret_cast<FrameEvents*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* events = windowContext<FrameEvents>(window);
     if (events == nullptr)
         return 0;   // between frames: the run looks at the interrupt itself
     if (message == kInterruptMessage) {
@@ -26,13 +28,4 @@ LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-UniqueWindow createTimerWindow()
-{
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = timerWindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kTimerWindowClass;
-    RegisterClassA(&windowClass);   // fails harmlessly when an earlier run registered it
-    return UniqueWindow(CreateWindowExA(0, kTimerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        windowClass.hInstance, nullptr));
-}
+UniqueWindow createTimerWindow() { return createMessageOnlyWindow(kTimerWindowClass, timerWindowProc); }

@@ -4,7 +4,7 @@
 // messages, as an imaging program's do.
 #include <windows.h>
 
-#include "util/unique_handle.h"
+#include "common/unique_handle.h"
 
 // What the frame in progress does when a message for it arrives.
 class FrameEvents {

@@ -8,13 +8,9 @@
 
 #include "fits_writer.h"
 #include "frame_type.h"
+#include "interface/time_source.h"
 
 // A UTC date and time as the plug-in's begin and end getters hand it over.
-struct CalendarTime {
-    uint16_t year = 0, month = 0, day = 0;
-    uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-
 bool isValidCalendarTime(const CalendarTime& t);
 
 // "2024-03-05T21:07:09.042"; empty for a date or time out of its range.

@@ -7,7 +7,7 @@
 
 #include "capture_timers_win.h"
 #include "console_progress.h"
-#include "plugin_library.h"
+#include "interface/plugin_library.h"
 
 class FrameWatch final : public FrameEvents {
 public:

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <span>
 
-#include "util/unique_handle.h"
-#include "windows_error_text.h"
+#include "common/unique_handle.h"
+#include "common/windows_error_text.h"
 
 namespace {
 

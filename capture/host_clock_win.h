@@ -1,9 +1,8 @@
 #pragma once
 // The capture host's clock: the time source it registers with the plug-in, and the same clock
 // for its own marks. Both give UTC, as FITS dates are.
-#include "frame_header.h"
-#include "plugin_library.h"
+#include "interface/time_source.h"
 
-extern const PluginTimeSource kUtcTimeSource;
+extern const TimeSourceRoutine kUtcTimeSource;
 
 CalendarTime utcNow();

@@ -1,12 +1,52 @@
 # Shared build settings and the helper that declares a Windows test program run under Wine.
 
-set(ORVANTELLE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# Our own code builds without a warning, in both builds: a warning stops the build unless the
+# option is turned off (-DORVANTELLE_WARNINGS_AS_ERRORS=OFF, say for a newer compiler's new
+# warnings). Third-party code (GoogleTest, stb) keeps its own flags.
+option(ORVANTELLE_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" ON)
+set(ORVANTELLE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wshadow -Wconversion)
+if(ORVANTELLE_WARNINGS_AS_ERRORS)
+    list(APPEND ORVANTELLE_WARNINGS -Werror)
+endif()
+
+# The native builds' sanitizers, for the unit tests (g++) and the fuzz targets (clang++) alike:
+# address and undefined behaviour, and a report of undefined behaviour stops the program, so
+# that it fails the test that met it instead of scrolling past.
+set(ORVANTELLE_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+function(orvantelle_sanitize target)
+    target_compile_options(${target} PUBLIC ${ORVANTELLE_SANITIZERS} -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC ${ORVANTELLE_SANITIZERS})
+endfunction()
 
 if(WIN32)
     # SSE2 arithmetic: an x87 comparison with a NaN would raise in a host that unmasks it.
     set(ORVANTELLE_WIN_FLAGS -msse2 -mfpmath=sse)
     set(ORVANTELLE_STATIC_LINK -static -static-libgcc -static-libstdc++)
 endif()
+
+# A library of pure logic (no Windows header), for the programs of the cross build and for the
+# native tests, with the sanitizers in the native build. Users include it from the root.
+function(orvantelle_pure_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${ORVANTELLE_ROOT})
+    target_compile_options(${name} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    if(NOT WIN32)
+        orvantelle_sanitize(${name})
+    endif()
+endfunction()
+
+# A CCD_Driver.dll of our own (the simulator, the replay driver, the scriptable test driver) in
+# `dir`: its entry undecorated through its .def file, and only system libraries beside it (the
+# run-time libraries are linked in).
+function(orvantelle_driver_library target dir)
+    add_library(${target} SHARED ${ARGN})
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME CCD_Driver
+        RUNTIME_OUTPUT_DIRECTORY ${dir}
+        LIBRARY_OUTPUT_DIRECTORY ${dir})
+    target_compile_options(${target} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    target_link_options(${target} PRIVATE ${ORVANTELLE_STATIC_LINK})
+endfunction()
 
 # A path as a Windows program under Wine sees it (drive Z: is the Unix root).
 function(orvantelle_wine_path out unixPath)

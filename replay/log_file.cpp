@@ -12,7 +12,7 @@ std::optional<std::string> readLogFile(const std::string& path)
         return std::nullopt;
     std::string bytes(static_cast<size_t>(size), '\0');
     file.seekg(0);
-    file.read(bytes.data(), size);
+    file.read(bytes.data(), static_cast<std::streamsize>(size));   // at most kMaxLogBytes
     if (!file && size > 0)
         return std::nullopt;
     return bytes;

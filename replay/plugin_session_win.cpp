@@ -4,28 +4,15 @@
 
 #include <algorithm>
 
-#include "replay/module_folder_win.h"
+#include "common/module_path.h"
 
 namespace {
 
 // The host's time source, at a fixed instant: no trace line shows the time, and a replay that
-// does the same every time is easier to reason about. Year, month and day come in EAX, EDX and
-// ECX; hour, minute, second and millisecond are pushed in that order and removed by the routine,
-// hence the last four parameters in reverse order.
-void __attribute__((regparm(3), stdcall)) fixedTimeSource(uint16_t* year, uint16_t* month, uint16_t* day,
-                                                          uint16_t* millisecond, uint16_t* second,
-                                                          uint16_t* minute, uint16_t* hour)
-{
-    *year = 2024;
-    *month = 3;
-    *day = 9;
-    *hour = 22;
-    *minute = 15;
-    *second = 0;
-    *millisecond = 0;
-}
+// does the same every time is easier to reason about.
+CalendarTime fixedInstant() { return {2024, 3, 9, 22, 15, 0, 0}; }
 
-constexpr PluginTimeSource kTimeSource = &fixedTimeSource;
+constexpr TimeSourceRoutine kTimeSource = &timeSourceOf<fixedInstant>;
 
 } // namespace
 

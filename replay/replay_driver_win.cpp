@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/module_path.h"
 #include "replay/log_file.h"
-#include "replay/module_folder_win.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
@@ -22,14 +22,7 @@
 
 namespace {
 
-std::string thisLibraryFolder()
-{
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&thisLibraryFolder), &self))
-        return {};
-    return moduleFolder(self);
-}
+std::string thisLibraryFolder() { return folderOfModuleHolding(reinterpret_cast<const void*>(&thisLibraryFolder)); }
 
 std::string configuredLogPath(const std::string& folder)
 {

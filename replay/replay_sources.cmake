@@ -5,13 +5,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/../simulator/model.cmake)   # the reading of c
 if(NOT TARGET orvantelle_replay_pure)
     file(GLOB REPLAY_PURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
     list(FILTER REPLAY_PURE_SOURCES EXCLUDE REGEX "_win\\.cpp$")
-    add_library(orvantelle_replay_pure STATIC ${REPLAY_PURE_SOURCES})
-    # Users include "replay/recorded_trace.h"; the shared contract reaches into plugin/.
-    target_include_directories(orvantelle_replay_pure PUBLIC ${ORVANTELLE_ROOT} ${ORVANTELLE_ROOT}/plugin)
-    target_compile_options(orvantelle_replay_pure PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
+    orvantelle_pure_library(orvantelle_replay_pure ${REPLAY_PURE_SOURCES})   # "replay/recorded_trace.h"
     target_link_libraries(orvantelle_replay_pure PUBLIC ccd_simulator_model)
-    if(NOT WIN32)
-        target_compile_options(orvantelle_replay_pure PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer)
-        target_link_options(orvantelle_replay_pure PUBLIC -fsanitize=address,undefined)
-    endif()
 endif()

@@ -2,5 +2,5 @@
 // What the replay shares with the plug-in across the driver's edge: the block layout, the
 // entry's calling convention and the floating-point guard that a driver keeps around its work.
 // Everything in the replay includes them through this header alone. No Windows header here.
-#include "driver_link/driver_contract.h"
-#include "host_interface/fp_guard.h"
+#include "common/fp_guard.h"
+#include "interface/driver_contract.h"

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver_link/driver_contract.h"
-#include "host_interface/fp_guard.h"
+#include "common/fp_guard.h"
+#include "common/module_path.h"
+#include "interface/driver_contract.h"
 #include "simulator/command_text.h"
 #include "simulator/sim_driver.h"
 
@@ -30,20 +31,7 @@ int64_t nowMicros()
 
 // The folder of this library, not of the host: the settings belong to the driver, wherever
 // the host that loads it lives. Empty when the path cannot be had.
-std::string libraryFolder()
-{
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&libraryFolder), &self))
-        return {};
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return {};
-    const std::string_view full(path, length);
-    const size_t slash = full.find_last_of("\\/");
-    return slash == std::string_view::npos ? std::string() : std::string(full.substr(0, slash + 1));
-}
+std::string libraryFolder() { return folderOfModuleHolding(reinterpret_cast<const void*>(&libraryFolder)); }
 
 class WindowsEnvironment final : public sim::DriverEnvironment {
 public:

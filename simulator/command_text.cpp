@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/driver_link/driver_contract.h"
+#include "interface/driver_contract.h"
 
 namespace sim {
 namespace {

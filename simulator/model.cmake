@@ -3,12 +3,5 @@
 if(NOT TARGET ccd_simulator_model)
     file(GLOB SIMULATOR_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
     list(FILTER SIMULATOR_MODEL_SOURCES EXCLUDE REGEX "_win\\.cpp$")
-    add_library(ccd_simulator_model STATIC ${SIMULATOR_MODEL_SOURCES})
-    # Users include "simulator/sky_model.h".
-    target_include_directories(ccd_simulator_model PUBLIC ${ORVANTELLE_ROOT})
-    target_compile_options(ccd_simulator_model PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
-    if(NOT WIN32)
-        target_compile_options(ccd_simulator_model PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer)
-        target_link_options(ccd_simulator_model PUBLIC -fsanitize=address,undefined)
-    endif()
+    orvantelle_pure_library(ccd_simulator_model ${SIMULATOR_MODEL_SOURCES})   # "simulator/sky_model.h"
 endif()

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 
 namespace {
 struct AddressField {

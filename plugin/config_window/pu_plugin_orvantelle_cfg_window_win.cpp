@@ -1,46 +1,27 @@
 // The configuration window in plain Win32: an empty dialog template in memory (for the dialog
-// manager's keyboard handling and its "MS Sans Serif" 8 font), the controls created from the
-// layout table at their exact pixel positions, and a modal loop of our own so that every
-// window of the host's thread is disabled while it runs, as a modal form of the host's
-// toolkit would do.
+// manager's keyboard handling and its "MS Sans Serif" 8 font) and the controls created from the
+// layout table at their exact pixel positions. The modal run is in cfg_window_modal_win.cpp, the
+// painting of the bitmap buttons in cfg_window_buttons_win.cpp.
 #include <windows.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/fp_guard.h"
+#include "common/unique_handle.h"
+#include "config_window/cfg_window_buttons_win.h"
 #include "config_window/cfg_window_fields.h"
 #include "config_window/cfg_window_layout.h"
+#include "config_window/cfg_window_modal_win.h"
 #include "config_window/pu_plugin_orvantelle_cfg_window.h"
-#include "host_interface/PluginOrvantelleMain.h"
-#include "host_interface/fp_guard.h"
-#include "settings/settings_store.h"
 #include "util/ansi_text.h"
-#include "util/unique_handle.h"
+#include "util/module_handle.h"
 
 namespace {
 
-enum class ModalResult { None, Ok, Cancel };
 enum class CloseAction { None, Hide, Free };
-
-void deleteGdiObject(HGDIOBJ o) { DeleteObject(o); }
-void unhookHook(HHOOK h) { UnhookWindowsHookEx(h); }
-void releaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
-using UniqueGdiObject = UniqueHandle<HGDIOBJ, deleteGdiObject>;
-using UniqueHook = UniqueHandle<HHOOK, unhookHook>;
-using UniqueScreenDc = UniqueHandle<HDC, releaseScreenDc>;
-
-// Puts an object into a device context for one scope and the previous one back after.
-class Selected {
-public:
-    Selected(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
-    ~Selected() { SelectObject(dc_, previous_); }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ previous_;
-};
 
 int screenDpi()
 {
@@ -48,95 +29,6 @@ int screenDpi()
     const int dpi = dc ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 0;
     return dpi > 0 ? dpi : kCfgDesignDpi;
 }
-
-void centreOnScreen(HWND window)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// A message box is placed by the system over its owner or wherever the system likes; the
-// window's messages belong in the centre of the screen. A hook on this thread moves the box
-// when it is first activated, before it is drawn.
-bool* gBoxToCentre = nullptr;
-
-LRESULT CALLBACK centreBoxHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    if (code == HCBT_ACTIVATE && gBoxToCentre != nullptr && *gBoxToCentre) {
-        const HWND box = reinterpret_cast<HWND>(wParam);
-        char className[16] = {};
-        GetClassNameA(box, className, sizeof className);
-        if (lstrcmpA(className, "#32770") == 0) {
-            *gBoxToCentre = false;
-            centreOnScreen(box);
-        }
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-// Shows one of the window's messages: no icon, one OK button, centred on the screen. With an
-// owner the box is modal to it; without one it disables every window of the thread. Wide, so
-// that a file path can be named whatever its folder's letters; the 8-bit texts are read in the
-// ANSI code page, as the ANSI box would read them.
-void showMessage(HWND owner, const std::wstring& text)
-{
-    bool pending = true;
-    bool* const outer = gBoxToCentre;   // a box shown from a handler nested in another box
-    gBoxToCentre = &pending;
-    UniqueHook hook(SetWindowsHookExA(WH_CBT, centreBoxHook, nullptr, GetCurrentThreadId()));
-    {
-        HostFpScope host;   // the box's own loop runs the host's window procedures
-        MessageBoxW(owner, text.c_str(), wideFromAnsi(kCfgMessageTitle).c_str(),
-                    MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL));
-    }
-    hook.reset();
-    gBoxToCentre = outer;
-}
-
-void showMessage(HWND owner, const char* text) { showMessage(owner, wideFromAnsi(text)); }
-
-// Every visible, enabled top-level window of the calling thread (the host's) is disabled for
-// the life of this object, and enabled again afterwards.
-class HostWindowsDisabled {
-public:
-    explicit HostWindowsDisabled(HWND dialog) : dialog_(dialog), previousActive_(GetActiveWindow())
-    {
-        EnumThreadWindows(GetCurrentThreadId(), &HostWindowsDisabled::disableOne,
-                          reinterpret_cast<LPARAM>(this));
-    }
-    ~HostWindowsDisabled()
-    {
-        for (HWND w : disabled_)
-            if (IsWindow(w))
-                EnableWindow(w, TRUE);
-        if (previousActive_ != nullptr && IsWindow(previousActive_))
-            SetActiveWindow(previousActive_);
-    }
-    HostWindowsDisabled(const HostWindowsDisabled&) = delete;
-    HostWindowsDisabled& operator=(const HostWindowsDisabled&) = delete;
-
-private:
-    static BOOL CALLBACK disableOne(HWND w, LPARAM self) noexcept
-    {
-        auto* me = reinterpret_cast<HostWindowsDisabled*>(self);
-        if (w == me->dialog_ || !IsWindowVisible(w) || !IsWindowEnabled(w))
-            return TRUE;
-        try {
-            me->disabled_.push_back(w);   // recorded first, so that it is surely enabled again
-        } catch (...) {
-            return FALSE;
-        }
-        EnableWindow(w, FALSE);
-        return TRUE;
-    }
-
-    HWND dialog_;
-    HWND previousActive_;
-    std::vector<HWND> disabled_;
-};
 
 // The dialog template: no controls (they are created in pixels), the dialog frame, and the
 // font, which the dialog manager creates for the window and releases with it.
@@ -183,41 +75,58 @@ public:
 
     // The OK button: the run ends with OK only when every field converts.
     void BitBtn2Click(HWND Sender);
-    // Every close of the window releases it.
+    // The close of the window: the toolkit's default action is Hide; this window answers Free,
+    // so that every close releases it.
     void FormClose(HWND Sender, CloseAction& Action);
 
     // Creates the window hidden, centred, with every control in place (no owner).
     bool create();
     // The fill; limits the record's read speed first, a change that stands whatever follows.
     void fill(PluginSettings& record);
+    // The modal run; its end hides the window, and Close() says what else closing it means.
     ModalResult ShowModal();
-    // Closes the window outside the modal run; a close that frees it destroys it now.
+    // Closes the window as FormClose answers: None leaves it, Hide hides it, Free destroys it.
     void Close();
 
     const PluginSettings& confirmedValues() const { return confirmed_; }
+
+    // Every control member is paired with the name of its row in the layout table, in the
+    // table's order.
+    static constexpr bool membersFollowTheLayout();
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR handleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     bool createControls(HWND dialog);
     void placeWindow(HWND dialog);
-    HWND control(size_t row) const { return this->*kMembers[row]; }
+    HWND control(size_t row) const { return this->*kMembers[row].member; }
     CfgFieldTexts fieldTexts() const;
     int defaultButtonId() const;
-    void drawBitBtn(const DRAWITEMSTRUCT& item) const;
+    void paintBitBtn(const DRAWITEMSTRUCT& item) const;
 
-    // The members that hold the controls, in the rows' order of the layout table.
-    static constexpr HWND Tpop_plugin_orvantelle_cfg_window::* kMembers[] = {
-        &Tpop_plugin_orvantelle_cfg_window::Panel1, &Tpop_plugin_orvantelle_cfg_window::Label1,
-        &Tpop_plugin_orvantelle_cfg_window::Label2, &Tpop_plugin_orvantelle_cfg_window::Label3,
-        &Tpop_plugin_orvantelle_cfg_window::Label4, &Tpop_plugin_orvantelle_cfg_window::CheckBox1,
-        &Tpop_plugin_orvantelle_cfg_window::Edit1, &Tpop_plugin_orvantelle_cfg_window::Edit2,
-        &Tpop_plugin_orvantelle_cfg_window::Edit3, &Tpop_plugin_orvantelle_cfg_window::Edit4,
-        &Tpop_plugin_orvantelle_cfg_window::Edit5, &Tpop_plugin_orvantelle_cfg_window::CheckBox2,
-        &Tpop_plugin_orvantelle_cfg_window::Edit6, &Tpop_plugin_orvantelle_cfg_window::BitBtn1,
-        &Tpop_plugin_orvantelle_cfg_window::BitBtn2,
+    // The members that hold the controls, each with its name, in the rows' order of the layout
+    // table.
+    struct ControlMember {
+        const char* name;
+        HWND Tpop_plugin_orvantelle_cfg_window::*member;
     };
-    static_assert(sizeof(kMembers) / sizeof(kMembers[0]) == kCfgControlCount);
+    static constexpr ControlMember kMembers[] = {
+        {"Panel1", &Tpop_plugin_orvantelle_cfg_window::Panel1},
+        {"Label1", &Tpop_plugin_orvantelle_cfg_window::Label1},
+        {"Label2", &Tpop_plugin_orvantelle_cfg_window::Label2},
+        {"Label3", &Tpop_plugin_orvantelle_cfg_window::Label3},
+        {"Label4", &Tpop_plugin_orvantelle_cfg_window::Label4},
+        {"CheckBox1", &Tpop_plugin_orvantelle_cfg_window::CheckBox1},
+        {"Edit1", &Tpop_plugin_orvantelle_cfg_window::Edit1},
+        {"Edit2", &Tpop_plugin_orvantelle_cfg_window::Edit2},
+        {"Edit3", &Tpop_plugin_orvantelle_cfg_window::Edit3},
+        {"Edit4", &Tpop_plugin_orvantelle_cfg_window::Edit4},
+        {"Edit5", &Tpop_plugin_orvantelle_cfg_window::Edit5},
+        {"CheckBox2", &Tpop_plugin_orvantelle_cfg_window::CheckBox2},
+        {"Edit6", &Tpop_plugin_orvantelle_cfg_window::Edit6},
+        {"BitBtn1", &Tpop_plugin_orvantelle_cfg_window::BitBtn1},
+        {"BitBtn2", &Tpop_plugin_orvantelle_cfg_window::BitBtn2},
+    };
 
     UniqueWindow window_;
     ModalResult modalResult_ = ModalResult::None;
@@ -225,6 +134,18 @@ private:
     int dpi_ = kCfgDesignDpi;
     PluginSettings confirmed_;
 };
+
+constexpr bool Tpop_plugin_orvantelle_cfg_window::membersFollowTheLayout()
+{
+    if (std::size(kMembers) != kCfgControlCount)
+        return false;
+    for (size_t row = 0; row < kCfgControlCount; ++row)
+        if (std::string_view(kMembers[row].name) != kCfgControls[row].name)
+            return false;
+    return true;
+}
+static_assert(Tpop_plugin_orvantelle_cfg_window::membersFollowTheLayout(),
+              "the control members and the layout table's rows differ in name or order");
 
 bool Tpop_plugin_orvantelle_cfg_window::create()
 {
@@ -284,7 +205,7 @@ INT_PTR Tpop_plugin_orvantelle_cfg_window::handleMessage(HWND dialog, UINT messa
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (item->CtlType != ODT_BUTTON)
             return FALSE;
-        drawBitBtn(*item);
+        paintBitBtn(*item);
         return TRUE;
     }
     default:
@@ -333,7 +254,7 @@ bool Tpop_plugin_orvantelle_cfg_window::createControls(HWND dialog)
             r.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), module, nullptr);
         if (w == nullptr)
             return false;
-        this->*kMembers[row] = w;
+        this->*kMembers[row].member = w;
         SendMessageA(w, WM_SETFONT, font, FALSE);
         if (c.kind == ControlKind::Edit)
             SendMessageA(w, EM_LIMITTEXT, 0, 0);   // 0: as long as the control can hold
@@ -410,57 +331,21 @@ void Tpop_plugin_orvantelle_cfg_window::FormClose(HWND, CloseAction& Action)
 
 ModalResult Tpop_plugin_orvantelle_cfg_window::ShowModal()
 {
-    const HWND dialog = window_.get();
     modalResult_ = ModalResult::None;
-    {
-        HostWindowsDisabled hostDisabled(dialog);
-        ShowWindow(dialog, SW_SHOW);
-        SetForegroundWindow(dialog);
-        // The first control of the tab order takes the focus, as in any dialog.
-        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(CheckBox1), TRUE);
-        {
-            HostFpScope host;   // from here on the loop dispatches the host's messages too
-            while (modalResult_ == ModalResult::None) {
-                if (!IsWindow(dialog)) {
-                    modalResult_ = ModalResult::Cancel;
-                    break;
-                }
-                MSG msg;
-                const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-                if (got == 0) {
-                    // The host's application is quitting: its own loop must still see the quit.
-                    PostQuitMessage(static_cast<int>(msg.wParam));
-                    modalResult_ = ModalResult::Cancel;
-                    break;
-                }
-                if (got < 0) {
-                    modalResult_ = ModalResult::Cancel;
-                    break;
-                }
-                if (!IsDialogMessageW(dialog, &msg)) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-            }
-        }
-        // The end of the run closes the window. Hidden before the host's windows are enabled
-        // again, so that the activation goes back to the host and not to another program.
-        CloseAction action = CloseAction::Hide;
-        FormClose(dialog, action);
-        if (IsWindow(dialog))
-            ShowWindow(dialog, SW_HIDE);
-    }
+    runModal(window_.get(), CheckBox1, modalResult_);   // hidden once the run is over
     return modalResult_;
 }
 
 void Tpop_plugin_orvantelle_cfg_window::Close()
 {
-    CloseAction action = CloseAction::Hide;
+    CloseAction action = CloseAction::Hide;   // the toolkit's default for a form
     FormClose(window_.get(), action);
+    if (action == CloseAction::None)
+        return;   // the window stays as it is
+    if (window_)
+        ShowWindow(window_.get(), SW_HIDE);
     if (action == CloseAction::Free)
         window_.reset();
-    else if (action == CloseAction::Hide && window_)
-        ShowWindow(window_.get(), SW_HIDE);
 }
 
 int Tpop_plugin_orvantelle_cfg_window::defaultButtonId() const
@@ -471,92 +356,16 @@ int Tpop_plugin_orvantelle_cfg_window::defaultButtonId() const
     return kIdOk;
 }
 
-// The glyphs, drawn on a 16 by 16 grid: a green check mark and a red cross.
-constexpr POINT kCheckMark[] = {{2, 8}, {4, 6}, {7, 9}, {12, 3}, {14, 5}, {7, 12}};
-constexpr POINT kCrossDown[] = {{3, 5}, {5, 3}, {13, 11}, {11, 13}};
-constexpr POINT kCrossUp[] = {{11, 3}, {13, 5}, {5, 13}, {3, 11}};
-constexpr int kGlyphGrid = 16;
-constexpr int kGlyphSpacing = 4;   // between glyph and caption
-
-void drawShape(HDC dc, const POINT* shape, int count, int x, int y, int size)
+void Tpop_plugin_orvantelle_cfg_window::paintBitBtn(const DRAWITEMSTRUCT& item) const
 {
-    POINT p[8];
-    for (int i = 0; i < count; ++i)
-        p[i] = {x + MulDiv(shape[i].x, size, kGlyphGrid), y + MulDiv(shape[i].y, size, kGlyphGrid)};
-    Polygon(dc, p, count);
-}
-
-void drawGlyph(HDC dc, Glyph glyph, int x, int y, int size)
-{
-    if (glyph == Glyph::None)
-        return;
-    const COLORREF colour = glyph == Glyph::GreenCheck ? RGB(0, 128, 0) : RGB(192, 0, 0);
-    UniqueGdiObject pen(CreatePen(PS_SOLID, 1, colour));
-    UniqueGdiObject brush(CreateSolidBrush(colour));
-    if (!pen || !brush)
-        return;
-    Selected penIn(dc, pen.get());
-    Selected brushIn(dc, brush.get());
-    if (glyph == Glyph::GreenCheck) {
-        drawShape(dc, kCheckMark, 6, x, y, size);
-    } else {
-        drawShape(dc, kCrossDown, 4, x, y, size);
-        drawShape(dc, kCrossUp, 4, x, y, size);
-    }
-}
-
-void Tpop_plugin_orvantelle_cfg_window::drawBitBtn(const DRAWITEMSTRUCT& item) const
-{
-    const ControlLayout* row = nullptr;
     for (const ControlLayout& c : kCfgControls)
         if (c.kind == ControlKind::BitBtn && c.id == static_cast<int>(item.CtlID))
-            row = &c;
-    if (row == nullptr)
-        return;
-    const HDC dc = item.hDC;
-    RECT r = item.rcItem;
-    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-    const bool focused = (item.itemState & ODS_FOCUS) != 0;
-
-    // The default button wears a dark frame around its bevel.
-    if (static_cast<int>(item.CtlID) == defaultButtonId()) {
-        FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
-        InflateRect(&r, -1, -1);
-    }
-    if (pressed) {
-        FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-        RECT face = r;
-        InflateRect(&face, -1, -1);
-        FillRect(dc, &face, GetSysColorBrush(COLOR_BTNFACE));
-    } else {
-        DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH);
-    }
-
-    const HFONT font = reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
-    Selected fontIn(dc, font);
-    const int length = lstrlenA(row->caption);
-    SIZE text = {};
-    GetTextExtentPoint32A(dc, row->caption, length, &text);
-    const int glyph = scaleForDpi(kGlyphGrid, dpi_);
-    const int spacing = scaleForDpi(kGlyphSpacing, dpi_);
-    const int shift = pressed ? 1 : 0;
-    const int x = r.left + ((r.right - r.left) - (glyph + spacing + text.cx)) / 2 + shift;
-    const int middle = (r.top + r.bottom) / 2 + shift;
-    drawGlyph(dc, row->glyph, x, middle - glyph / 2, glyph);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    TextOutA(dc, x + glyph + spacing, middle - text.cy / 2, row->caption, length);
-
-    if (focused) {
-        RECT f = r;
-        InflateRect(&f, -3, -3);
-        DrawFocusRect(dc, &f);
-    }
+            drawBitBtn(item, c, c.id == defaultButtonId(), dpi_);
 }
 
 }   // namespace
 
-bool showCfgWindow(PluginState& s)
+bool showCfgWindow(PluginState& s, const CfgWindowSaving& saving)
 {
     // Creating, showing, running and destroying the window all send messages to the host's
     // windows (enabling, activation, the modal loop): the host's floating-point settings are in
@@ -571,9 +380,11 @@ bool showCfgWindow(PluginState& s)
         s.settings = form.confirmedValues();
         // The record keeps the confirmed values either way; the user must learn that they
         // will not survive the process.
-        if (!SaveSettings(s.settings))
-            showMessage(nullptr, wideFromAnsi(kSaveFailureText) + settingsFilePath());
-        form.Close();
+        if (!saving.save(s.settings))
+            showMessage(nullptr, wideFromAnsi(kSaveFailureText) + saving.filePath());
     }
-    return true;   // the window, if still there, is destroyed with the form
+    // The close that ends every run, confirmed or not: FormClose's Free releases the window
+    // here, once the settings are saved and any message about them has been read.
+    form.Close();
+    return true;
 }

@@ -7,6 +7,7 @@
 
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 
 namespace {
 enum class ValueKind { Text, Flag, Integer };

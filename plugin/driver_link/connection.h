@@ -13,5 +13,6 @@ struct ConnectionPlatform {
 // Loads the settings and the driver, resolves its entry and runs the four connection commands.
 bool openConnection(PluginState& s, const ConnectionPlatform& platform);
 
-// openConnection with LoadSettings and the Windows loader (connection_win.cpp).
-bool pluginOpen(PluginState& s);
+// openConnection with the given way of loading the settings (the settings store's, handed in by
+// the exports) and the Windows loader (connection_win.cpp).
+bool pluginOpen(PluginState& s, void (*loadSettings)(PluginSettings& settings));

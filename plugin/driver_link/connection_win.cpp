@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "driver_link/connection.h"
-#include "settings/settings_store.h"
 
 namespace {
 // By the bare module name: the default search order finds the driver beside the host.
@@ -14,8 +13,10 @@ DriverEntryFn resolveDriverEntry(void* module)
 }
 
 void releaseDriverLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
-
-constexpr ConnectionPlatform kWindows{LoadSettings, loadDriverLibrary, resolveDriverEntry, releaseDriverLibrary};
 }
 
-bool pluginOpen(PluginState& s) { return openConnection(s, kWindows); }
+bool pluginOpen(PluginState& s, void (*loadSettings)(PluginSettings& settings))
+{
+    const ConnectionPlatform windows{loadSettings, loadDriverLibrary, resolveDriverEntry, releaseDriverLibrary};
+    return openConnection(s, windows);
+}

@@ -4,17 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-// A date and time as seven unsigned 16-bit words, in the order the host's time source fills them.
-struct DateTimeWords {
-    uint16_t year = 0;
-    uint16_t month = 0;
-    uint16_t day = 0;
-    uint16_t hour = 0;
-    uint16_t minute = 0;
-    uint16_t second = 0;
-    uint16_t millisecond = 0;
-    friend bool operator==(const DateTimeWords&, const DateTimeWords&) = default;
-};
+#include "interface/time_source.h"
+
+// A date and time as seven unsigned 16-bit words, as the host's time source fills them.
+using DateTimeWords = CalendarTime;
 
 inline constexpr int64_t kMillisecondsPerDay = 86400000;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/fp_guard.h"
 #include "driver_link/readable_memory.h"
-#include "host_interface/fp_guard.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
 

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <optional>
 
+#include "common/fp_guard.h"
 #include "driver_link/duration_format.h"
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
-#include "host_interface/fp_guard.h"
+#include "util/parse_integer.h"
 
 namespace {
 constexpr std::string_view kTimeDoneKey = "TimeDone";

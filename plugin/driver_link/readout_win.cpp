@@ -1,8 +1,8 @@
 #include <windows.h>
 
+#include "common/fp_guard.h"
 #include "driver_link/readout.h"
 #include "driver_link/readout_conversation.h"
-#include "host_interface/fp_guard.h"
 
 bool readCcd(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight)
 {

@@ -1,11 +1,7 @@
 #pragma once
 // Reading values out of reply texts. Free of Windows headers.
 #include <cstdint>
-#include <optional>
 #include <string_view>
-
-// The one text-to-integer conversion (reply values, settings values, edit fields).
-std::optional<int32_t> ParseInteger(std::string_view text);
 
 // Cuts up to and including the first "=" once per cut (1 or 2), then trims codes 0..32.
 std::string_view ExtractReplyValue(std::string_view text, int cuts);

@@ -2,6 +2,7 @@
 #include "host_interface/PluginOrvantelleMain.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "config_window/pu_plugin_orvantelle_cfg_window.h"
 #include "driver_link/connection.h"
@@ -9,12 +10,17 @@
 #include "driver_link/readout.h"
 #include "host_interface/export_shield.h"
 #include "host_interface/plugin_properties.h"
+#include "settings/settings_store.h"
 #include "trace/trace_log.h"
 
 namespace {
 PluginState gState;   // zero-filled at load, lives until the library is unloaded
 constexpr Boolean kFalse = 0;
 constexpr Boolean kTrue = 1;
+// The settings store wired to the two parts that use it: the connection loads the record at
+// every open (LoadSettings handed to PluginOpen's conversation), the configuration window saves
+// what the user confirmed.
+constexpr CfgWindowSaving kCfgWindowSaving{SaveSettings, settingsFilePath};
 }
 
 PluginState& state() { return gState; }
@@ -35,11 +41,17 @@ void exportModuleShutdown()
 }
 
 // Connection and configuration
-PLUGIN_EXPORT(Boolean) PluginOpen() { return shielded(kFalse, [] { return toBoolean(pluginOpen(state())); }); }
+PLUGIN_EXPORT(Boolean) PluginOpen()
+{
+    return shielded(kFalse, [] { return toBoolean(pluginOpen(state(), LoadSettings)); });
+}
 PLUGIN_EXPORT(void) PluginClose() {}
 PLUGIN_EXPORT(Boolean) PluginIsConnectedAndOK() { return kTrue; }
 PLUGIN_EXPORT(Boolean) PluginHasCfgWindow() { return kTrue; }
-PLUGIN_EXPORT(Boolean) PluginShowCfgWindow() { return shielded(kTrue, [] { return toBoolean(showCfgWindow(state())); }); }
+PLUGIN_EXPORT(Boolean) PluginShowCfgWindow()
+{
+    return shielded(kTrue, [] { return toBoolean(showCfgWindow(state(), kCfgWindowSaving)); });
+}
 
 // Camera properties
 PLUGIN_EXPORT(const char*) PluginGetName() { return shielded<const char*>(kNamePrefix, [] { return composeName(state()); }); }
@@ -113,3 +125,11 @@ PLUGIN_EXPORT(void) PluginSetPort(uint32_t port) { state().HostPort = static_cas
 PLUGIN_EXPORT(void) PluginSetPCMinusUT(uint64_t value) { std::memcpy(state().PCMinusUT, &value, sizeof value); }
 PLUGIN_EXPORT(void) PluginIsUsedUnderNT() { state().UsedUnderNT = kTrue; }
 PLUGIN_EXPORT(void) PluginIsNotUsedUnderNT() { state().UsedUnderNT = kFalse; }
+
+// Every definition above has the type that the exports' table gives the host, and the table has
+// no row without a definition.
+#define ORVANTELLE_CHECK_EXPORT(ordinal, name, result, args)                \
+    static_assert(std::is_same_v<decltype(&name), result(ORV_CDECL*) args>, \
+                  #name " is not defined with the type of its row in the exports' table");
+ORVANTELLE_EXPORTS(ORVANTELLE_CHECK_EXPORT)
+#undef ORVANTELLE_CHECK_EXPORT

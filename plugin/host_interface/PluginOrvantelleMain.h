@@ -5,10 +5,7 @@
 #include "host_interface/plugin_state.h"
 
 // Every export: undecorated C name (the .def file fixes names and ordinals), caller cleans up.
-#define PLUGIN_EXPORT(type) extern "C" __attribute__((cdecl)) type
-
-// The plug-in's own module handle, known from the loader's attach notification.
-void* pluginModuleHandle();
+#define PLUGIN_EXPORT(type) extern "C" ORV_CDECL type
 
 // Module start-up and shutdown, run by the loader notifications in order.
 void exportModuleStartup();

@@ -1,14 +1,9 @@
 #include <windows.h>
 
+#include "common/fp_guard.h"
 #include "host_interface/PluginOrvantelleMain.h"
-#include "host_interface/fp_guard.h"
 #include "trace/trace_log.h"
-
-namespace {
-HINSTANCE gModule = nullptr;
-}
-
-void* pluginModuleHandle() { return gModule; }
+#include "util/module_handle.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
@@ -19,7 +14,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         // only in threads it starts itself, and the plug-in starts none); the guard covers the
         // plug-in's own start-up, and the one at detach its shutdown.
         FpGuard guard;
-        gModule = instance;
+        setPluginModuleHandle(instance);
         exportModuleStartup();   // settings at their load-time values, then the log emptied
         ResetTraceLog();         // the library's own start-up step empties it once more
         // Thread notifications run nothing of the plug-in's own.

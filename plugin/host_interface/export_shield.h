@@ -4,7 +4,7 @@
 // nothing of it).
 #include <utility>
 
-#include "host_interface/fp_guard.h"
+#include "common/fp_guard.h"
 
 template <typename Result, typename Work>
 Result shielded(Result fallback, Work&& work) noexcept

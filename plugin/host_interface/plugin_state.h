@@ -1,27 +1,15 @@
 #pragma once
 // The one process-wide record of the plug-in: acquisition settings, camera properties,
 // timestamps and driver handles. Free of Windows headers so the native build can test the
-// logic that reads and writes it.
+// logic that reads and writes it. It includes only what crosses the DLL edges, so that every
+// folder of the plug-in may include it.
 #include <cstdint>
 #include <string>
 
-#include "driver_link/driver_contract.h"
-
-using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export result
+#include "interface/driver_contract.h"
+#include "interface/plugin_exports.h"
 
 inline Boolean toBoolean(bool b) { return b ? 1 : 0; }
-
-// The host's time source: first three arguments in EAX, EDX and ECX, the other four pushed left
-// to right and removed by the routine. regparm(3) with stdcall gives that when the four stack
-// parameters are declared in reverse order.
-#if defined(__i386__)
-using TimeSourceRoutine = void(__attribute__((regparm(3), stdcall))*)(
-    uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour);
-#else
-using TimeSourceRoutine = void (*)(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour);
-#endif
 
 struct PluginSettings {
     int32_t IP1 = 0;

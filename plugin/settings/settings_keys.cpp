@@ -1,6 +1,6 @@
 #include "settings/settings_keys.h"
 
-#include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 
 bool readSwitch(std::string_view text)
 {

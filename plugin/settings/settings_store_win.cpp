@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/module_path.h"
+#include "common/unique_handle.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/settings_transfer.h"
 #include "util/ansi_text.h"
-#include "util/unique_handle.h"
 
 namespace {
 
@@ -134,24 +135,15 @@ private:
 
 SettingsPath findSettingsPath()
 {
-    // Paths may be longer than MAX_PATH; a full buffer means the path was cut. Wide: the ANSI
-    // form would give "?" for every letter of the folder's name outside the code page.
-    constexpr size_t kLongestPath = 32768;
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return {{}, "the host executable's path cannot be read"};
-        if (n < buffer.size()) {
-            std::wstring path = settingsPathBeside(std::wstring_view(buffer.data(), n));
-            if (path.empty())
-                return {{}, "the host executable's path names no folder"};
-            return {std::move(path), nullptr};
-        }
-        if (buffer.size() >= kLongestPath)
-            return {{}, "the host executable's path is longer than 32767 characters"};
-        buffer.resize(std::min(buffer.size() * 2, kLongestPath));
-    }
+    // Wide: the ANSI form would give "?" for every letter of the folder's name outside the code
+    // page.
+    const std::optional<std::wstring> executable = modulePath<wchar_t>(nullptr);
+    if (!executable)
+        return {{}, "the host executable's path cannot be read"};
+    std::wstring path = settingsPathBeside(*executable);
+    if (path.empty())
+        return {{}, "the host executable's path names no folder"};
+    return {std::move(path), nullptr};
 }
 } // namespace
 

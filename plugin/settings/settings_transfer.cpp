@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "driver_link/reply_text.h"
 #include "settings/settings_keys.h"
 #include "trace/trace_log.h"
+#include "util/parse_integer.h"
 
 namespace {
 bool addressIsZero(const PluginSettings& s)

@@ -1,8 +1,8 @@
 #include <windows.h>
 
+#include "common/unique_handle.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
-#include "util/unique_handle.h"
 
 namespace {
 // Other processes may read the log while a line is written (a viewer following it), not write.

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fp_guard.h"
 #include "driver_link/connection.h"
 #include "driver_link/exchange.h"
 #include "driver_link/exposure.h"
 #include "driver_link/readout_conversation.h"
 #include "fuzzed_reply.h"
-#include "host_interface/fp_guard.h"
 #include "host_interface/plugin_properties.h"
 #include "readout_memory_capture.h"
 #include "trace_capture.h"

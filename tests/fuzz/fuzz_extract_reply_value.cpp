@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 
 namespace {
 std::string_view referenceExtract(std::string_view text, int cuts)

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 
 namespace {
 bool allOf(std::string_view s, int (*pred)(int))

@@ -24,6 +24,7 @@
 #include "driver_link/reply_text.h"
 #include "fuzzed_reply.h"
 #include "trace_capture.h"
+#include "util/parse_integer.h"
 
 namespace {
 using fuzzed::Script;
@@ -61,7 +62,7 @@ Expected expectedText(const Script& script, int32_t i)
 {
     if (i > static_cast<int32_t>(script.slots.size()))
         return {std::string(kUntouched)};
-    const ScriptedSlot& slot = script.slots[i - 1];
+    const ScriptedSlot& slot = script.slots[static_cast<size_t>(i - 1)];
     const std::string_view text(slot.text);
     switch (slot.kind) {
     case SlotKind::PluginBuffer: return {upToZero(text).text.substr(0, kBlockTextSize - 1)};

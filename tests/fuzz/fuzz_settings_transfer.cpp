@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver_link/reply_text.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_transfer.h"
 #include "trace_capture.h"
+#include "util/parse_integer.h"
 
 namespace {
 [[noreturn]] void fail(const std::string& what)

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver_link/driver_contract.h"
+#include "interface/driver_contract.h"
 #include "readable_memory_map.h"
 
 namespace fuzzed {

@@ -33,8 +33,9 @@ TEST(SkyAngles, ReadsRightAscensionAsHoursOrDegrees)
     for (const Case& c : cases) {
         const auto got = parseRightAscension(c.text);
         ASSERT_EQ(got.has_value(), c.degrees.has_value()) << '"' << c.text << '"';
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.degrees, 1e-9) << '"' << c.text << '"';
+        }
     }
 }
 
@@ -61,8 +62,9 @@ TEST(SkyAngles, ReadsSignedAnglesWithTheSignOverTheWholeAngle)
     for (const Case& c : cases) {
         const auto got = parseSignedAngle(c.text, c.limit);
         ASSERT_EQ(got.has_value(), c.degrees.has_value()) << '"' << c.text << '"';
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.degrees, 1e-9) << '"' << c.text << '"';
+        }
     }
 }
 

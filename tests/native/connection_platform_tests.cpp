@@ -114,11 +114,9 @@ TEST_F(ConnectionPlatformTest, AFailedOpenAfterAGoodOneLeavesTheSessionToTalkTo)
         }
         platform.loads = c.loads;
         platform.resolves = c.resolves;
-        const std::string refused = c.refused != nullptr ? c.refused : "";
-        fakeDriver().answer = [refused](DriverBlock& reply) {
-            const bool refuse = fakeDriver().received.back().texts[0] == refused;
-            answerTexts({refuse ? "FAILED" : "SUCCES"})(reply);
-        };
+        if (c.refused != nullptr)
+            fakeDriver().replies.queue(c.refused, {"FAILED"});
+        fakeDriver().answer = answerTexts({"SUCCES"});
         EXPECT_FALSE(openConnection(s, kFake)) << c.name;
         EXPECT_EQ(s.connected, c.firstSucceeds) << c.name << ": only an open that succeeds sets it, none clears it";
 

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fp_guard.h"
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "exchange_fake_driver.h"
-#include "host_interface/fp_guard.h"
 #include "readable_memory_map.h"
 #include "trace/trace_format.h"
 #include "trace_capture.h"
+#include "util/parse_integer.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(ExchangeReadiness, BlocksAreMadeOncePerProcess)
         reply->text[i][kBlockTextSize - 1] = '\0';
     }
     for (int i = 0; i < kMaxBlockStrings; ++i)
-        EXPECT_EQ(std::string(reply->text[i]), std::string(kBlockTextSize - 1, 'a' + i % 26))
+        EXPECT_EQ(std::string(reply->text[i]), std::string(kBlockTextSize - 1, static_cast<char>('a' + i % 26)))
             << "reply slot " << i + 1 << " overlaps another";
 }
 

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "driver_link/exposure.h"
 #include "driver_link/readout_conversation.h"
 #include "readout_memory_capture.h"
+#include "tests/common/scripted_replies.h"
 #include "trace_capture.h"
 
 namespace {
@@ -23,7 +22,7 @@ using Texts = std::vector<std::string>;
 // Answers each command from its queue (the last reply stays), records what it got, and writes
 // the image into the readout buffer: part 0 at "StartReadoutCCD", one more per later poll.
 struct ScriptedDriver {
-    std::map<std::string, std::deque<Texts>> replies;
+    ScriptedReplies<Texts> replies;
     std::vector<Texts> received;
     std::vector<uint16_t> image;
     int parts = 1;
@@ -62,13 +61,7 @@ void ORV_STDCALL scriptedEntry(DriverBlock* command, DriverBlock* reply)
     } else if (name == "CCDStatus" && d.partsWritten > 0) {
         d.writePart();
     }
-    Texts answer = {"SUCCES"};
-    auto it = d.replies.find(name);
-    if (it != d.replies.end() && !it->second.empty()) {
-        answer = it->second.front();
-        if (it->second.size() > 1)
-            it->second.pop_front();
-    }
+    const Texts answer = d.replies.next(name).value_or(Texts{"SUCCES"});
     reply->count = static_cast<int32_t>(answer.size());
     for (size_t i = 0; i < answer.size(); ++i)
         std::snprintf(reply->text[i], kBlockTextSize, "%s", answer[i].c_str());
@@ -140,7 +133,7 @@ public:
             table.push_back(row.data());
         tableAddress = table.data();
     }
-    void statusReplies(std::initializer_list<Texts> replies) { driver.replies["CCDStatus"] = replies; }
+    void statusReplies(std::initializer_list<Texts> replies) { driver.replies.replace("CCDStatus", replies); }
     bool read(int32_t maxWidth = 2000, int32_t maxHeight = 2000)
     {
         return runReadout(shared(), &tableAddress, maxWidth, maxHeight, scriptedWait);
@@ -232,8 +225,8 @@ TEST_F(ReadoutConversation, FailedPollsAndRefusals)
     };
     for (const Case& c : cases) {
         SetUp();
-        driver.replies["CCDStatus"] = std::deque<Texts>(c.status.begin(), c.status.end());
-        driver.replies["StartReadoutCCD"] = {c.startReply};
+        driver.replies.replace("CCDStatus", c.status.begin(), c.status.end());
+        driver.replies.replace("StartReadoutCCD", {c.startReply});
         EXPECT_FALSE(read()) << c.name;
         EXPECT_EQ(commandNames(), c.commands) << c.name;
         EXPECT_EQ(capturedTraceLines(), c.trace) << c.name;
@@ -304,7 +297,7 @@ TEST_F(ReadoutConversation, TheCameraStateIsTheWaitingPollsOwn)
     // A handler run by the wait calls an export that talks to the driver; its reply, with
     // "Idle" in slot 2, lands in the shared block while the exposure is still going.
     statusReplies({{"SUCCES", "EXPOSING"}, kCompleted, kReading, kReading, kIdle});
-    driver.replies["AbortExposure"] = {{"SUCCES", "Idle"}};
+    driver.replies.replace("AbortExposure", {{"SUCCES", "Idle"}});
     driver.parts = 3;
     gOnWait = [](int32_t) { ExecuteCommand(shared(), abortExposureCommand()); };
     ASSERT_TRUE(read());
@@ -382,7 +375,7 @@ TEST_F(ReadoutConversation, TheFrameIsThatOfTheLastStartTheDriverAccepted)
         SetUp();
         for (const Start& start : c.starts) {
             setWindow(shared(), start.x2, start.y2, start.binning);
-            driver.replies["InitExposure"] = {{start.status}};
+            driver.replies.replace("InitExposure", {{start.status}});
             ASSERT_TRUE(startPose(shared(), noClock)) << c.name << ": true whatever the driver said";
         }
         setWindow(shared(), 40, 20, 2);
@@ -414,7 +407,7 @@ TEST_F(ReadoutConversation, CallsNestedInTheWaits)
     auto startOver = [](int32_t x2, int32_t y2, const char* status) {
         return [=](ReadoutConversation& t) {
             setWindow(shared(), x2, y2, 2);
-            t.driver.replies["InitExposure"] = {{status}};
+            t.driver.replies.replace("InitExposure", {{status}});
             EXPECT_TRUE(startPose(shared(), noClock));
             setWindow(shared(), 40, 20, 2);   // the host's window as it was
             if (std::string(status) != "FAILED")
@@ -423,27 +416,26 @@ TEST_F(ReadoutConversation, CallsNestedInTheWaits)
     };
     auto stop = [](const char* status) {
         return [=](ReadoutConversation& t) {
-            t.driver.replies["AbortExposure"] = {{status}};
+            t.driver.replies.replace("AbortExposure", {{status}});
             stopPose(shared());
         };
     };
     auto reopen = [](const char* openStatus) {
         return [=](ReadoutConversation& t) {
-            t.driver.replies["OPEN_Driver"] = {{openStatus}};
+            t.driver.replies.replace("OPEN_Driver", {{openStatus}});
             openConnection(shared(), kScriptedPlatform);
         };
     };
     auto anotherReadout = [](const char* startStatus) {
         return [=](ReadoutConversation& t) {
-            auto& polls = t.driver.replies["CCDStatus"];
-            polls.push_front(kIdle);
-            polls.push_front(kIdle);
-            t.driver.replies["StartReadoutCCD"] = {{startStatus}};
+            t.driver.replies.queueFirst("CCDStatus", kIdle);
+            t.driver.replies.queueFirst("CCDStatus", kIdle);
+            t.driver.replies.replace("StartReadoutCCD", {{startStatus}});
             std::vector<uint16_t> rows(20 * 10, kUntouched);
-            std::vector<uint16_t*> table;
+            std::vector<uint16_t*> nestedTable;
             for (int r = 0; r < 10; ++r)
-                table.push_back(rows.data() + r * 20);
-            uint16_t** word = table.data();
+                nestedTable.push_back(rows.data() + r * 20);
+            uint16_t** word = nestedTable.data();
             runReadout(shared(), &word, 20, 10, scriptedWait);
         };
     };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "driver_link/reply_text.h"
+#include "util/parse_integer.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "simulator/command_text.h"
 #include "simulator/sim_config.h"
 #include "simulator/sim_driver.h"
+#include "util/parse_integer.h"
 
 using namespace sim;
 

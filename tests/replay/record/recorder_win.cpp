@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "replay/module_folder_win.h"
+#include "common/module_path.h"
 #include "replay/plugin_session_win.h"
 #include "replay/shared_host_interface.h"
 
@@ -56,14 +56,15 @@ int recordSession(const GoldenSession& session, const std::string& outFile)
 // The same program again, for one session.
 int recordInChild(const GoldenSession& session, const std::string& outFile)
 {
-    std::string commandLine = "\"" + modulePath(nullptr) + "\" --session " + std::string(session.name) + " \"" + outFile + "\"";
+    std::string commandLine =
+        "\"" + modulePath(nullptr).value_or("") + "\" --session " + std::string(session.name) + " \"" + outFile + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
         return 1;
-    const UniqueFile process(child.hProcess);
-    const UniqueFile thread(child.hThread);
+    const UniqueKernelHandle process(child.hProcess);
+    const UniqueKernelHandle thread(child.hThread);
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(child.hProcess, &code);

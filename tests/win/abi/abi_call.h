@@ -13,7 +13,7 @@ struct HostFp {
     const char* label;
 };
 
-enum class ResultKind { None, Boolean, Int32, Address, Double };
+enum class ResultKind { None, Bool, Int32, Address, Double };   // Bool: a Boolean in AL
 
 struct AbiRecord {
     uint32_t eax = 0;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "capture/plugin_library.h"
 #include "cfg_window_closer.h"
+#include "interface/plugin_library.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -130,7 +130,9 @@ std::string observe(const ExportCase& c, const AbiRecord& r)
     std::ostringstream s;
     switch (c.kind) {
     case ResultKind::None: break;
-    case ResultKind::Boolean: s << "AL " << int(r.al()); break;
+    case ResultKind::Bool:
+        s << "AL " << int(r.al());
+        break;
     case ResultKind::Int32: s << "EAX " << static_cast<int32_t>(r.eax); break;
     case ResultKind::Double: s << "ST0 " << std::hex << bitsOf(r.st0); break;
     case ResultKind::Address: {
@@ -151,13 +153,13 @@ std::vector<ExportCase> exportCases()
     const double poseAbove = std::nextafter(kLongestPose, kInf);
     std::vector<ExportCase> cases = {
         // The answers that hold whatever the state.
-        {"PluginIsConnectedAndOK", R::Boolean, {}, isBoolean(true), ""},
-        {"PluginHasCfgWindow", R::Boolean, {}, isBoolean(true), ""},
-        {"PluginIs16Bits", R::Boolean, {}, isBoolean(false), ""},
-        {"PluginCanCutAmpli", R::Boolean, {}, isBoolean(false), ""},
-        {"PluginNeedEmptyingDelay", R::Boolean, {}, isBoolean(false), ""},
-        {"PluginNeedReadingDelay", R::Boolean, {}, isBoolean(false), ""},
-        {"PluginNeedCloseShutterDelay", R::Boolean, {}, isBoolean(false), ""},
+        {"PluginIsConnectedAndOK", R::Bool, {}, isBoolean(true), ""},
+        {"PluginHasCfgWindow", R::Bool, {}, isBoolean(true), ""},
+        {"PluginIs16Bits", R::Bool, {}, isBoolean(false), ""},
+        {"PluginCanCutAmpli", R::Bool, {}, isBoolean(false), ""},
+        {"PluginNeedEmptyingDelay", R::Bool, {}, isBoolean(false), ""},
+        {"PluginNeedReadingDelay", R::Bool, {}, isBoolean(false), ""},
+        {"PluginNeedCloseShutterDelay", R::Bool, {}, isBoolean(false), ""},
         {"PluginGetSaturationLevel", R::Int32, {}, isInt(32767), ""},
         {"PluginGetNbplans", R::Int32, {}, isInt(1), ""},
         {"PluginGetTypeData", R::Int32, {}, isInt(2), ""},
@@ -169,35 +171,35 @@ std::vector<ExportCase> exportCases()
         {"PluginGetYSize", R::Int32, {}, isInt(0), ""},
         {"PluginGetXPixelSize", R::Double, {}, isDouble(0.0), ""},
         {"PluginGetYPixelSize", R::Double, {}, isDouble(0.0), ""},
-        {"PluginHasTemperature", R::Boolean, {}, isBoolean(false), ""},
-        {"PluginHasAShutter", R::Boolean, {}, isBoolean(false), ""},
+        {"PluginHasTemperature", R::Bool, {}, isBoolean(false), ""},
+        {"PluginHasAShutter", R::Bool, {}, isBoolean(false), ""},
         {"PluginGetName", R::Address, {}, isText("Orvantelle "), ""},
         {"PluginGetName", R::Address, {}, isText("Orvantelle "), "a second time"},
         // Setters: the values where an x87 comparison would raise, and the bounds.
-        {"PluginSetWindow", R::Boolean, {1, 1, 2, 2}, isBoolean(false), "(1, 1, 2, 2) before the sensor size is known"},
-        {"PluginSetWindow", R::Boolean, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, isBoolean(false), "INT32_MAX"},
-        {"PluginSetBinning", R::Boolean, {4}, isBoolean(true), "4"},
-        {"PluginSetBinning", R::Boolean, {257}, isBoolean(false), "257"},
-        {"PluginSetBinning", R::Boolean, {0xFFFFFFFF}, isBoolean(false), "-1"},
-        {"PluginIsAValidBinning", R::Boolean, {3}, isBoolean(true), "3"},
-        {"PluginIsAValidBinning", R::Boolean, {4}, isBoolean(false), "4"},
-        {"PluginIsAValidBinning", R::Boolean, {513}, isBoolean(true), "513"},
-        {"PluginIsAValidBinning", R::Boolean, {0xFFFFFF02}, isBoolean(true), "0xFFFFFF02"},
-        {"PluginIsAValidBinning", R::Boolean, {256}, isBoolean(false), "256"},
-        {"PluginSetPose", R::Boolean, d(kNaN), isBoolean(false), "NaN"},
-        {"PluginSetPose", R::Boolean, d(-kNaN), isBoolean(false), "negative NaN"},
-        {"PluginSetPose", R::Boolean, d(signalingNaN()), isBoolean(false), "signaling NaN"},
-        {"PluginSetPose", R::Boolean, d(kInf), isBoolean(false), "+inf"},
-        {"PluginSetPose", R::Boolean, d(-kInf), isBoolean(false), "-inf"},
-        {"PluginSetPose", R::Boolean, d(-0.0), isBoolean(false), "-0.0"},
-        {"PluginSetPose", R::Boolean, d(0.0), isBoolean(false), "0.0"},
-        {"PluginSetPose", R::Boolean, d(-1.0), isBoolean(false), "-1.0"},
-        {"PluginSetPose", R::Boolean, d(std::numeric_limits<double>::denorm_min()), isBoolean(true), "smallest positive"},
-        {"PluginSetPose", R::Boolean, d(0.001), isBoolean(true), "0.001"},
-        {"PluginSetPose", R::Boolean, d(kLongestPose), isBoolean(true), "50331.645"},
-        {"PluginSetPose", R::Boolean, d(poseAbove), isBoolean(false), "the Double above 50331.645"},
-        {"PluginSetPose", R::Boolean, d(50331.646), isBoolean(false), "50331.646"},
-        {"PluginSetPose", R::Boolean, d(std::numeric_limits<double>::max()), isBoolean(false), "DBL_MAX"},
+        {"PluginSetWindow", R::Bool, {1, 1, 2, 2}, isBoolean(false), "(1, 1, 2, 2) before the sensor size is known"},
+        {"PluginSetWindow", R::Bool, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, isBoolean(false), "INT32_MAX"},
+        {"PluginSetBinning", R::Bool, {4}, isBoolean(true), "4"},
+        {"PluginSetBinning", R::Bool, {257}, isBoolean(false), "257"},
+        {"PluginSetBinning", R::Bool, {0xFFFFFFFF}, isBoolean(false), "-1"},
+        {"PluginIsAValidBinning", R::Bool, {3}, isBoolean(true), "3"},
+        {"PluginIsAValidBinning", R::Bool, {4}, isBoolean(false), "4"},
+        {"PluginIsAValidBinning", R::Bool, {513}, isBoolean(true), "513"},
+        {"PluginIsAValidBinning", R::Bool, {0xFFFFFF02}, isBoolean(true), "0xFFFFFF02"},
+        {"PluginIsAValidBinning", R::Bool, {256}, isBoolean(false), "256"},
+        {"PluginSetPose", R::Bool, d(kNaN), isBoolean(false), "NaN"},
+        {"PluginSetPose", R::Bool, d(-kNaN), isBoolean(false), "negative NaN"},
+        {"PluginSetPose", R::Bool, d(signalingNaN()), isBoolean(false), "signaling NaN"},
+        {"PluginSetPose", R::Bool, d(kInf), isBoolean(false), "+inf"},
+        {"PluginSetPose", R::Bool, d(-kInf), isBoolean(false), "-inf"},
+        {"PluginSetPose", R::Bool, d(-0.0), isBoolean(false), "-0.0"},
+        {"PluginSetPose", R::Bool, d(0.0), isBoolean(false), "0.0"},
+        {"PluginSetPose", R::Bool, d(-1.0), isBoolean(false), "-1.0"},
+        {"PluginSetPose", R::Bool, d(std::numeric_limits<double>::denorm_min()), isBoolean(true), "smallest positive"},
+        {"PluginSetPose", R::Bool, d(0.001), isBoolean(true), "0.001"},
+        {"PluginSetPose", R::Bool, d(kLongestPose), isBoolean(true), "50331.645"},
+        {"PluginSetPose", R::Bool, d(poseAbove), isBoolean(false), "the Double above 50331.645"},
+        {"PluginSetPose", R::Bool, d(50331.646), isBoolean(false), "50331.646"},
+        {"PluginSetPose", R::Bool, d(std::numeric_limits<double>::max()), isBoolean(false), "DBL_MAX"},
     };
     for (const char* setter : {"PluginSetEmptyingDelay", "PluginSetReadingDelay", "PluginSetShutterCloseDelay"}) {
         const struct { double value; bool accepted; const char* what; } delays[] = {
@@ -207,7 +209,7 @@ std::vector<ExportCase> exportCases()
             {0.5, true, "0.5"}, {kInf, true, "+inf"},
         };
         for (const auto& v : delays)
-            cases.push_back({setter, R::Boolean, d(v.value), isBoolean(v.accepted), v.what});
+            cases.push_back({setter, R::Bool, d(v.value), isBoolean(v.accepted), v.what});
     }
     const std::vector<ExportCase> rest = {
         // Values recorded and never read: the 8-byte ones with their most awkward contents.
@@ -233,13 +235,13 @@ std::vector<ExportCase> exportCases()
         {"PluginGetCCDTimeEnd", R::None, wordSlots(4), wordsAre({0, 0, 0, 0}), "", 4},
         // The driver's exports with no CCD_Driver.dll to be found: they must fail cleanly. What
         // the exposure and readout exports answer without an open driver is theirs to choose.
-        {"PluginOpen", R::Boolean, {}, isBoolean(false), "no driver"},
-        {"PluginStartPose", R::Boolean, {}, anything(), "no driver"},
-        {"PluginStopPose", R::Boolean, {}, anything(), "no driver"},
-        {"PluginReadCCD", R::Boolean, {slotOf(&gImage), 8, 1}, anything(), "no driver"},
+        {"PluginOpen", R::Bool, {}, isBoolean(false), "no driver"},
+        {"PluginStartPose", R::Bool, {}, anything(), "no driver"},
+        {"PluginStopPose", R::Bool, {}, anything(), "no driver"},
+        {"PluginReadCCD", R::Bool, {slotOf(&gImage), 8, 1}, anything(), "no driver"},
         {"PluginGetCCDDateEnd", R::None, wordSlots(3), anything(), "after the failed driver calls", 3},
         {"PluginGetCCDTimeEnd", R::None, wordSlots(4), anything(), "after the failed driver calls", 4},
-        {"PluginShowCfgWindow", R::Boolean, {}, isBoolean(true), "closed from a second thread"},
+        {"PluginShowCfgWindow", R::Bool, {}, isBoolean(true), "closed from a second thread"},
     };
     cases.insert(cases.end(), rest.begin(), rest.end());
     return cases;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "pe_image.h"
 
 namespace {

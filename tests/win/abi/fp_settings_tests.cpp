@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "capture/plugin_library.h"
 #include "cfg_window_closer.h"
-#include "plugin/host_interface/fp_guard.h"
+#include "common/fp_guard.h"
+#include "interface/plugin_library.h"
 
 namespace {
 constexpr HostFp kStrictHost{0x1332, 0x1900, "x87 0x1332, MXCSR 0x1900"};
@@ -277,7 +277,7 @@ TEST(FpSettings, HostWindowProceduresDuringTheConfigurationWindowSeeTheHostsSett
     AbiRecord r;
     {
         CfgWindowCloser closer([] { return gPostedSeen && gTimerSeen; });
-        r = callAsHost(reinterpret_cast<const void*>(plugin.PluginShowCfgWindow), {}, ResultKind::Boolean, kStrictHost);
+        r = callAsHost(reinterpret_cast<const void*>(plugin.PluginShowCfgWindow), {}, ResultKind::Bool, kStrictHost);
         sawWindow = closer.sawWindow();
     }
     gRecording = false;

@@ -10,54 +10,11 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "capture/plugin_library.h"
+#include "asm_time_source.h"
+#include "common/message_window.h"
+#include "interface/plugin_library.h"
+#include "plugin_session.h"
 #include "test_driver_api.h"
-#include "tests/win/connection/plugin_session.h"
-
-// The host's time source in its register convention (year, month and day addresses in EAX, EDX
-// and ECX; hour, minute, second and millisecond addresses on the stack, removed by the routine).
-// It first records the floating-point state it was called in.
-extern "C" {
-uint16_t gClock[7];   // year, month, day, hour, minute, second, millisecond
-uint32_t gSourceCw, gSourceMxcsr, gSourceTag, gSourceStatus, gSourceCalls;
-uint32_t gSourceEnvironment[7];
-void recordingTimeSource();
-}
-asm(R"(
-    .text
-    .globl _recordingTimeSource
-_recordingTimeSource:
-    fnstcw _gSourceCw
-    stmxcsr _gSourceMxcsr
-    fnstenv _gSourceEnvironment
-    fldenv _gSourceEnvironment
-    pushl %ebx
-    movl _gSourceEnvironment+4, %ebx
-    movl %ebx, _gSourceStatus
-    movl _gSourceEnvironment+8, %ebx
-    movl %ebx, _gSourceTag
-    movw _gClock, %bx
-    movw %bx, (%eax)
-    movw _gClock+2, %bx
-    movw %bx, (%edx)
-    movw _gClock+4, %bx
-    movw %bx, (%ecx)
-    movl 20(%esp), %eax
-    movw _gClock+6, %bx
-    movw %bx, (%eax)
-    movl 16(%esp), %eax
-    movw _gClock+8, %bx
-    movw %bx, (%eax)
-    movl 12(%esp), %eax
-    movw _gClock+10, %bx
-    movw %bx, (%eax)
-    movl 8(%esp), %eax
-    movw _gClock+12, %bx
-    movw %bx, (%eax)
-    incl _gSourceCalls
-    popl %ebx
-    ret $16
-)");
 
 namespace {
 constexpr HostFp kHostSettings[] = {
@@ -118,21 +75,8 @@ struct HostWindow {
         return DefWindowProcA(hwnd, message, w, l);
     }
 
-    HostWindow()
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = procedure;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "AbiHostCodeWindow";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow()
-    {
-        DestroyWindow(hwnd);
-        UnregisterClassA("AbiHostCodeWindow", GetModuleHandleA(nullptr));
-    }
-    HWND hwnd = nullptr;
+    UniqueWindow window = createMessageOnlyWindow("AbiHostCodeWindow", procedure);
+    HWND hwnd = window.get();
 };
 
 // Calls the loaded plug-in's exports through the trampoline under one host setting; every
@@ -154,7 +98,10 @@ public:
             ADD_FAILURE() << what << ": " << fault;
         return r;
     }
-    uint8_t boolean(const char* name, std::vector<uint32_t> slots = {}) { return call(name, ResultKind::Boolean, std::move(slots)).al(); }
+    uint8_t boolean(const char* name, std::vector<uint32_t> slots = {})
+    {
+        return call(name, ResultKind::Bool, std::move(slots)).al();
+    }
     uint64_t dbl(const char* name) { return bitsOf(call(name, ResultKind::Double).st0); }
 
     // The seven words of the end instant, or of the begin.
@@ -242,7 +189,7 @@ TEST_P(HostCode, TheTimeSourceRunsUnderTheHostsSettingsAndTheTimestampsStayExact
     ASSERT_EQ(host.boolean("PluginSetWindow", {1, 1, 20, 10}), 1);
     ASSERT_EQ(host.boolean("PluginSetBinning", {2}), 1);
     host.call("PluginSetHourServer", ResultKind::None,
-              {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&recordingTimeSource))});
+              {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&asmTimeSource))});
 
     struct Case { double seconds; const char* exposure; std::vector<uint16_t> begin, end; const char* what; };
     const Case cases[] = {
@@ -253,22 +200,23 @@ TEST_P(HostCode, TheTimeSourceRunsUnderTheHostsSettingsAndTheTimestampsStayExact
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::copy(c.begin.begin(), c.begin.end(), gClock);
-        gSourceCalls = 0;
-        gSourceCw = gSourceMxcsr = gSourceTag = gSourceStatus = 0;
+        std::copy(c.begin.begin(), c.begin.end(), gClockWords);
+        gClockCalls = 0;
+        gClockControlWord = gClockMxcsr = gClockTag = gClockStatus = 0;
         ASSERT_EQ(host.boolean("PluginSetPose", doubleArg(c.seconds)), 1);
         ASSERT_EQ(host.boolean("PluginStartPose"), 1);
-        ASSERT_EQ(gSourceCalls, 1u);
-        EXPECT_EQ(gSourceCw & 0xFFFF, controlWordAsReadBack(setting.controlWord)) << "the time source's x87 control word";
-        EXPECT_EQ(gSourceMxcsr, setting.mxcsr) << "the time source's MXCSR";
-        EXPECT_EQ(gSourceTag & 0xFFFF, 0xFFFFu) << "the x87 stack is empty when the host's routine is called";
+        ASSERT_EQ(gClockCalls, 1u);
+        EXPECT_EQ(gClockControlWord & 0xFFFF, controlWordAsReadBack(setting.controlWord))
+            << "the time source's x87 control word";
+        EXPECT_EQ(gClockMxcsr, setting.mxcsr) << "the time source's MXCSR";
+        EXPECT_EQ(gClockTag & 0xFFFF, 0xFFFFu) << "the x87 stack is empty when the host's routine is called";
         EXPECT_EQ(lastCommandSlot("InitExposure", 4), c.exposure);
         EXPECT_EQ(host.instant("PluginGetCCDDateBegin", "PluginGetCCDTimeBegin"), c.begin);
         EXPECT_EQ(host.instant("PluginGetCCDDateEnd", "PluginGetCCDTimeEnd"), c.end);
     }
 
     // A stop that reports 1.5 s exposed moves the end to begin + 1.5 s.
-    std::copy_n(std::vector<uint16_t>{2010, 6, 30, 23, 59, 59, 0}.begin(), 7, gClock);
+    std::copy_n(std::vector<uint16_t>{2010, 6, 30, 23, 59, 59, 0}.begin(), 7, gClockWords);
     ASSERT_EQ(host.boolean("PluginSetPose", doubleArg(10.0)), 1);
     ASSERT_EQ(host.boolean("PluginStartPose"), 1);
     queue("AbortExposure", {"SUCCES", "TimeDone = 1500"});
@@ -285,7 +233,7 @@ TEST_P(HostCode, HostWindowProceduresDuringTheReadoutWaitRunUnderTheHostsSetting
     ASSERT_EQ(host.boolean("PluginSetWindow", {1, 1, 20, 10}), 1);
     ASSERT_EQ(host.boolean("PluginSetBinning", {2}), 1);
     host.call("PluginSetHourServer", ResultKind::None,
-              {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&recordingTimeSource))});
+              {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&asmTimeSource))});
     ASSERT_EQ(host.boolean("PluginSetPose", doubleArg(0.1)), 1);
     ASSERT_EQ(host.boolean("PluginStartPose"), 1);
 
@@ -321,7 +269,7 @@ TEST_P(HostCode, HostWindowProceduresDuringTheReadoutWaitRunUnderTheHostsSetting
     EXPECT_EQ(HostWindow::afterNestedExport[0].mxcsr, want.mxcsr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HostCode, testing::ValuesIn(kHostSettings),
-                         [](const testing::TestParamInfo<HostFp>& info) {
-                             return std::string(info.index == 0 ? "Strict" : info.index == 1 ? "Usual" : "Truncating");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostCode, testing::ValuesIn(kHostSettings), [](const testing::TestParamInfo<HostFp>& param) {
+        return std::string(param.index == 0 ? "Strict" : param.index == 1 ? "Usual" : "Truncating");
+    });

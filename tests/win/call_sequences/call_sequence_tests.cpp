@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
 #include "cfg_window_at_once.h"
 #include "fault_report.h"
 #include "guarded_image.h"
 #include "host_handlers.h"
+#include "interface/plugin_library.h"
 #include "process_usage.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
@@ -225,7 +225,7 @@ public:
         for (int a = 0; a < kActions; ++a)
             if (msByAction_[a] >= 500)
                 text += std::string(text.empty() ? "" : ", ") + actionName(static_cast<Action>(a)) + " "
-                    + std::to_string(msByAction_[a] / 100 / 10.0).substr(0, 4) + " s";
+                    + std::to_string(static_cast<double>(msByAction_[a] / 100) / 10.0).substr(0, 4) + " s";
         return text;
     }
 
@@ -339,7 +339,7 @@ private:
             x1 = w[0], y1 = w[1], x2 = w[2], y2 = w[3];
         }
         const bool want = x1 >= 1 && x1 < x2 && x2 <= shadow_.xSize && y1 >= 1 && y1 < y2 && y2 <= shadow_.ySize;
-        const PluginBoolean got = plugin_.PluginSetWindow(x1, y1, x2, y2);
+        const Boolean got = plugin_.PluginSetWindow(x1, y1, x2, y2);
         EXPECT_EQ(got, want ? 1 : 0) << "window " << x1 << "," << y1 << " to " << x2 << "," << y2 << ": " << lastCall_;
         if (got == 1)
             shadow_.x1 = x1, shadow_.y1 = y1, shadow_.x2 = x2, shadow_.y2 = y2;
@@ -349,7 +349,7 @@ private:
     {
         const int32_t values[] = {1, 2, 3, 4, 1, 2, 0, -1, 5, 257};
         const int32_t b = random_.pick(values);
-        const PluginBoolean got = plugin_.PluginSetBinning(b);
+        const Boolean got = plugin_.PluginSetBinning(b);
         EXPECT_EQ(got, b >= 1 && b <= 4 ? 1 : 0) << "binning " << b << ": " << lastCall_;
         if (got == 1)
             shadow_.binning = b;
@@ -368,7 +368,7 @@ private:
             t = random_.pick(wrong);
         }
         const bool want = t > 0.0 && t <= 50331.645;
-        const PluginBoolean got = plugin_.PluginSetPose(t);
+        const Boolean got = plugin_.PluginSetPose(t);
         EXPECT_EQ(got, want ? 1 : 0) << "exposure " << t << " s: " << lastCall_;
         if (got == 1)
             shadow_.poseSeconds = t;
@@ -393,7 +393,7 @@ private:
     void doStart()
     {
         trace_.newText();
-        const PluginBoolean got = plugin_.PluginStartPose();
+        const Boolean got = plugin_.PluginStartPose();
         EXPECT_EQ(got, shadow_.connected ? 1 : 0) << lastCall_;
         const std::string text = trace_.newText();
         if (got != 1 || text.find("Send InitExposure") == std::string::npos
@@ -412,7 +412,7 @@ private:
     void doStop()
     {
         trace_.newText();
-        const PluginBoolean got = plugin_.PluginStopPose();
+        const Boolean got = plugin_.PluginStopPose();
         // Once open, the simulator never refuses an abort.
         EXPECT_EQ(got, shadow_.connected ? 1 : 0) << lastCall_;
         const std::optional<int64_t> done = timeDoneMs(trace_.newText());
@@ -426,7 +426,7 @@ private:
     void doOpen(bool good)
     {
         writeSettings(good);
-        const PluginBoolean got = plugin_.PluginOpen();
+        const Boolean got = plugin_.PluginOpen();
         writeSettings(true);
         EXPECT_EQ(got, good ? 1 : 0) << lastCall_;
         shadow_.shutterMode = 0;   // every open, failed or not, starts with the shutter following
@@ -446,7 +446,7 @@ private:
             return doGetters();
         --cfgWindowBudget_;
         ++waiting_;   // the window's modal run dispatches the thread's messages
-        const PluginBoolean got = showCfgWindowClosedAtOnce([this] { return plugin_.PluginShowCfgWindow(); });
+        const Boolean got = showCfgWindowClosedAtOnce([this] { return plugin_.PluginShowCfgWindow(); });
         --waiting_;
         EXPECT_EQ(got, 1) << lastCall_;
     }
@@ -502,7 +502,7 @@ private:
         openReadouts_.push_back(&readout);
         ++readoutDepth_;
         ++waiting_;
-        const PluginBoolean got = plugin_.PluginReadCCD(image.reference(), maxWidth, maxHeight);
+        const Boolean got = plugin_.PluginReadCCD(image.reference(), maxWidth, maxHeight);
         --waiting_;
         --readoutDepth_;
         if (readoutDepth_ == 0)
@@ -588,7 +588,7 @@ TEST(CallSequences, InvariantsHoldForEveryOrder)
     std::fflush(stdout);
 
     PluginLibrary plugin;
-    ASSERT_TRUE(loadWithTheSimulator(plugin, midnightClock, true, HostSession::kReadSpeed)) << plugin.error();
+    ASSERT_TRUE(loadWithTheSimulator(plugin, kMidnightTimeSource, true, HostSession::kReadSpeed)) << plugin.error();
     HostSession host(plugin, seed, count);
     ASSERT_NO_FATAL_FAILURE(host.warmUp());
     ASSERT_NO_FATAL_FAILURE(host.settle());

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
+
 class GuardedImage {
 public:
     static constexpr uint16_t kUntouched = 0xA5A5;   // above the sensor's saturation: never a sample
@@ -24,17 +26,18 @@ public:
         const size_t tableBytes = static_cast<size_t>(height_) * sizeof(uint16_t*);
         tablePages_ = (tableBytes + kPage - 1) / kPage;
         const size_t pages = static_cast<size_t>(height_) * (rowPages_ + 1) + tablePages_ + 1;
-        base_ = static_cast<char*>(VirtualAlloc(nullptr, pages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        memory_.reset(VirtualAlloc(nullptr, pages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        base_ = static_cast<char*>(memory_.get());
         if (base_ == nullptr)
             return;
         DWORD old = 0;
         for (int32_t r = 0; r < height_; ++r) {
-            char* pages = rowPagesAt(r);
-            uint16_t* cells = reinterpret_cast<uint16_t*>(pages);
+            char* rowStart = rowPagesAt(r);
+            uint16_t* cells = reinterpret_cast<uint16_t*>(rowStart);
             for (size_t i = 0; i < rowPages_ * kPage / sizeof(uint16_t); ++i)
                 cells[i] = kUntouched;
-            VirtualProtect(pages + rowPages_ * kPage, kPage, PAGE_NOACCESS, &old);
-            rows_.push_back(reinterpret_cast<uint16_t*>(pages + rowPages_ * kPage - rowBytes));
+            VirtualProtect(rowStart + rowPages_ * kPage, kPage, PAGE_NOACCESS, &old);
+            rows_.push_back(reinterpret_cast<uint16_t*>(rowStart + rowPages_ * kPage - rowBytes));
         }
         char* tableEnd = base_ + pages * kPage - kPage;
         VirtualProtect(tableEnd, kPage, PAGE_NOACCESS, &old);
@@ -42,11 +45,6 @@ public:
         for (int32_t r = 0; r < height_; ++r)
             table_[r] = rows_[static_cast<size_t>(r)];
         word_ = table_;
-    }
-    ~GuardedImage()
-    {
-        if (base_ != nullptr)
-            VirtualFree(base_, 0, MEM_RELEASE);
     }
     GuardedImage(const GuardedImage&) = delete;
     GuardedImage& operator=(const GuardedImage&) = delete;
@@ -92,7 +90,8 @@ private:
     int32_t height_;
     size_t rowPages_ = 0;
     size_t tablePages_ = 0;
-    char* base_ = nullptr;
+    UniqueVirtualMemory memory_;
+    char* base_ = nullptr;   // memory_'s first byte
     std::vector<uint16_t*> rows_;
     uint16_t** table_ = nullptr;
     uint16_t** word_ = nullptr;

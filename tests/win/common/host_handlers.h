@@ -8,44 +8,32 @@
 #include <functional>
 #include <utility>
 
+#include "common/message_window.h"
+
 class HostHandlers {
 public:
-    HostHandlers()
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = procedure;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "OrvantelleTestHostHandlers";
-        RegisterClassA(&wc);   // a second registration fails harmlessly
-        hwnd_ = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~HostHandlers()
-    {
-        if (hwnd_ != nullptr)
-            DestroyWindow(hwnd_);
-    }
+    HostHandlers() : window_(createMessageOnlyWindow("OrvantelleTestHostHandlers", procedure, this)) {}
     HostHandlers(const HostHandlers&) = delete;
     HostHandlers& operator=(const HostHandlers&) = delete;
 
-    bool ready() const { return hwnd_ != nullptr; }
+    bool ready() const { return static_cast<bool>(window_); }
 
     // Runs `call` when the thread next dispatches messages.
     void post(std::function<void()> call)
     {
         posted_.push_back(std::move(call));
-        PostMessageA(hwnd_, kRunPosted, 0, 0);
+        PostMessageA(window_.get(), kRunPosted, 0, 0);
     }
 
     // Runs `tick` every `ms` milliseconds while messages are dispatched, until stopTicks.
     void every(UINT ms, std::function<void()> tick)
     {
         tick_ = std::move(tick);
-        SetTimer(hwnd_, kTimer, ms, nullptr);
+        SetTimer(window_.get(), kTimer, ms, nullptr);
     }
     void stopTicks()
     {
-        KillTimer(hwnd_, kTimer);
+        KillTimer(window_.get(), kTimer);
         tick_ = nullptr;
     }
 
@@ -55,7 +43,7 @@ private:
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        auto* self = reinterpret_cast<HostHandlers*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        auto* self = windowContext<HostHandlers>(hwnd);
         if (self != nullptr && message == kRunPosted && !self->posted_.empty()) {
             std::function<void()> call = std::move(self->posted_.front());
             self->posted_.pop_front();
@@ -72,7 +60,7 @@ private:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 
-    HWND hwnd_ = nullptr;
+    UniqueWindow window_;
     std::deque<std::function<void()>> posted_;
     std::function<void()> tick_;
 };

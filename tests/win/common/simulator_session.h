@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "host_clocks.h"
+#include "host_folder.h"
+#include "interface/plugin_library.h"
 #include "simulator/sky_model.h"
 
 inline constexpr int32_t kSimulatorWidth = 768;    // the simulator's sensor without a settings file
 inline constexpr int32_t kSimulatorHeight = 512;
 inline constexpr uint64_t kSimulatorSeed = 1;
-
-inline std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string full(path);
-    return full.substr(0, full.find_last_of("\\/") + 1);
-}
 
 // The plug-in's settings beside the host. Read speed 0 by default: the simulator's fastest
 // readout, so that a test spends its time in the plug-in rather than in simulated digitising.
@@ -31,7 +25,7 @@ inline std::string hostFolder()
 // with an address typed wrong.
 inline void writePluginSettings(int32_t ip1 = 10, bool debug = false, int32_t readSpeed = 0)
 {
-    std::ofstream ini(hostFolder() + "PluginOrvantelle.ini", std::ios::binary | std::ios::trunc);
+    std::ofstream ini(pluginIniPath(), std::ios::binary | std::ios::trunc);
     ini << "[Orvantelle]\r\nIP1=" << ip1 << "\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug="
         << (debug ? "True" : "False") << "\r\nInvObtu=False\r\nReadSpeed=" << readSpeed << "\r\n";
 }
@@ -47,7 +41,7 @@ inline void useSimulatorDefaults()
 // The plug-in's settings written (as writePluginSettings), the simulator's defaults, the plug-in
 // loaded by path and `clock` registered as the host's time source. False when the plug-in does
 // not load (plugin.error() says why).
-inline bool loadWithTheSimulator(PluginLibrary& plugin, PluginTimeSource clock, bool debug = false,
+inline bool loadWithTheSimulator(PluginLibrary& plugin, TimeSourceRoutine clock, bool debug = false,
                                  int32_t readSpeed = 0)
 {
     writePluginSettings(10, debug, readSpeed);
@@ -56,17 +50,6 @@ inline bool loadWithTheSimulator(PluginLibrary& plugin, PluginTimeSource clock, 
         return false;
     plugin.PluginSetHourServer(clock);
     return true;
-}
-
-// A host clock that stands at midnight: the end time the plug-in reports is then the exposure's
-// duration itself, to the millisecond.
-inline void __attribute__((regparm(3), stdcall)) midnightClock(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
-{
-    *year = 2024;
-    *month = 3;
-    *day = 14;
-    *hour = *minute = *second = *millisecond = 0;
 }
 
 // The milliseconds from midnight of an end time, as the getters report it.

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 
-#include "capture/plugin_library.h"
+#include "host_folder.h"
+#include "interface/plugin_library.h"
 #include "png_capture.h"
 #include "window_driver.h"
 
@@ -20,15 +22,7 @@ namespace {
 constexpr const char* kMirrorKey = "Software\\Kestrova";
 constexpr const char* kSection = "Orvantelle";
 
-std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p = path;
-    return p.substr(0, p.find_last_of('\\') + 1);
-}
-
-std::string iniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
+std::string iniPath() { return pluginIniPath(); }
 
 bool iniExists() { return GetFileAttributesA(iniPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -345,20 +339,30 @@ RECT screenRectOf(HWND w)
     return r;
 }
 
-TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
+// Runs the window, looks at it while it runs, and cancels it.
+Boolean inspectThenCancel(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& inspect)
 {
-    HostWindow host;
-    ASSERT_NE(host.get(), nullptr);
-    HWND dialog = nullptr;
-    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
-        dialog = d.window();
-        // The frame: fixed, a close box, no minimise or maximise box, no owner; the client
-        // area of the table, in the centre of the screen.
+    return runWindow(plugin, [&](WindowDriver& d) {
+        inspect(d);
+        d.press("BitBtn1");
+        EXPECT_TRUE(d.waitClosed());
+    });
+}
+
+TEST_F(CfgWindow, TheFrameIsFixedWithACloseBoxAndNoOwner)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
         const LONG style = GetWindowLongA(d.window(), GWL_STYLE);
         EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION);
         EXPECT_TRUE(style & WS_SYSMENU);
         EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
         EXPECT_EQ(GetWindow(d.window(), GW_OWNER), nullptr);
+    });
+}
+
+TEST_F(CfgWindow, TheClientAreaIsTheTablesInTheCentreOfTheScreen)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
         RECT client;
         GetClientRect(d.window(), &client);
         EXPECT_EQ(client.right, 242);
@@ -366,9 +370,20 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
         const POINT centre = centreOf(screenRectOf(d.window()));
         EXPECT_LE(std::abs(centre.x - screenCentre().x), 1);
         EXPECT_LE(std::abs(centre.y - screenCentre().y), 1);
+    });
+}
+
+TEST_F(CfgWindow, TheCaptionAndTheFontAreTheTables)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
         EXPECT_EQ(captionOf(d.window()), kWindowCaption);
         expectFont(d.window(), "the window");
+    });
+}
 
+TEST_F(CfgWindow, EveryControlHasItsParentRectangleCaptionClassAndFont)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
         for (const ExpectedControl& e : kExpectedLayout) {
             const HWND c = d.control(e.name);
             ASSERT_NE(c, nullptr) << e.name;
@@ -386,13 +401,22 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
             if (e.caption[0] != '\0')   // the panel shows no text, and a frame keeps no font
                 expectFont(c, e.name);
         }
-        EXPECT_FALSE(d.checked("CheckBox1"));
-        EXPECT_FALSE(d.checked("CheckBox2"));
-        const LONG checkStyle = GetWindowLongA(d.control("CheckBox1"), GWL_STYLE) & BS_TYPEMASK;
-        EXPECT_EQ(checkStyle, BS_AUTOCHECKBOX);
+    });
+}
 
-        // The focus starts on the first control of the tab order; Tab walks the table's order
-        // and comes round again.
+TEST_F(CfgWindow, TheCheckBoxesStartClearAndTickThemselves)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
+        for (const char* box : {"CheckBox1", "CheckBox2"}) {
+            EXPECT_FALSE(d.checked(box)) << box;
+            EXPECT_EQ(GetWindowLongA(d.control(box), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX) << box;
+        }
+    });
+}
+
+TEST_F(CfgWindow, TheFocusStartsOnTheFirstTabStopAndTabWalksTheTablesOrder)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
         EXPECT_EQ(d.focus(), d.control("CheckBox1")) << "first focus";
         HWND at = d.control("CheckBox1");
         for (size_t i = 1; i <= std::size(kExpectedTabOrder); ++i) {
@@ -400,16 +424,32 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
             const char* want = kExpectedTabOrder[i % std::size(kExpectedTabOrder)];
             EXPECT_EQ(at, d.control(want)) << "tab stop " << i << " should be " << want;
         }
+    });
+}
 
-        // While the window runs, the host's window is disabled and its messages are handled.
+TEST_F(CfgWindow, TheHostsWindowIsDisabledWhileItRunsAndItsMessagesAreHandled)
+{
+    HostWindow host;
+    ASSERT_NE(host.get(), nullptr);
+    HWND dialog = nullptr;
+    const Boolean result = inspectThenCancel(plugin, [&](WindowDriver& d) {
+        dialog = d.window();
         EXPECT_FALSE(IsWindowEnabled(host.get())) << "host window enabled during the modal run";
         EXPECT_TRUE(pingHost(host.get())) << "the host's posted message was not dispatched";
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(IsWindowEnabled(host.get())) << "host window still disabled";
+    EXPECT_FALSE(IsWindow(dialog)) << "the window outlived the call";
+}
 
-        // The picture: the panel's bevels (outer lowered, inner raised), the two glyphs.
+TEST_F(CfgWindow, ThePictureShowsThePanelsBevelsTheTitleBarAndTheGlyphs)
+{
+    inspectThenCancel(plugin, [](WindowDriver& d) {
         RedrawWindow(d.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Sleep(300);
         const ScreenPicture shot = captureScreen(screenRectOf(d.window()));
         EXPECT_TRUE(writePng(shot, "config_window.png")) << "screenshot not written";
+        // The panel's bevels: the outer one lowered, the inner one raised.
         const RECT panel = screenRectOf(d.control("Panel1"));
         const uint32_t shadow = systemColour(COLOR_BTNSHADOW);
         const uint32_t light = systemColour(COLOR_BTNHIGHLIGHT);
@@ -434,19 +474,14 @@ TEST_F(CfgWindow, ShowsTheLayoutOfTheControlTable)
         const int titleBarArea = (titleBar.right - titleBar.left) * (titleBar.bottom - titleBar.top);
         EXPECT_GT(titleBarArea, 0) << "no title bar";
         EXPECT_GT(2 * captionPixels, titleBarArea) << "the title bar is not drawn";
+        // The glyphs: a green check mark on OK, a red cross on "Annuler".
         const RECT ok = screenRectOf(d.control("BitBtn2"));
         const RECT cancel = screenRectOf(d.control("BitBtn1"));
         EXPECT_GT(shot.count(ok, isGreen), 20) << "no green check mark on OK";
         EXPECT_EQ(shot.count(ok, isRed), 0);
         EXPECT_GT(shot.count(cancel, isRed), 20) << "no red cross on Annuler";
         EXPECT_EQ(shot.count(cancel, isGreen), 0);
-
-        d.press("BitBtn1");
-        EXPECT_TRUE(d.waitClosed());
     });
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(IsWindowEnabled(host.get())) << "host window still disabled";
-    EXPECT_FALSE(IsWindow(dialog)) << "the window outlived the call";
 }
 
 TEST_F(CfgWindow, EveryCaptionFitsItsControlInThePrefixsFont)
@@ -497,7 +532,7 @@ TEST_F(CfgWindow, HostWindowProceduresRunUnderTheHostsFloatingPointSettings)
 TEST_F(CfgWindow, OkSavesTheFieldsToTheRecordTheFileAndTheMirror)
 {
     HWND dialog = nullptr;
-    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
         dialog = d.window();
         expectShown(shownBy(d), kLoadTimeShown, "before any open the window shows the load-time record");
         d.setText("Edit1", "10");
@@ -568,7 +603,7 @@ TEST_F(CfgWindow, CancelEscAndTheCloseBoxSaveNothing)
     for (const Way& way : ways) {
         reload();
         HWND dialog = nullptr;
-        const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+        const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
             dialog = d.window();
             d.setText("Edit1", "77");
             d.setText("Edit6", "99");
@@ -646,7 +681,7 @@ TEST_F(CfgWindow, RefusesTheFirstFieldThatDoesNotConvert)
     };
     const char* kEdits[6] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6"};
     const char* kValid[6] = {"1", "2", "3", "4", "5", "6"};
-    const PluginBoolean result = runWindow(plugin, [&](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [&](WindowDriver& d) {
         for (const Case& c : cases) {
             for (int i = 0; i < 6; ++i)
                 d.setText(kEdits[i], c.fields[i] ? c.fields[i] : kValid[i]);
@@ -727,7 +762,7 @@ TEST_F(CfgWindow, TellsWhenTheSettingsFileCannotBeWritten)
 {
     // A folder in the file's place: the profile functions cannot write it, whoever runs the test.
     ASSERT_TRUE(CreateDirectoryA(iniPath().c_str(), nullptr));
-    const PluginBoolean result = runWindow(plugin, [](WindowDriver& d) {
+    const Boolean result = runWindow(plugin, [](WindowDriver& d) {
         d.setText("Edit1", "11");
         d.press("BitBtn2");
         const HWND box = d.waitForBox();

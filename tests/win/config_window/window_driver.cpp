@@ -68,9 +68,11 @@ bool waitUntil(Condition condition, DWORD waitMs)
 
 bool WindowDriver::waitForWindow()
 {
+    // Shown, and the first control of the tab order given the focus, which the run does right
+    // after showing it: only then does the user meet the window as it is.
     return waitUntil([this] {
         window_ = FindWindowA(nullptr, kWindowCaption);
-        return window_ != nullptr && IsWindowVisible(window_);
+        return window_ != nullptr && IsWindowVisible(window_) && IsChild(window_, focus());
     }, kWaitMs);
 }
 
@@ -209,7 +211,7 @@ BoxContent readBox(HWND box)
     return content;
 }
 
-PluginBoolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script)
+Boolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script)
 {
     const DWORD thread = GetCurrentThreadId();
     std::atomic<bool> returned{false};
@@ -231,7 +233,7 @@ PluginBoolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDr
             Sleep(kPollMs);
         }
     });
-    const PluginBoolean result = plugin.PluginShowCfgWindow();
+    const Boolean result = plugin.PluginShowCfgWindow();
     returned = true;
     driverThread.join();
     return result;

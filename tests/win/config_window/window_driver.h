@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 
 inline constexpr const char* kWindowCaption = "Configuration de l'orvantelle";
 inline constexpr DWORD kWaitMs = 5000;
@@ -16,7 +16,8 @@ class WindowDriver {
 public:
     explicit WindowDriver(DWORD windowThread) : thread_(windowThread) {}
 
-    // Waits for the configuration window to be shown; false after kWaitMs.
+    // Waits for the configuration window to be shown with the focus on one of its controls;
+    // false after kWaitMs.
     bool waitForWindow();
     HWND window() const { return window_; }
     DWORD thread() const { return thread_; }
@@ -66,7 +67,7 @@ BoxContent readBox(HWND box);
 
 // Runs PluginShowCfgWindow on the calling thread while `script` drives the window from another
 // thread. Whatever the script leaves open is closed and reported as a failure.
-PluginBoolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script);
+Boolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)>& script);
 
 // The screen's centre, to compare a window's centre with.
 POINT screenCentre();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "plugin_session.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
-#include "plugin_session.h"
 #include "driver_script.h"
+#include "interface/plugin_library.h"
+#include "plugin_session.h"
 #include "test_driver_api.h"
 
 namespace {

@@ -7,48 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
-#include "tests/win/connection/plugin_session.h"
+#include "asm_time_source.h"
 #include "driver_script.h"
+#include "interface/plugin_library.h"
+#include "plugin_session.h"
 #include "test_driver_api.h"
-
-// The host's time source, in assembly so that it depends on nothing the compiler assumes about
-// the convention: it takes the year, month and day addresses from EAX, EDX and ECX and the hour,
-// minute, second and millisecond addresses from the four stack words (pushed in that order, so
-// the millisecond's lies next to the return address), stores gClockWords through them and
-// removes the four words itself.
-extern "C" {
-uint16_t gClockWords[7];   // year, month, day, hour, minute, second, millisecond
-uint32_t gClockCalls;
-void asmTimeSource();
-}
-asm(R"(
-    .text
-    .globl _asmTimeSource
-_asmTimeSource:
-    pushl %ebx
-    movw _gClockWords, %bx
-    movw %bx, (%eax)
-    movw _gClockWords+2, %bx
-    movw %bx, (%edx)
-    movw _gClockWords+4, %bx
-    movw %bx, (%ecx)
-    movl 20(%esp), %eax
-    movw _gClockWords+6, %bx
-    movw %bx, (%eax)
-    movl 16(%esp), %eax
-    movw _gClockWords+8, %bx
-    movw %bx, (%eax)
-    movl 12(%esp), %eax
-    movw _gClockWords+10, %bx
-    movw %bx, (%eax)
-    movl 8(%esp), %eax
-    movw _gClockWords+12, %bx
-    movw %bx, (%eax)
-    incl _gClockCalls
-    popl %ebx
-    ret $16
-)");
 
 namespace {
 using Lines = std::vector<std::string>;
@@ -82,7 +45,7 @@ protected:
         writeSettings();
         ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
         open();
-        plugin.PluginSetHourServer(reinterpret_cast<PluginTimeSource>(&asmTimeSource));
+        plugin.PluginSetHourServer(reinterpret_cast<TimeSourceRoutine>(&asmTimeSource));
     }
     void TearDown() override { TD_Reset(); }
 
@@ -248,7 +211,7 @@ TEST_F(ExposureTest, NothingIsSentBeforeASuccessfulOpen)
 {
     plugin.unload();
     ASSERT_TRUE(plugin.load(PLUGIN_DLL_PATH)) << plugin.error();
-    plugin.PluginSetHourServer(reinterpret_cast<PluginTimeSource>(&asmTimeSource));
+    plugin.PluginSetHourServer(reinterpret_cast<TimeSourceRoutine>(&asmTimeSource));
     TD_Reset();
     EXPECT_EQ(plugin.PluginStartPose(), 0);
     EXPECT_EQ(plugin.PluginStopPose(), 0);

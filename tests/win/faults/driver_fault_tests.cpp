@@ -18,7 +18,6 @@
 
 namespace {
 
-using faults::hostClock;
 using Texts = std::vector<std::string>;
 
 enum class Fault { Failed, EmptyStatus, NullStatus, NullData, CountMinusOne, CountZero, Count1000, LongTexts, LongStatus };
@@ -161,7 +160,7 @@ class DriverFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        faults::writeOrdinarySettings();
+        writeSettings();   // a non-zero address, the trace on
         reload();
     }
     void TearDown() override
@@ -184,7 +183,7 @@ protected:
         for (int c = 0; c < 4; ++c)
             queue(kConnection[c], goodConnectionReply(c));
         ASSERT_EQ(plugin_->PluginOpen(), 1);
-        plugin_->PluginSetHourServer(hostClock);
+        plugin_->PluginSetHourServer(kEveningTimeSource);
         ASSERT_EQ(plugin_->PluginSetBinning(1), 1);
         ASSERT_EQ(plugin_->PluginSetWindow(1, 1, kSensorWidth, kSensorHeight), 1);
         ASSERT_EQ(plugin_->PluginSetPose(2.0), 1);
@@ -230,7 +229,7 @@ TEST_F(DriverFaults, Connection)
 
             // The count line always shows the driver's count; the reply lines stop at 100, and
             // a long reply line carries the whole slot.
-            const std::vector<std::string> lines = faults::traceLines();
+            const std::vector<std::string> lines = traceLines();
             const auto send = std::find(lines.begin(), lines.end(), std::string("Send ") + kConnection[target]);
             ASSERT_NE(send, lines.end());
             ASSERT_NE(send + 1, lines.end());

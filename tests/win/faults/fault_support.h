@@ -1,7 +1,7 @@
 #pragma once
-// What the fault programs share: the plug-in loaded afresh for each case, the settings file
-// beside the test program (the host), the host's clock, and a watcher that notices (and
-// closes) any message box the plug-in might show, so that a fault never hangs the run.
+// What the fault programs share: the settings file beside the test program (the host) read and
+// written byte for byte, and a watcher that notices (and closes) any message box the plug-in
+// might show, so that a fault never hangs the run.
 #include <windows.h>
 
 #include <atomic>
@@ -12,19 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "host_clocks.h"
+#include "host_folder.h"
+#include "interface/plugin_library.h"
+#include "plugin_session.h"
 
 namespace faults {
-
-inline std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string full(path);
-    return full.substr(0, full.find_last_of("\\/") + 1);
-}
-
-inline std::string iniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
 
 inline void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -35,42 +28,6 @@ inline std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-// A settings file with a non-zero address (so the registry mirror stays out of the way) and
-// the trace on, so that every fault also goes through the trace lines.
-inline void writeOrdinarySettings()
-{
-    writeFile(iniPath(), "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\n"
-                         "Debug=True\r\nInvObtu=False\r\nReadSpeed=7\r\n");
-}
-
-// The trace log's lines without their "hh:mm:ss " stamps.
-inline std::vector<std::string> traceLines()
-{
-    const std::string content = readFile("SpyOrvantelle.log");
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < content.size();) {
-        size_t end = content.find("\r\n", start);
-        if (end == std::string::npos)
-            end = content.size();
-        const std::string line = content.substr(start, end - start);
-        lines.push_back(line.size() >= 9 && line[2] == ':' && line[8] == ' ' ? line.substr(9) : line);
-        start = end + 2;
-    }
-    return lines;
-}
-
-inline void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
-{
-    *year = 2024;
-    *month = 3;
-    *day = 14;
-    *hour = 21;
-    *minute = 30;
-    *second = 5;
-    *millisecond = 250;
 }
 
 // A window's text without waiting on a thread that is not pumping (the main thread may be

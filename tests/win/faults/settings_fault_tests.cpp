@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/module_path.h"
 #include "fault_support.h"
 #include "test_driver_api.h"
 
@@ -129,12 +130,7 @@ constexpr wchar_t kReportName[] = L"host_report.txt";
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-std::wstring executablePathW()
-{
-    std::vector<wchar_t> path(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    return std::wstring(path.data(), n);
-}
+std::wstring executablePathW() { return modulePath<wchar_t>(nullptr).value_or(L""); }
 
 std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
 
@@ -194,16 +190,16 @@ protected:
     {
         watcher_.allowCaption(kCfgCaption);
         deleteMirror();
-        DeleteFileA(faults::iniPath().c_str());
-        RemoveDirectoryA(faults::iniPath().c_str());
+        DeleteFileA(pluginIniPath().c_str());
+        RemoveDirectoryA(pluginIniPath().c_str());
     }
     void TearDown() override
     {
         deleteMirror();
-        SetFileAttributesA(faults::hostFolder().c_str(), FILE_ATTRIBUTE_NORMAL);
-        SetFileAttributesA(faults::iniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
-        RemoveDirectoryA(faults::iniPath().c_str());
-        DeleteFileA(faults::iniPath().c_str());
+        SetFileAttributesA(hostFolder().c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesA(pluginIniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveDirectoryA(pluginIniPath().c_str());
+        DeleteFileA(pluginIniPath().c_str());
     }
 
     // A fresh plug-in opened against a driver that answers "SUCCES" to everything; the
@@ -265,14 +261,14 @@ TEST_F(SettingsFaults, GarbageSettingsFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        faults::writeFile(faults::iniPath(), c.bytes);
+        faults::writeFile(pluginIniPath(), c.bytes);
         const std::vector<std::string> got = openAndTakeParameters();
         ASSERT_EQ(got.size(), 8u) << "OPEN_Driver carries its eight parameters";
         if (!c.want.empty()) {
             EXPECT_EQ(got, c.want);
         }
         expectNoBox();
-        EXPECT_EQ(faults::readFile(faults::iniPath()), c.bytes) << "loading never changes the file";
+        EXPECT_EQ(faults::readFile(pluginIniPath()), c.bytes) << "loading never changes the file";
     }
 }
 
@@ -299,7 +295,7 @@ TEST_F(SettingsFaults, MirrorValuesOfTheWrongType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileA(faults::iniPath().c_str());   // no file: the address reads 0.0.0.0
+        DeleteFileA(pluginIniPath().c_str());   // no file: the address reads 0.0.0.0
         writeMirror(c.values);
         EXPECT_EQ(openAndTakeParameters(), parametersFor(c.ip[0], c.ip[1], c.ip[2], c.ip[3], 192, false, false, 4));
         expectNoBox();
@@ -316,13 +312,13 @@ TEST_F(SettingsFaults, SettingsFileThatCannotBeWritten)
         bool surelyUnwritable;   // false: the platform may let the write through
     };
     const Case cases[] = {
-        {"a folder where the file should be", [] { CreateDirectoryA(faults::iniPath().c_str(), nullptr); }, true},
+        {"a folder where the file should be", [] { CreateDirectoryA(pluginIniPath().c_str(), nullptr); }, true},
         {"the host's folder marked read-only",
-         [] { SetFileAttributesA(faults::hostFolder().c_str(), FILE_ATTRIBUTE_READONLY); }, false},
+         [] { SetFileAttributesA(hostFolder().c_str(), FILE_ATTRIBUTE_READONLY); }, false},
         {"the file marked read-only",
          [] {
-             faults::writeFile(faults::iniPath(), "[Orvantelle]\r\nIP1=1\r\n");
-             SetFileAttributesA(faults::iniPath().c_str(), FILE_ATTRIBUTE_READONLY);
+             faults::writeFile(pluginIniPath(), "[Orvantelle]\r\nIP1=1\r\n");
+             SetFileAttributesA(pluginIniPath().c_str(), FILE_ATTRIBUTE_READONLY);
          },
          false},
     };
@@ -331,7 +327,7 @@ TEST_F(SettingsFaults, SettingsFileThatCannotBeWritten)
         TearDown();
         c.prepare();
         const std::vector<std::string> boxes = confirmConfigWindow();
-        const std::string written = faults::readFile(faults::iniPath());
+        const std::string written = faults::readFile(pluginIniPath());
         const bool saved = written.find("IP1=192") != std::string::npos;
         if (c.surelyUnwritable) {
             EXPECT_FALSE(saved);

@@ -124,7 +124,7 @@ private:
 
 class SloppyDriver : public ::testing::Test {
 protected:
-    void SetUp() override { faults::writeOrdinarySettings(); }
+    void SetUp() override { writeSettings(); }   // a non-zero address, the trace on
     void TearDown() override
     {
         TD_Reset();
@@ -159,19 +159,19 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
         TD_SetFpLeftovers(&row.fp);
 
         StrictHost host(row);
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginOpen, Boolean).al(), 1);
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginOpen, Bool).al(), 1);
         const AbiRecord name = HOST_CALL(host, plugin, PluginGetName, Address);
         EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(name.eax)), "Orvantelle KAF-16803");
         EXPECT_EQ(HOST_CALL(host, plugin, PluginGetXSize, Int32).eax, static_cast<uint32_t>(kWidth));
         EXPECT_EQ(HOST_CALL(host, plugin, PluginGetXPixelSize, Double).st0, 9.0);
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginSetWindow, Boolean, {1, 1, kWidth, kHeight}).al(), 1);
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginSetBinning, Boolean, {1}).al(), 1);
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginSetPose, Boolean, doubleSlots(2.0)).al(), 1);
-        HOST_CALL(host, plugin, PluginSetHourServer, None, {slotOf(reinterpret_cast<const void*>(&faults::hostClock))});
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginStartPose, Boolean).al(), 1);
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginSetWindow, Bool, {1, 1, kWidth, kHeight}).al(), 1);
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginSetBinning, Bool, {1}).al(), 1);
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginSetPose, Bool, doubleSlots(2.0)).al(), 1);
+        HOST_CALL(host, plugin, PluginSetHourServer, None, {slotOf(reinterpret_cast<const void*>(kEveningTimeSource))});
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginStartPose, Bool).al(), 1);
 
         // Begin 21:30:05.250 from the host's clock; the driver reports 1.5 s exposed.
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginStopPose, Boolean).al(), 1);
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginStopPose, Bool).al(), 1);
         uint16_t w[7] = {};
         HOST_CALL(host, plugin, PluginGetCCDDateEnd, None, {slotOf(&w[0]), slotOf(&w[1]), slotOf(&w[2])});
         HOST_CALL(host, plugin, PluginGetCCDTimeEnd, None, {slotOf(&w[3]), slotOf(&w[4]), slotOf(&w[5]), slotOf(&w[6])});
@@ -183,7 +183,7 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
         for (int32_t r = 0; r < kHeight; ++r)
             rows.push_back(&cells[static_cast<size_t>(r * kWidth)]);
         uint16_t** table = rows.data();
-        EXPECT_EQ(HOST_CALL(host, plugin, PluginReadCCD, Boolean, {slotOf(&table), kWidth, kHeight}).al(),
+        EXPECT_EQ(HOST_CALL(host, plugin, PluginReadCCD, Bool, {slotOf(&table), kWidth, kHeight}).al(),
                   row.readoutDone ? 1 : 0);
         if (row.readoutDone) {
             bool whole = true;
@@ -192,7 +192,7 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
                     whole = whole && cells[static_cast<size_t>(r * kWidth + c)] == cellValue(r, c);
             EXPECT_TRUE(whole) << "the frame did not arrive whole";
         }
-        const std::vector<std::string> lines = faults::traceLines();
+        const std::vector<std::string> lines = traceLines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), row.traceNote), lines.end())
             << "the trace does not say what the driver left: " << row.traceNote;
     }

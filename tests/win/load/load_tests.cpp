@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 
 TEST(Load, LeavesAnEmptyTraceLogInTheCurrentDirectory)
 {

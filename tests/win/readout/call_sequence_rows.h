@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "capture/plugin_library.h"
 #include "guarded_image.h"
 #include "host_handlers.h"
+#include "interface/plugin_library.h"
 
 // One call of the host. Start's `accepted` is what the driver does with it: the test driver is
 // told so, the simulator does so by itself (a second start while the first exposure runs is
@@ -65,8 +65,8 @@ inline const std::vector<CallSequenceRow>& callSequenceRows()
 
 // The row's calls before the readout, those of its first wait posted to a host handler, and the
 // readout into `image`; `run` makes one call as the driver at hand needs it. The readout's result.
-inline PluginBoolean readOutAfterTheCalls(PluginLibrary& plugin, const CallSequenceRow& row,
-                                          const std::function<void(const HostCall&)>& run, GuardedImage& image)
+inline Boolean readOutAfterTheCalls(PluginLibrary& plugin, const CallSequenceRow& row,
+                                    const std::function<void(const HostCall&)>& run, GuardedImage& image)
 {
     for (const HostCall& call : row.before)
         run(call);

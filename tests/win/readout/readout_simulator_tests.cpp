@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
-#include "capture/plugin_library.h"
 #include "fault_report.h"
 #include "guarded_image.h"
+#include "interface/plugin_library.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
 
 TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
 {
     PluginLibrary plugin;
-    ASSERT_TRUE(loadWithTheSimulator(plugin, midnightClock)) << plugin.error();
+    ASSERT_TRUE(loadWithTheSimulator(plugin, kMidnightTimeSource)) << plugin.error();
     const sim::Scene scene = sim::makeScene(kSimulatorWidth, kSimulatorHeight);
 
     for (const CallSequenceRow& row : callSequenceRows()) {

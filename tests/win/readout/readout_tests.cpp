@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
-#include "capture/plugin_library.h"
+#include "common/message_window.h"
 #include "driver_link/readout_frame.h"
 #include "guarded_image.h"
+#include "host_clocks.h"
 #include "host_handlers.h"
+#include "interface/plugin_library.h"
 #include "test_driver_api.h"
 #include "tests/native/ymm_state_probe.h"
 
@@ -101,18 +103,6 @@ bool stillAllocated(void* address)
     MEMORY_BASIC_INFORMATION info{};
     return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT
         && info.AllocationBase == address;
-}
-
-void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
-{
-    *year = 2024;
-    *month = 3;
-    *day = 14;
-    *hour = 21;
-    *minute = 30;
-    *second = 5;
-    *millisecond = 250;
 }
 
 // The host's image: maxHeight rows of maxWidth cells each, every row followed by guard cells,
@@ -253,7 +243,7 @@ public:
         const std::string h = "HeightPixels = " + std::to_string(sensorHeight);
         queueTexts("GetClockModes", {"SUCCES", w.c_str(), h.c_str()});
         ASSERT_EQ(plugin.PluginOpen(), 1);
-        plugin.PluginSetHourServer(hostClock);
+        plugin.PluginSetHourServer(kEveningTimeSource);
         TD_Reset();
     }
 
@@ -537,7 +527,7 @@ TEST_F(Readout, NothingIsSentWhenTheCallCannotBeMade)
         ASSERT_NO_FATAL_FAILURE(c.arrange(*this, image)) << c.name;
         TD_Reset();
         queueStates({"Idle"});
-        const PluginBoolean result = plugin.PluginReadCCD(c.nullReference ? nullptr : image.reference(), 100, 100);
+        const Boolean result = plugin.PluginReadCCD(c.nullReference ? nullptr : image.reference(), 100, 100);
         EXPECT_EQ(result, 0) << c.name;
         EXPECT_EQ(TD_CommandCount(), 0) << c.name;
         EXPECT_EQ(image.checkUntouched(), "") << c.name;
@@ -601,11 +591,10 @@ struct HostWindow {
     int timerTicks = 0;
     int stops = 0;
     int stopResults = 0;
-    HWND hwnd = nullptr;
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        auto* self = windowContext<HostWindow>(hwnd);
         if (self != nullptr) {
             switch (message) {
             case kPosted:
@@ -627,21 +616,8 @@ struct HostWindow {
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 
-    HostWindow()
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = procedure;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ReadoutTestHost";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~HostWindow()
-    {
-        if (hwnd != nullptr)
-            DestroyWindow(hwnd);
-    }
+    UniqueWindow window = createMessageOnlyWindow("ReadoutTestHost", procedure, this);
+    HWND hwnd = window.get();
 };
 
 } // namespace
@@ -723,9 +699,9 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
         const char* name;
         const char* command;                        // the nested call's command and its answer
         std::vector<const char*> answer;
-        std::function<PluginBoolean(PluginLibrary&)> call;
-        PluginBoolean nestedResult;
-        PluginBoolean result;
+        std::function<Boolean(PluginLibrary&)> call;
+        Boolean nestedResult;
+        Boolean result;
     };
     const Case cases[] = {
         {"a stop the driver accepts", "AbortExposure", {"SUCCES", "TimeDone = 80"},
@@ -750,7 +726,7 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
         const std::vector<uint16_t> frame = driverFrame(382, 255);
         TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
         HostHandlers handlers;
-        PluginBoolean nestedResult = 2;
+        Boolean nestedResult = 2;
         CommandTimes times;
         times.also = [&](const std::string& name) {
             if (name == "StartReadoutCCD")

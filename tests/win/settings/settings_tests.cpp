@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_folder.h"
 #include "host_interface/plugin_state.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
@@ -26,17 +27,9 @@ std::string show(const PluginSettings& s)
         + " invobtu " + std::to_string(s.InvObtu) + " speed " + std::to_string(s.ReadSpeed);
 }
 
-std::string executableFolder()
-{
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    return p.substr(0, p.find_last_of('\\') + 1);
-}
-
 const std::string& iniPath()
 {
-    static const std::string path = executableFolder() + "PluginOrvantelle.ini";
+    static const std::string path = hostFolder() + "PluginOrvantelle.ini";
     return path;
 }
 
@@ -175,12 +168,12 @@ protected:
 TEST_F(SettingsStore, FileIsBesideTheExecutableNotInTheCurrentDirectory)
 {
     EXPECT_TRUE(settingsFilePath() == wide(iniPath()));
-    const std::string sub = executableFolder() + "elsewhere";
+    const std::string sub = hostFolder() + "elsewhere";
     CreateDirectoryA(sub.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryA(sub.c_str()));
     EXPECT_TRUE(settingsFilePath() == wide(iniPath()));
     EXPECT_TRUE(SaveSettings(kLoadTimeSettings));
-    SetCurrentDirectoryA(executableFolder().c_str());
+    SetCurrentDirectoryA(hostFolder().c_str());
     EXPECT_TRUE(exists(iniPath()));
     EXPECT_FALSE(exists(sub + "\\PluginOrvantelle.ini"));
     DeleteFileA((sub + "\\PluginOrvantelle.ini").c_str());

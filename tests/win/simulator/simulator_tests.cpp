@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/driver_link/driver_contract.h"
+#include "host_folder.h"
+#include "interface/driver_contract.h"
 #include "simulator/sky_model.h"
 
 namespace {
@@ -23,14 +24,6 @@ using Reply = std::vector<std::string>;
 
 constexpr uint16_t kUntouched = 0xA5A5;   // above the saturation level either way round: no sample
 constexpr size_t kGuardSamples = 256;
-
-std::string ownFolder()
-{
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of('\\') + 1);
-}
 
 double nowMs()
 {
@@ -68,7 +61,7 @@ protected:
     {
         // The copy of the simulator beside this program: the settings file that a test writes
         // lands in this program's folder, never in the release folder.
-        module = LoadLibraryA((ownFolder() + "CCD_Driver.dll").c_str());
+        module = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
         ASSERT_NE(module, nullptr);
         entry = resolve<DriverEntryFn>("AskForExecuteCCDCommand");
         starCount = resolve<StarCountFn>("SIM_StarCount");
@@ -81,11 +74,11 @@ protected:
     // The frames of these tests repeat run after run only with a seed: without one the
     // simulator's noise is new at every open. A test may write settings of its own.
     void SetUp() override { writeSettings("[Simulator]\r\nSeed=1\r\n"); }
-    void TearDown() override { DeleteFileA((ownFolder() + "CCD_Driver.ini").c_str()); }
+    void TearDown() override { DeleteFileA((hostFolder() + "CCD_Driver.ini").c_str()); }
 
     static void writeSettings(const char* text)
     {
-        std::ofstream out(ownFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+        std::ofstream out(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
         out << text;
     }
 
@@ -450,7 +443,8 @@ TEST_F(SimulatorDll, AnAbortReportsTheTimeDoneAndReadsOutTheShorterExposure)
     const sim::FrameRequest r = request(done, x1, x1 + 39, y1, y1 + 39, 1, 1);
     const std::vector<uint16_t> frame = readOut(40 * 40);
     EXPECT_EQ(frame, sim::renderFrame(scene, r));
-    EXPECT_NEAR(starLight(frame, r, target, scene.sensor), target.flux * done / 1000.0, target.flux * done / 1000.0 * 0.05)
+    const double light = target.flux * static_cast<double>(done) / 1000.0;
+    EXPECT_NEAR(starLight(frame, r, target, scene.sensor), light, light * 0.05)
         << "the light of the time exposed, not of the time asked";
 }
 
@@ -490,7 +484,7 @@ TEST_F(SimulatorDll, RefusesWhatARealCameraCannotDo)
 
 TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
 {
-    const std::string ini = ownFolder() + "CCD_Driver.ini";
+    const std::string ini = hostFolder() + "CCD_Driver.ini";
     writeSettings("[Simulator]\r\nName=Wine Test Cam\r\nWidthPixels=320\r\nHeightPixels=240\r\nSeed=77\r\n");
     ASSERT_EQ(open()[0], "SUCCES");
     EXPECT_EQ(send({"GetCCD_infos", "CCD# = 1"})[1], "InfoCCD_NAME = Wine Test Cam");
@@ -520,7 +514,7 @@ TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
 // hot pixels stand in the same places in both.
 TEST_F(SimulatorDll, WithoutASeedEachOpenHasNewNoiseAndTheSamePattern)
 {
-    DeleteFileA((ownFolder() + "CCD_Driver.ini").c_str());
+    DeleteFileA((hostFolder() + "CCD_Driver.ini").c_str());
     const sim::Scene scene = sim::makeScene(768, 512);
     std::vector<uint16_t> darks[2];
     for (std::vector<uint16_t>& dark : darks) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/plugin_library.h"
+#include "interface/plugin_library.h"
 #include "process_usage.h"
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
@@ -32,20 +32,6 @@ int cycleCount()
     const char* text = std::getenv("SOAK_CYCLES");
     const int n = text != nullptr ? std::atoi(text) : 0;
     return n > 0 ? n : kDefaultCycles;
-}
-
-void __attribute__((regparm(3), stdcall)) hostClock(uint16_t* year, uint16_t* month, uint16_t* day,
-    uint16_t* millisecond, uint16_t* second, uint16_t* minute, uint16_t* hour)
-{
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    *year = t.wYear;
-    *month = t.wMonth;
-    *day = t.wDay;
-    *hour = t.wHour;
-    *minute = t.wMinute;
-    *second = t.wSecond;
-    *millisecond = t.wMilliseconds;
 }
 
 // One cycle's request, drawn from a fixed sequence so that a failure can be replayed.
@@ -131,7 +117,7 @@ TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
 {
     // No trace: thousands of cycles.
     PluginLibrary plugin;
-    ASSERT_TRUE(loadWithTheSimulator(plugin, hostClock)) << plugin.error();
+    ASSERT_TRUE(loadWithTheSimulator(plugin, kLocalTimeSource)) << plugin.error();
     const sim::Scene scene = sim::makeScene(kSensorWidth, kSensorHeight);
     HostImage image;
 

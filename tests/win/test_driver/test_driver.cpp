@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/common/scripted_replies.h"
 
 namespace {
 
@@ -43,11 +45,6 @@ struct StoredReply {
     std::vector<char*> ownPointer;   // what an own slot points at
 };
 
-struct ReplyQueue {
-    std::vector<const StoredReply*> replies;
-    size_t next = 0;
-};
-
 struct Image {
     std::vector<uint16_t> samples;
     int32_t parts = 1;
@@ -57,7 +54,7 @@ struct DriverState {
     // Replies are never freed, not even by TD_Reset: the plug-in may still hold pointers to the
     // texts of an own-slot reply after the test has moved on.
     std::deque<std::unique_ptr<StoredReply>> allReplies;
-    std::map<std::string, ReplyQueue> queues;
+    ScriptedReplies<const StoredReply*> queues;
     std::deque<RecordedCommand> commands;   // a deque keeps the texts' addresses stable
     Image image;
     bool hasImage = false;
@@ -110,14 +107,8 @@ void record(const Block* command)
 
 const StoredReply& nextReply(const std::string& name)
 {
-    auto it = driver().queues.find(name);
-    if (it == driver().queues.end() || it->second.replies.empty())
-        return defaultReply();
-    ReplyQueue& q = it->second;
-    const size_t i = std::min(q.next, q.replies.size() - 1);
-    if (q.next < q.replies.size())
-        ++q.next;
-    return *q.replies[i];
+    const std::optional<const StoredReply*> queued = driver().queues.next(name);
+    return queued ? **queued : defaultReply();
 }
 
 void writeReply(Block* reply, const StoredReply& r)
@@ -302,7 +293,7 @@ TD_API void __cdecl TD_QueueReply(const char* command, const TdReply* reply)
 {
     if (command == nullptr || reply == nullptr)
         return;
-    driver().queues[command].replies.push_back(storeReply(*reply));
+    driver().queues.queue(command, storeReply(*reply));
 }
 
 TD_API void __cdecl TD_QueueTexts(const char* command, int32_t textCount, const char* const* texts)

@@ -1,6 +1,6 @@
 #pragma once
-// What the connection and exposure test programs share: the settings file beside the test
-// program (the host), the trace log in its current directory, and scripting the test driver.
+// What the test programs that open the plug-in against the scriptable driver share: the
+// settings file beside the test program (the host) and the trace log in its current directory.
 #include <windows.h>
 
 #include <fstream>
@@ -9,14 +9,7 @@
 #include <string>
 #include <vector>
 
-// The host's folder, with its trailing separator: where the plug-in looks for its settings.
-inline std::string hostFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
+#include "host_folder.h"
 
 // Settings that PluginOpen will load. A non-zero address keeps the registry mirror (shared by
 // every test program of the Wine prefix) out of the way.
@@ -30,7 +23,7 @@ struct TestSettings {
 
 inline void writeSettings(const TestSettings& settings = {})
 {
-    const std::string ini = hostFolder() + "PluginOrvantelle.ini";
+    const std::string ini = pluginIniPath();
     DeleteFileA(ini.c_str());
     const char* keys[] = {"IP1", "IP2", "IP3", "IP4", "Port", "Debug", "InvObtu", "ReadSpeed"};
     const char* values[] = {settings.ip[0], settings.ip[1], settings.ip[2], settings.ip[3],

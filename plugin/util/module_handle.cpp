@@ -1,0 +1,9 @@
+#include "util/module_handle.h"
+
+namespace {
+void* gModule = nullptr;   // set once at attach, for the life of the process
+}
+
+void* pluginModuleHandle() { return gModule; }
+
+void setPluginModuleHandle(void* module) { gModule = module; }
