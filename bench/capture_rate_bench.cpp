@@ -109,10 +109,10 @@ void writeSettings(const std::string& folder, const Sensor& s)
 }
 
 // A folder with the program, the plug-in and the simulator as a user installs them.
-std::string hostFolder(const Sensor& s)
+std::string installFolder(const Sensor& s)
 {
     const std::string folder =
-        bench::hostFolder() + "host_" + std::to_string(s.width) + "x" + std::to_string(s.height) + "\\";
+        hostFolder() + "host_" + std::to_string(s.width) + "x" + std::to_string(s.height) + "\\";
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const char* file : {"orvantelle-capture.exe", "PluginOrvantelle.dll", "CCD_Driver.dll"})
         CopyFileA((std::string(DIST_DIR_PATH) + "\\" + file).c_str(), (folder + file).c_str(), FALSE);
@@ -189,8 +189,8 @@ std::vector<double> startTimes(const std::string& records)
 // The same run in this process, for the host's own heap.
 bool runInProcess(const Sensor& s, double& heapPeakBytes)
 {
-    writeSettings(bench::hostFolder(), s);
-    const std::string frames = bench::hostFolder() + "frames_in_process";
+    writeSettings(hostFolder(), s);
+    const std::string frames = hostFolder() + "frames_in_process";
     const ParsedOptions parsed = parseCaptureOptions({"--exposure", "1", "--frames", std::to_string(kInProcessFrames),
                                                       "--overwrite", "--output", frames});
     if (!parsed.options)
@@ -226,7 +226,7 @@ void encodingFigure(const Sensor& s)
     FrameJob job;
     job.width = s.width;
     job.height = s.height;
-    job.cells = fitsSamples(bench::hostFolder() + "frames_in_process\\light_001.fits", static_cast<std::size_t>(samplesOf(s)));
+    job.cells = fitsSamples(hostFolder() + "frames_in_process\\light_001.fits", static_cast<std::size_t>(samplesOf(s)));
     if (job.cells.size() != static_cast<std::size_t>(samplesOf(s)))
         return;
     const FrameSources sources = frameSources(job);
@@ -267,7 +267,7 @@ int main()
     };
     std::vector<Peaks> peaks;
     for (const Sensor& s : kSensors) {
-        const std::string folder = hostFolder(s);
+        const std::string folder = installFolder(s);
         const ProcessRun run = runProgram(folder, "--exposure 1 --json --overwrite --frames " + std::to_string(kFrames)
                                                       + " --output frames");
         const std::vector<double> starts = startTimes(run.out);
