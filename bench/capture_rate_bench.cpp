@@ -111,8 +111,7 @@ void writeSettings(const std::string& folder, const Sensor& s)
 // A folder with the program, the plug-in and the simulator as a user installs them.
 std::string installFolder(const Sensor& s)
 {
-    const std::string folder =
-        hostFolder() + "host_" + std::to_string(s.width) + "x" + std::to_string(s.height) + "\\";
+    const std::string folder = hostFolder() + "host_" + std::to_string(s.width) + "x" + std::to_string(s.height) + "\\";
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const char* file : {"orvantelle-capture.exe", "PluginOrvantelle.dll", "CCD_Driver.dll"})
         CopyFileA((std::string(DIST_DIR_PATH) + "\\" + file).c_str(), (folder + file).c_str(), FALSE);

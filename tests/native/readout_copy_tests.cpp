@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver_link/readout_frame.h"
-#include "tests/native/ymm_state_probe.h"
+#include "tests/common/ymm_state_probe.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "host_handlers.h"
 #include "interface/plugin_library.h"
 #include "test_driver_api.h"
-#include "tests/native/ymm_state_probe.h"
+#include "tests/common/ymm_state_probe.h"
 
 namespace {
 
