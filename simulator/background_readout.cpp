@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "sim_config.h"
+
 namespace sim {
 namespace {
 
@@ -14,10 +16,12 @@ constexpr int32_t kClaimSamples = 8192;
 // The ring holds the rows of this much readout time: enough to ride out a render thread that the
 // machine keeps waiting, and a few megabytes at most, whatever the frame.
 constexpr int64_t kLookaheadMicros = 500'000;
-// Between polls the delivery thread looks at the clock this often at least. The waits of the
-// standard library's threads count in milliseconds on Windows: shorter ones would spin.
-constexpr int64_t kShortestWaitMicros = 1'000;
-constexpr int64_t kLongestWaitMicros = 2'000;
+constexpr size_t kLeastRingSamples = 512 * 1024;
+// Between polls the delivery thread writes the rows that have come due, at most this often:
+// often enough that the rows follow the readout closely, seldom enough that a poll rarely finds
+// the delivery lock taken. It looks at least this often too, for a clock that jumps (the tests').
+constexpr int64_t kShortestWaitMicros = 5'000;
+constexpr int64_t kLongestWaitMicros = 20'000;
 
 }  // namespace
 
@@ -46,6 +50,7 @@ const Scene& LazyScene::get() const
 }
 
 struct BackgroundReadout::Job {
+    // Set at the start, read by every thread.
     std::shared_ptr<const LazyScene> scene;
     FrameRequest request;
     unsigned char* target = nullptr;
@@ -56,10 +61,13 @@ struct BackgroundReadout::Job {
     int32_t claimRows = 1;
     int32_t ringRows = 1;
     std::unique_ptr<uint16_t[]> ring;   // ringRows rows; row r in slot r % ringRows
-    std::vector<int32_t> slotRow;       // the row each slot holds once rendered, -1 before
-    int32_t claimed = 0;                // rows handed to render threads
-    int32_t written = 0;                // rows in the target
-    bool failed = false;
+    // The row each slot holds once it is rendered, -1 before: stored by the render threads.
+    std::unique_ptr<std::atomic<int32_t>[]> slotRow;
+    std::atomic<int32_t> written{0};     // rows in the target; stored under the delivery lock
+    std::atomic<bool> cancelled{false};  // stopped: its rows go nowhere
+    std::atomic<bool> failed{false};     // a render ran out of memory
+    int32_t freedSinceWake = 0;          // rows freed since render threads were last woken; under the delivery lock
+    int32_t claimed = 0;                 // rows handed out; under the render lock
     std::once_flag rendererOnce;
     std::unique_ptr<FrameRenderer> renderer;   // built by the first render thread to need it
 
@@ -91,6 +99,7 @@ BackgroundReadout::~BackgroundReadout()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> renderLock(renderMutex_);
         quit_ = true;
         job_.reset();
     }
@@ -120,21 +129,31 @@ void BackgroundReadout::start(std::shared_ptr<const LazyScene> scene, const Fram
     job->claimRows = std::clamp(kClaimSamples / job->width, 1, job->height);
     const int64_t lookahead =
         (static_cast<int64_t>(job->height) * kLookaheadMicros + job->durationMicros - 1) / job->durationMicros;
-    const int64_t enough = std::max<int64_t>(lookahead, 2 * static_cast<int64_t>(job->claimRows) * threadCount_);
+    const int64_t enough = std::max<int64_t>(lookahead, 4 * static_cast<int64_t>(job->claimRows) * threadCount_);
     job->ringRows = static_cast<int32_t>(std::min<int64_t>(enough, job->height));
     // Not zeroed: a slot is read only once its row has been rendered into it, and touching
-    // megabytes here would cost the command its time.
-    job->ring.reset(new uint16_t[static_cast<size_t>(job->ringRows) * job->width]);
-    job->slotRow.assign(static_cast<size_t>(job->ringRows), -1);
+    // megabytes here would cost the command its time. A megabyte at least: the run-time library
+    // takes blocks that large from the system and gives them back whole, where smaller ones
+    // would grow its heap in steps that a host counting its memory sees come and go.
+    job->ring.reset(new uint16_t[std::max(static_cast<size_t>(job->ringRows) * job->width, kLeastRingSamples)]);
+    job->slotRow.reset(new std::atomic<int32_t>[static_cast<size_t>(job->ringRows)]);
+    for (int32_t i = 0; i < job->ringRows; ++i)
+        job->slotRow[static_cast<size_t>(i)].store(-1, std::memory_order_relaxed);
 
     prepare();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = std::move(job);
+        if (job_)
+            job_->cancelled = true;
+        ++readoutsStarted_;
+        job_ = job;
         completed_ = false;
         lastRowsWritten_ = 0;
+        std::lock_guard<std::mutex> renderLock(renderMutex_);
+        renderJob_ = job;
     }
-    workCv_.notify_all();
+    // The delivery thread wakes the render threads: on Windows a thread that wakes another may
+    // lose its core to it, and the caller's thread is to return at once.
     progressCv_.notify_all();
 }
 
@@ -146,6 +165,7 @@ BackgroundReadout::Progress BackgroundReadout::deliver(int64_t nowMicros, int64_
         if (!job_)
             return completed_ ? Progress::Complete : Progress::Failed;
         if (job_->failed) {
+            job_->cancelled = true;
             job_.reset();
             return Progress::Failed;
         }
@@ -154,8 +174,12 @@ BackgroundReadout::Progress BackgroundReadout::deliver(int64_t nowMicros, int64_
             return Progress::Complete;
         if (job_->written >= job_->dueRows(nowMicros) || std::chrono::steady_clock::now() >= giveUp)
             return Progress::Reading;
+        // Counted, then the rows looked at again: a render thread that tags a row after this
+        // second look sees the count and wakes this poll.
         ++pollsWaiting_;
-        progressCv_.wait_until(lock, giveUp);
+        deliverDue(nowMicros);
+        if (job_ && job_->written < job_->dueRows(nowMicros))
+            progressCv_.wait_until(lock, giveUp);
         --pollsWaiting_;
     }
 }
@@ -163,8 +187,10 @@ BackgroundReadout::Progress BackgroundReadout::deliver(int64_t nowMicros, int64_
 void BackgroundReadout::stop()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (job_)
-        lastRowsWritten_ = job_->written;
+    if (!job_)
+        return;
+    lastRowsWritten_ = job_->written;
+    job_->cancelled = true;   // the render threads drop it at their next claim
     job_.reset();
     completed_ = false;
 }
@@ -172,10 +198,11 @@ void BackgroundReadout::stop()
 int32_t BackgroundReadout::rowsWritten() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return job_ ? job_->written : lastRowsWritten_;
+    return job_ ? job_->written.load() : lastRowsWritten_;
 }
 
-// Under the lock: the due rows that are rendered go from the ring into the target, in order.
+// Under the delivery lock: the due rows that are rendered go from the ring into the target, in
+// order.
 void BackgroundReadout::deliverDue(int64_t nowMicros)
 {
     Job& job = *job_;
@@ -184,74 +211,77 @@ void BackgroundReadout::deliverDue(int64_t nowMicros)
     const int32_t due = job.dueRows(nowMicros);
     const size_t rowBytes = static_cast<size_t>(job.width) * sizeof(uint16_t);
     const int32_t before = job.written;
-    while (job.written < due) {
-        const size_t slot = static_cast<size_t>(job.written % job.ringRows);
-        if (job.slotRow[slot] != job.written)
+    int32_t written = before;
+    while (written < due) {
+        const size_t slot = static_cast<size_t>(written % job.ringRows);
+        if (job.slotRow[slot].load() != written)
             break;   // still being rendered
-        std::memcpy(job.target + static_cast<size_t>(job.written) * rowBytes,
+        std::memcpy(job.target + static_cast<size_t>(written) * rowBytes,
                     job.ring.get() + slot * static_cast<size_t>(job.width), rowBytes);
-        ++job.written;
+        ++written;
     }
-    lastRowsWritten_ = job.written;
-    if (job.written != before)
-        workCv_.notify_all();   // their slots are free again
-    if (job.written == job.height) {
+    lastRowsWritten_ = written;
+    if (written != before) {
+        job.written = written;
+        job.freedSinceWake += written - before;
+    }
+    if (written == job.height) {
         completed_ = true;
         job_.reset();   // the last row is in: the buffer is the caller's alone again
     }
 }
 
-// Under the lock on entry and on return. Claims the next rows of the readout that the ring has
-// room for and renders them into the ring, without the lock meanwhile. False when there was
-// nothing to claim.
-bool BackgroundReadout::renderClaimedChunk(std::unique_lock<std::mutex>& lock, std::vector<double>& scratch)
+// Under the render lock on entry and on return. Claims the next rows of the readout that the
+// ring has room for and renders them into the ring, without any lock meanwhile. False when there
+// was nothing to claim.
+bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, std::vector<double>& scratch)
 {
-    if (!job_ || job_->failed)
+    // Kept alive while it renders, even once stopped.
+    const std::shared_ptr<Job> job = renderJob_.lock();
+    if (!job || job->cancelled || job->failed)
         return false;
-    Job& current = *job_;
-    const int32_t limit = std::min(current.height, current.written + current.ringRows);
-    if (current.claimed >= limit)
+    const int32_t limit = std::min(job->height, job->written + job->ringRows);
+    if (job->claimed >= limit)
         return false;
-    const std::shared_ptr<Job> job = job_;   // kept alive while it renders, even once stopped
     const int32_t first = job->claimed;
     const int32_t count = std::min(job->claimRows, limit - first);
     job->claimed += count;
 
-    lock.unlock();
-    bool rendered = true;
+    renderLock.unlock();
     try {
         std::call_once(job->rendererOnce,
                        [&] { job->renderer = std::make_unique<FrameRenderer>(job->scene->get(), job->request); });
-        for (int32_t r = first; r < first + count; ++r) {
-            uint16_t* row = job->ring.get() + static_cast<size_t>(r % job->ringRows) * job->width;
+        for (int32_t r = first; r < first + count && !job->cancelled; ++r) {
+            const size_t slot = static_cast<size_t>(r % job->ringRows);
+            uint16_t* row = job->ring.get() + slot * job->width;
             job->renderer->renderRows(r, 1, row, scratch);
             for (int32_t i = 0; i < job->width; ++i)
                 row[i] = exchangeBytes(row[i]);
+            job->slotRow[slot].store(r);
         }
     } catch (...) {
-        rendered = false;   // out of memory for the scene or the working rows
+        job->failed = true;   // out of memory for the scene or the working rows
     }
-    lock.lock();
-
-    if (job_ != job)
-        return true;   // stopped meanwhile: the rows go nowhere
-    if (!rendered)
-        job->failed = true;
-    else
-        for (int32_t r = first; r < first + count; ++r)
-            job->slotRow[static_cast<size_t>(r % job->ringRows)] = r;
-    if (pollsWaiting_ > 0)
+    if (pollsWaiting_ > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
         progressCv_.notify_all();
+    }
+    renderLock.lock();
     return true;
 }
 
 void BackgroundReadout::renderLoop()
 {
+    ++renderersStarted_;
+    { std::lock_guard<std::mutex> lock(mutex_); }   // held by the delivery thread: see deliveryLoop
     std::vector<double> scratch;
-    std::unique_lock<std::mutex> lock(mutex_);
+    // The working memory of the longest row any frame has, taken once: a thread that first
+    // renders long after the others would otherwise grow the memory of a host that counts it.
+    scratch.reserve(2 * static_cast<size_t>(kMaxSensorWidth));
+    std::unique_lock<std::mutex> renderLock(renderMutex_);
     while (!quit_) {
-        if (!renderClaimedChunk(lock, scratch))
-            workCv_.wait(lock);
+        if (!renderClaim(renderLock, scratch))
+            workCv_.wait(renderLock);
     }
 }
 
@@ -259,33 +289,86 @@ void BackgroundReadout::renderLoop()
 // longer than a command may.
 void BackgroundReadout::deliveryLoop()
 {
-    // The first std::call_once of a process may make system objects that it keeps (it does on
-    // Windows): made now, with the threads, rather than by the first frame's renderer.
+    // Some system objects are made the first time they are needed and then kept for good: on
+    // Windows, those of the first std::call_once of a process, and that of a lock the first time
+    // a thread has to wait for it. Made now, while the threads start, rather than at some later
+    // frame or poll, where a host that counts its handles would take one for a leak: the render
+    // threads start while this thread holds both locks and wait for them, one lock after the
+    // other.
     {
         std::once_flag first;
         std::call_once(first, [] {});
     }
-    for (unsigned i = 0; i < threadCount_; ++i) {
-        try {
-            renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
-        } catch (...) {
-            break;   // fewer threads than cores: slower, still whole
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> renderLock(renderMutex_);
+        for (unsigned i = 0; i < threadCount_; ++i) {
+            try {
+                renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
+            } catch (...) {
+                break;   // fewer threads than cores: slower, still whole
+            }
         }
+        auto allWaiting = [&] {
+            while (renderersStarted_ < renderers_.size())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));   // into the wait itself
+        };
+        allWaiting();
+        lock.unlock();
+        allWaiting();
     }
     std::vector<double> scratch;   // for rendering here when no render thread could start
+    uint64_t woken = 0;            // the last readout whose render threads were woken
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
         if (!job_) {
             progressCv_.wait(lock);
             continue;
         }
-        if (renderers_.empty() && renderClaimedChunk(lock, scratch))
+        if (woken != readoutsStarted_) {
+            // Half of the render threads fill the ring of a new readout; the others join as
+            // room is made. Every core at once would keep this thread, and the caller's, waiting
+            // for a core while the ring fills.
+            woken = readoutsStarted_;
+            lock.unlock();
+            { std::lock_guard<std::mutex> renderLock(renderMutex_); }
+            for (unsigned i = 0; i < std::max(threadCount_ / 2, 1u); ++i)
+                workCv_.notify_one();
+            lock.lock();
             continue;
+        }
+        if (renderers_.empty()) {
+            lock.unlock();
+            std::unique_lock<std::mutex> renderLock(renderMutex_);
+            renderClaim(renderLock, scratch);
+            renderLock.unlock();
+            lock.lock();
+            if (!job_)
+                continue;
+        }
         const int64_t now = hooks_.nowMicros();
         deliverDue(now);
         if (!job_)
             continue;
-        const int64_t untilNextRow = job_->dueMicros(job_->written) - now;
+        // The render threads are woken from here only, not under the delivery lock, so that a
+        // poll never waits for their waking: one for each claim's worth of room, so that they
+        // keep the ring full at the pace of the readout rather than in bursts on every core.
+        if (job_->freedSinceWake >= job_->claimRows) {
+            const int32_t wakes = std::min<int32_t>(job_->freedSinceWake / job_->claimRows,
+                                                    static_cast<int32_t>(threadCount_));
+            job_->freedSinceWake %= job_->claimRows;
+            lock.unlock();
+            // Through the render lock: a render thread that found the ring full is waiting by
+            // now, or finds the room when it next looks.
+            { std::lock_guard<std::mutex> renderLock(renderMutex_); }
+            for (int32_t i = 0; i < wakes; ++i)
+                workCv_.notify_one();
+            lock.lock();
+            if (!job_)
+                continue;
+        }
+        const int64_t untilNextRow = job_->dueMicros(job_->written) - hooks_.nowMicros();
         progressCv_.wait_for(lock, std::chrono::microseconds(
                                        std::clamp(untilNextRow, kShortestWaitMicros, kLongestWaitMicros)));
     }

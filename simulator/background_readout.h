@@ -6,11 +6,22 @@
 //
 // Who writes where: the render threads write only into the readout's own ring of rows, never
 // into the caller's buffer. Rows go from the ring into the caller's buffer only under the
-// lock, in `deliver` (a poll, or the delivery thread between polls), and only while the readout
-// still holds the buffer: `stop` and the completion of the last row let go of it under the same
-// lock, so that nothing is written into the buffer once either has happened. The ring holds
-// the rows of a fixed stretch of readout time, so the memory a readout takes does not grow with
-// the frame.
+// delivery lock, in `deliver` (a poll, or the delivery thread between polls), and only while the
+// readout still holds the buffer: `stop` and the completion of the last row let go of it under
+// the same lock, so that nothing is written into the buffer once either has happened. The ring
+// holds the rows of a fixed stretch of readout time, so the memory a readout takes does not grow
+// with the frame.
+//
+// Two locks, so that a poll never waits for the render threads: the delivery lock (the caller's
+// buffer, the rows written) and the render lock (the rows handed out to render). A thread that
+// holds both took the delivery lock first. The render threads say that a row is rendered
+// through an atomic tag on its slot of the ring. Only the delivery thread wakes them, outside
+// the delivery lock: half of them for a new readout, then one for each claim's worth of room
+// the readout makes, so that they follow the readout's pace rather than take every core in
+// bursts. (On Windows a thread that wakes another may lose its core to it, and under Wine
+// thread priorities do nothing: a burst on every core keeps the caller's thread waiting for
+// one, and a command then takes many milliseconds.)
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -99,22 +110,31 @@ private:
     struct Job;
     void deliveryLoop();
     void renderLoop();
-    bool renderClaimedChunk(std::unique_lock<std::mutex>& lock, std::vector<double>& scratch);
+    bool renderClaim(std::unique_lock<std::mutex>& renderLock, std::vector<double>& scratch);
     void deliverDue(int64_t nowMicros);
 
     Hooks hooks_;
     unsigned threadCount_;
+
+    // The delivery lock and what it guards. Its condition is waited on by the delivery thread
+    // from its start (the system objects behind it are made then) and by polls that wait.
     mutable std::mutex mutex_;
-    // Two only, each waited on by a thread from its start: the system objects behind them are
-    // made then, not at the first poll that waits.
-    std::condition_variable workCv_;       // render threads: rows to claim, or the end
-    std::condition_variable progressCv_;   // the delivery thread and waiting polls: rows rendered,
-                                           // a readout started, or the end
+    std::condition_variable progressCv_;   // rows rendered for a waiting poll, a readout started, the end
     std::shared_ptr<Job> job_;             // none when no readout holds a buffer
+    uint64_t readoutsStarted_ = 0;
     bool completed_ = false;               // the last readout wrote its last row
     int32_t lastRowsWritten_ = 0;
-    int pollsWaiting_ = 0;
-    bool quit_ = false;
+    std::atomic<int> pollsWaiting_{0};     // read by the render threads without the lock
+
+    // The render lock and what it guards; the render threads wait on its condition from their start.
+    std::mutex renderMutex_;
+    std::condition_variable workCv_;       // rows to render, or the end
+    // The readout whose rows are handed out: held by the delivery side alone, so that a readout
+    // over or stopped lets go of its ring as soon as no render thread is busy with it.
+    std::weak_ptr<Job> renderJob_;
+
+    bool quit_ = false;                    // set under both locks
+    std::atomic<size_t> renderersStarted_{0};
     std::unique_ptr<ReadoutThread> delivery_;   // starts the render threads, joins them at the end
     std::vector<std::unique_ptr<ReadoutThread>> renderers_;
 };

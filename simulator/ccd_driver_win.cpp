@@ -130,9 +130,9 @@ public:
 
     int64_t nowMicros() override { return ::nowMicros(); }
 
-    // A poll waits this long at most for rows still being rendered, which keeps every command
-    // well within the few milliseconds that a driver call may take.
-    int64_t pollWaitMicros() override { return 1'000; }
+    // A poll never waits for rows still being rendered: it reports the readout going on, and a
+    // wait on another thread's progress could take the command past its few milliseconds.
+    int64_t pollWaitMicros() override { return 0; }
 
     std::unique_ptr<sim::ReadoutThread> startReadoutThread(std::function<void()> body) override
     {
