@@ -271,7 +271,7 @@ double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedM
     return charge;
 }
 
-double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
+double boxCharge(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
 {
     const int32_t boxX = request.x1 + (column - 1) * request.binX;
     const int32_t boxY = request.y1 + (row - 1) * request.binY;
@@ -279,7 +279,15 @@ double expectedSample(const Scene& scene, const FrameRequest& request, int32_t c
     for (int32_t y = boxY; y < boxY + request.binY; ++y)
         for (int32_t x = boxX; x < boxX + request.binX; ++x)
             sum += expectedCharge(scene, x, y, request.exposedMs, request.shutterOpen);
-    return std::min(biasLevel(scene.sensor, boxX, boxY) + sum, static_cast<double>(kSaturation));
+    return sum;
+}
+
+double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
+{
+    const int32_t boxX = request.x1 + (column - 1) * request.binX;
+    const int32_t boxY = request.y1 + (row - 1) * request.binY;
+    return std::min(biasLevel(scene.sensor, boxX, boxY) + boxCharge(scene, request, column, row),
+                    static_cast<double>(kSaturation));
 }
 
 double frameCoordinate(double sensor, int32_t origin, int32_t binning)

@@ -125,10 +125,13 @@ int32_t frameHeight(const FrameRequest& request);   // (y2 - y1 + 1) / binY
 // nothing on a dead column.
 double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen);
 
-// Noise-free sample at frame column c and row r (counted from 1): binning sums the charges of
-// the box on the chip, then the bias of the box's first pixel is added once as the sum is read;
-// clipped at kSaturation. The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX,
-// y1 + (r - 1) binY).
+// The noise-free charge of the box of frame column c and row r (counted from 1), bias excluded:
+// binning sums the charges of the box on the chip, row after row of the box, column after column.
+// The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX, y1 + (r - 1) binY).
+double boxCharge(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row);
+
+// Noise-free sample at frame column c and row r: the box's charge, then the bias of the box's
+// first pixel added once as the sum is read; clipped at kSaturation.
 double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row);
 
 // A sensor coordinate as a continuous frame coordinate (1-based, like the columns): sensor
@@ -137,7 +140,7 @@ double expectedSample(const Scene& scene, const FrameRequest& request, int32_t c
 double frameCoordinate(double sensor, int32_t origin, int32_t binning);
 
 // The frame the sensor delivers: frameHeight rows of frameWidth samples, in host byte order.
-// Each sample is the charge of its box (the sum that expectedSample adds, in its order) with one
+// Each sample is the charge of its box (boxCharge's sum, in its order) with one
 // shot-noise draw on it (kind 0) and the read noise (kind 1), both keyed at the box's first
 // pixel, on the bias; rounded and clipped to 0 .. kSaturation. Needs a non-empty frame.
 std::vector<uint16_t> renderFrame(const Scene& scene, const FrameRequest& request);

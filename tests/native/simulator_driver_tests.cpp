@@ -118,6 +118,18 @@ protected:
                            [](uint16_t s) { return s == kUntouched; });
     }
 
+    // An exposure of the whole sensor, over, and its readout started into a fresh buffer.
+    ::testing::AssertionResult fullFrameReadingOut(int64_t ms)
+    {
+        if (const Reply r = expose(ms, 1, 768, 1, 512, 1); r.empty() || r[0] != kStatusSucceeded)
+            return ::testing::AssertionFailure() << "the exposure was refused";
+        now += ms * 1000;
+        prepareBuffer(768 * 512);
+        if (const Reply r = startReadout(); r.empty() || r[0] != kStatusSucceeded)
+            return ::testing::AssertionFailure() << "the readout was refused";
+        return ::testing::AssertionSuccess();
+    }
+
     // Waits, in real time, until the simulator's threads have put `rows` rows into the buffer.
     bool waitForRows(int32_t rows) const
     {
@@ -545,10 +557,7 @@ TEST_F(SimulatorDriver, AbortReportsTheTimeExposedAndLeavesThePartialImageToRead
 TEST_F(SimulatorDriver, AbortDuringTheReadoutStopsItsWrites)
 {
     ASSERT_EQ(open()[0], kStatusSucceeded);
-    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
-    now += 100'000;
-    prepareBuffer(768 * 512);
-    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    ASSERT_TRUE(fullFrameReadingOut(100));
     now += readoutMicros(768 * 512, 4) / 2;
     ASSERT_EQ(status(), kStateReadingOut);
     EXPECT_EQ(send({"AbortExposure", "CCD# = 1"}), (Reply{kStatusSucceeded, "TimeDone = 100"}));
@@ -563,10 +572,7 @@ TEST_F(SimulatorDriver, AbortDuringTheReadoutStopsItsWrites)
 TEST_F(SimulatorDriver, RowsGoInAsTheirTimeComesWithoutAnyPoll)
 {
     ASSERT_EQ(open()[0], kStatusSucceeded);
-    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
-    now += 100'000;
-    prepareBuffer(768 * 512);
-    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    ASSERT_TRUE(fullFrameReadingOut(100));
     const int64_t start = now;
     const int64_t duration = readoutMicros(768 * 512, 4);   // 393 216 us: 64 rows in each eighth
     const std::vector<uint16_t> want = deliveredFrame(request(100, 1, 768, 1, 512, 1, 1));
@@ -587,10 +593,7 @@ TEST_F(SimulatorDriver, RowsGoInAsTheirTimeComesWithoutAnyPoll)
 TEST_F(SimulatorDriver, AReadoutNoPollFollowsEndsAtItsTimeAndWritesNothingAfter)
 {
     ASSERT_EQ(open()[0], kStatusSucceeded);
-    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
-    now += 100'000;
-    prepareBuffer(768 * 512);
-    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    ASSERT_TRUE(fullFrameReadingOut(100));
     now += 10'000;
     expectFailure(expose(100, 1, 768, 1, 512, 1), "readout is in progress", "an exposure during the readout");
     now += readoutMicros(768 * 512, 4);
@@ -621,10 +624,7 @@ TEST_F(SimulatorDriver, NothingGoesIntoTheBufferOnceTheReadoutIsStopped)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(open()[0], kStatusSucceeded) << c.name;
-        ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded) << c.name;
-        now += 100'000;
-        prepareBuffer(768 * 512);
-        ASSERT_EQ(startReadout()[0], kStatusSucceeded) << c.name;
+        ASSERT_TRUE(fullFrameReadingOut(100)) << c.name;
         const int64_t duration = readoutMicros(768 * 512, 4);
         now += static_cast<int64_t>(c.share * static_cast<double>(duration));
         const Reply reply = c.command == Command::Abort  ? send({"AbortExposure", "CCD# = 1"})

@@ -156,12 +156,7 @@ TEST(SimulatorSky, FrameSizeKeepsWholeBoxesOnly)
         {5, 5, 7, 8, 2, 0, 1},   // one column cannot fill a box of two
     };
     for (const Case& c : cases) {
-        FrameRequest r;
-        r.x1 = c.x1;
-        r.x2 = c.x2;
-        r.y1 = c.y1;
-        r.y2 = c.y2;
-        r.binX = r.binY = c.bin;
+        const FrameRequest r{.x1 = c.x1, .x2 = c.x2, .y1 = c.y1, .y2 = c.y2, .binX = c.bin, .binY = c.bin};
         EXPECT_EQ(frameWidth(r), c.width) << c.x1 << ".." << c.x2 << " bin " << c.bin;
         EXPECT_EQ(frameHeight(r), c.height) << c.y1 << ".." << c.y2 << " bin " << c.bin;
     }
@@ -315,18 +310,14 @@ TEST(SimulatorFrame, BackgroundNoiseHasTheReadAndShotNoiseOfTheCamera)
     }
 }
 
-// Each sample as the model defines it, computed alone from the public pieces: the charges of its
-// box summed in expectedSample's order, one shot-noise draw on the sum, the bias of the box's
-// first pixel and the read noise, rounded and clipped. renderFrame must give exactly this, for
-// all the shortcuts it takes.
+// Each sample as the model defines it, computed alone from the public pieces: the charge of its
+// box, one shot-noise draw on that sum, the bias of the box's first pixel and the read noise,
+// rounded and clipped. renderFrame must give exactly this, for all the shortcuts it takes.
 uint16_t sampleByDefinition(const Scene& scene, const FrameRequest& r, int32_t column, int32_t row)
 {
     const int32_t boxX = r.x1 + (column - 1) * r.binX;
     const int32_t boxY = r.y1 + (row - 1) * r.binY;
-    double charge = 0.0;
-    for (int32_t y = boxY; y < boxY + r.binY; ++y)
-        for (int32_t x = boxX; x < boxX + r.binX; ++x)
-            charge += expectedCharge(scene, x, y, r.exposedMs, r.shutterOpen);
+    const double charge = boxCharge(scene, r, column, row);
     const double charged =
         charge + std::sqrt(std::max(charge, 0.0)) * gaussianDeviate(noiseKey(r.seed, r.frameIndex, boxX, boxY, 0));
     const double read = kReadNoise * gaussianDeviate(noiseKey(r.seed, r.frameIndex, boxX, boxY, 1));
@@ -359,16 +350,8 @@ TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
         {"the camera, bin 4", &camera, 5, 768, 3, 510, 4, 1300, true},
     };
     for (const Case& c : cases) {
-        FrameRequest r;
-        r.x1 = c.x1;
-        r.x2 = c.x2;
-        r.y1 = c.y1;
-        r.y2 = c.y2;
-        r.binX = r.binY = c.bin;
-        r.exposedMs = c.ms;
-        r.shutterOpen = c.open;
-        r.seed = 99;
-        r.frameIndex = 7;
+        const FrameRequest r{.x1 = c.x1, .x2 = c.x2, .y1 = c.y1, .y2 = c.y2, .binX = c.bin, .binY = c.bin,
+                             .exposedMs = c.ms, .shutterOpen = c.open, .seed = 99, .frameIndex = 7};
         const std::vector<uint16_t> frame = renderFrame(*c.scene, r);
         const int32_t w = frameWidth(r);
         ASSERT_EQ(frame.size(), static_cast<size_t>(w) * frameHeight(r)) << c.name;
