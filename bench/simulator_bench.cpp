@@ -4,17 +4,22 @@
 // the readout time of the simulator's model. Polls come every millisecond or so (the plug-in
 // polls every 100 ms), so that the end of the readout is seen within about a millisecond.
 // Each run opens the driver, exposes for no time, reads the whole frame out into a fresh
-// buffer, as the plug-in's is, and checks that its last sample arrived.
+// buffer, as the plug-in's is, and checks that its last sample arrived. Beside them, the render
+// alone on one thread, in nanoseconds a sample, against the 200 ns a sample of the model's
+// readout at that speed: how much of one core the render needs to keep up.
 #include <cstring>
 #include <fstream>
 
 #include "bench_support.h"
 #include "plugin/driver_link/driver_contract.h"
+#include "simulator/sim_driver.h"
+#include "simulator/sky_model.h"
 
 namespace {
 
 constexpr int kRuns = 5;
 constexpr int kReadSpeed = 0;   // the shortest readout: the hardest for the render to keep up with
+constexpr double kModelNsPerSample = 200.0 * (kReadSpeed + 1);
 
 struct Sensor {
     int32_t width, height, binning;
@@ -22,10 +27,10 @@ struct Sensor {
 
 constexpr Sensor kSensors[] = {{768, 512, 1}, {4096, 4096, 1}, {9576, 6388, 1}, {9576, 6388, 4}};
 
-// The model's readout time: 0.2 us per sample and per step of read speed above 0.
+// The model's readout time (readoutMicros of the simulator), in milliseconds.
 double modelMs(int64_t samples)
 {
-    return static_cast<double>(std::max<int64_t>(1, samples * (kReadSpeed + 1) / 5)) / 1000.0;
+    return static_cast<double>(sim::readoutMicros(samples, kReadSpeed)) / 1000.0;
 }
 
 class Driver {
@@ -155,6 +160,20 @@ std::string spread(const std::vector<double>& v, const char* unitFormat)
     return bench::format(pattern.c_str(), *std::min_element(v.begin(), v.end()), bench::median(v), bench::maximum(v));
 }
 
+// The first rows of a full frame of `s`, rendered on this thread; nanoseconds a sample.
+double renderNsPerSample(const sim::Scene& scene, const Sensor& s)
+{
+    sim::FrameRequest r{.x1 = 1, .x2 = s.width, .y1 = 1, .y2 = s.height, .binX = s.binning, .binY = s.binning,
+                        .exposedMs = 1000, .shutterOpen = true, .seed = 1, .frameIndex = 1};
+    const sim::FrameRenderer renderer(scene, r);
+    const int32_t rows = std::min(renderer.height(), std::max(1, (1 << 21) / renderer.width()));
+    std::vector<uint16_t> out(static_cast<size_t>(rows) * renderer.width());
+    std::vector<double> scratch;
+    const double t0 = bench::nowMs();
+    renderer.renderRows(0, rows, out.data(), scratch);
+    return (bench::nowMs() - t0) * 1e6 / static_cast<double>(out.size());
+}
+
 }  // namespace
 
 int main()
@@ -196,6 +215,17 @@ int main()
                                             modelMs(static_cast<int64_t>(w) * h), kReadSpeed) +
                           spread(readout, "%.1f") + " ms; past the model " + spread(over, "%+.1f") + " ms; ratio " +
                           spread(ratio, "%.3f"));
+    }
+    for (const Sensor& s : kSensors) {
+        const sim::Scene scene = sim::makeScene(s.width, s.height);
+        std::vector<double> ns;
+        for (int i = 0; i < kRuns; ++i)
+            ns.push_back(renderNsPerSample(scene, s));
+        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height) +
+                                  (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
+        bench::figure("simulator render", frame + ": " + spread(ns, "%.0f") +
+                                              bench::format(" ns a sample on one thread; the model reads one in %.0f ns",
+                                                            kModelNsPerSample));
     }
     return 0;
 }

@@ -272,8 +272,11 @@ bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, st
 
 void BackgroundReadout::renderLoop()
 {
-    ++renderersStarted_;
-    { std::lock_guard<std::mutex> lock(mutex_); }   // held by the delivery thread: see deliveryLoop
+    // Meets the delivery thread at both locks once: see deliveryLoop.
+    while (!locksHeld_)
+        std::this_thread::yield();
+    ++renderersAtLocks_;
+    { std::lock_guard<std::mutex> lock(mutex_); }
     std::vector<double> scratch;
     // The working memory of the longest row any frame has, taken once: a thread that first
     // renders long after the others would otherwise grow the memory of a host that counts it.
@@ -289,12 +292,19 @@ void BackgroundReadout::renderLoop()
 // longer than a command may.
 void BackgroundReadout::deliveryLoop()
 {
+    for (unsigned i = 0; i < threadCount_; ++i) {
+        try {
+            renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
+        } catch (...) {
+            break;   // fewer threads than cores: slower, still whole
+        }
+    }
     // Some system objects are made the first time they are needed and then kept for good: on
     // Windows, those of the first std::call_once of a process, and that of a lock the first time
-    // a thread has to wait for it. Made now, while the threads start, rather than at some later
+    // a thread has to wait for it. Made now, as the threads start, rather than at some later
     // frame or poll, where a host that counts its handles would take one for a leak: the render
-    // threads start while this thread holds both locks and wait for them, one lock after the
-    // other.
+    // threads come to both locks while this thread holds them, and wait at one after the other.
+    // The delivery lock is held for a millisecond or two only, in case a command comes.
     {
         std::once_flag first;
         std::call_once(first, [] {});
@@ -302,21 +312,15 @@ void BackgroundReadout::deliveryLoop()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         std::unique_lock<std::mutex> renderLock(renderMutex_);
-        for (unsigned i = 0; i < threadCount_; ++i) {
-            try {
-                renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
-            } catch (...) {
-                break;   // fewer threads than cores: slower, still whole
-            }
-        }
-        auto allWaiting = [&] {
-            while (renderersStarted_ < renderers_.size())
+        locksHeld_ = true;
+        auto untilAllWait = [&] {
+            while (renderersAtLocks_ < renderers_.size())
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));   // into the wait itself
         };
-        allWaiting();
+        untilAllWait();
         lock.unlock();
-        allWaiting();
+        untilAllWait();
     }
     std::vector<double> scratch;   // for rendering here when no render thread could start
     uint64_t woken = 0;            // the last readout whose render threads were woken

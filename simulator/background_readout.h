@@ -134,7 +134,8 @@ private:
     std::weak_ptr<Job> renderJob_;
 
     bool quit_ = false;                    // set under both locks
-    std::atomic<size_t> renderersStarted_{0};
+    std::atomic<bool> locksHeld_{false};        // the delivery thread holds both locks, once
+    std::atomic<size_t> renderersAtLocks_{0};
     std::unique_ptr<ReadoutThread> delivery_;   // starts the render threads, joins them at the end
     std::vector<std::unique_ptr<ReadoutThread>> renderers_;
 };
