@@ -17,15 +17,12 @@ constexpr int32_t kClaimSamples = 8192;
 // machine keeps waiting, and a few megabytes at most, whatever the frame.
 constexpr int64_t kLookaheadMicros = 500'000;
 constexpr size_t kLeastRingSamples = 512 * 1024;
-// Between polls the delivery thread writes the rows that have come due, at most this often:
+// Between polls the delivery thread writes the rows that have come due every 5 ms at most:
 // often enough that the rows follow the readout closely, seldom enough that a poll rarely finds
-// the delivery lock taken. It looks at least this often too, for a clock that jumps (the tests').
+// the delivery lock taken. It looks every 20 ms at least, when the next row is due later, for a
+// clock that may jump (the tests').
 constexpr int64_t kShortestWaitMicros = 5'000;
 constexpr int64_t kLongestWaitMicros = 20'000;
-
-}  // namespace
-
-namespace {
 
 class StandardThread final : public ReadoutThread {
 public:
@@ -343,9 +340,11 @@ void BackgroundReadout::deliveryLoop()
             continue;
         }
         if (renderers_.empty()) {
+            // No render thread could start: this one fills the ring itself, late but whole.
             lock.unlock();
             std::unique_lock<std::mutex> renderLock(renderMutex_);
-            renderClaim(renderLock, scratch);
+            while (renderClaim(renderLock, scratch)) {
+            }
             renderLock.unlock();
             lock.lock();
             if (!job_)

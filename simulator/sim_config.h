@@ -23,8 +23,8 @@ namespace sim {
 inline constexpr char kConfigFileName[] = "CCD_Driver.ini";
 inline constexpr char kConfigSection[] = "Simulator";
 inline constexpr int32_t kMinSensorSide = 16;
-// The largest sensor is that of the largest cameras on such interfaces, 61 million pixels: the
-// plug-in's and the host's buffers of a frame then still fit a 32-bit process several times over.
+// Up to 9576 x 6388, 61 million pixels: a full-frame sensor of the largest kind. A frame of it,
+// the plug-in's buffer and the host's image together still fit a 32-bit process.
 inline constexpr int32_t kMaxSensorWidth = 9576;
 inline constexpr int32_t kMaxSensorHeight = 6388;
 inline constexpr size_t kMaxNameLength = 63;

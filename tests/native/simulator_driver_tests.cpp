@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,8 +46,15 @@ public:
     // Long enough for any build: a poll then always finds every row whose time has come, and
     // the tests see the readout model's rows exactly.
     int64_t pollWaitMicros() override { return 60'000'000; }
+    std::unique_ptr<ReadoutThread> startReadoutThread(std::function<void()> body) override
+    {
+        if (threadsLeft-- <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return startStandardThread(std::move(body));
+    }
 
     std::atomic<int64_t> clock{5'000'000};   // microseconds; the simulator's threads read it too
+    std::atomic<int> threadsLeft{1000};      // threads the simulator may still start
     ConfigResult config;
     int loads = 0;
     uint64_t freshSeeds = 0;
@@ -815,6 +823,51 @@ TEST_F(SimulatorDriver, FramesOfTheLargestSensorsAreTheModels)
         EXPECT_EQ(status(), kStateIdle) << c.name;
         EXPECT_TRUE(bufferFrame(samples) == deliveredFrame(r)) << c.name;
         EXPECT_TRUE(guardUntouched(samples)) << c.name;
+    }
+}
+
+// With fewer threads than it asks for, the simulator still reads out whole frames: with none for
+// rendering, the delivery thread renders; with no thread at all, the readout is refused and the
+// buffer left alone, and the camera stays ready to try again.
+TEST_F(SimulatorDriver, FewerThreadsThanAskedStillGiveWholeFramesOrARefusal)
+{
+    struct Case { const char* name; int threads; bool reads; };
+    const Case cases[] = {{"the delivery thread alone", 1, true}, {"no thread at all", 0, false}};
+    for (const Case& c : cases) {
+        FakeEnvironment limited;
+        limited.threadsLeft = c.threads;
+        limited.buffer.assign(768 * 512 + kGuardSamples, kUntouched);
+        SimulatedDriver sparse(limited);
+        auto send = [&](std::initializer_list<std::string_view> words) {
+            const std::vector<std::string_view> command(words);
+            return sparse.execute(command, limited.clock);
+        };
+        ASSERT_EQ(send({"OPEN_Driver", "ParamSetup1= 1", "ParamSetup2= 2", "ParamSetup3= 3", "ParamSetup4= 4",
+                        "ParamSetup5= 5", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 4"})[0],
+                  kStatusSucceeded)
+            << c.name << ": the open does not depend on the threads";
+        ASSERT_EQ(send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 0", "X1 = 1", "X2 = 768", "Y1 = 1",
+                        "Y2 = 512", "BinningX = 1", "BinningY = 1", "ShutterOpen = 1"})[0],
+                  kStatusSucceeded)
+            << c.name;
+        const std::string address = "ImageAddress = " + std::to_string(kBufferAddress);
+        const Reply started = send({"StartReadoutCCD", "CCD# = 1", address});
+        ASSERT_FALSE(started.empty()) << c.name;
+        if (!c.reads) {
+            expectFailure(started, "cannot start the readout", c.name);
+            EXPECT_EQ(send({"CCDStatus", "CCD# = 1"})[1], kStateExposureCompleted) << c.name << ": the image still waits";
+            EXPECT_TRUE(std::all_of(limited.buffer.begin(), limited.buffer.end(), [](uint16_t v) { return v == kUntouched; }))
+                << c.name;
+            continue;
+        }
+        EXPECT_EQ(started[0], kStatusSucceeded) << c.name;
+        limited.clock += readoutMicros(768 * 512, 4);
+        EXPECT_EQ(send({"CCDStatus", "CCD# = 1"})[1], kStateIdle) << c.name;
+        FrameRequest r{.x1 = 1, .x2 = 768, .y1 = 1, .y2 = 512, .seed = sparse.noiseSeed(), .frameIndex = 1};
+        std::vector<uint16_t> want = renderFrame(sparse.scene(), r);
+        for (uint16_t& v : want)
+            v = exchangeBytes(v);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), limited.buffer.begin())) << c.name;
     }
 }
 
