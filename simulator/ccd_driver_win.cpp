@@ -4,9 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/fp_guard.h"
@@ -32,6 +35,44 @@ int64_t nowMicros()
 // The folder of this library, not of the host: the settings belong to the driver, wherever
 // the host that loads it lives. Empty when the path cannot be had.
 std::string libraryFolder() { return folderOfModuleHolding(reinterpret_cast<const void*>(&libraryFolder)); }
+
+// A readout thread with a small stack: a dozen of them with the default stack would commit tens
+// of megabytes of the host's address space, which Wine commits whole, and a render needs little.
+class WindowsThread final : public sim::ReadoutThread {
+public:
+    explicit WindowsThread(std::function<void()> body) : body_(std::move(body))
+    {
+        handle_ = CreateThread(nullptr, kStackBytes, &WindowsThread::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               nullptr);
+        if (handle_ == nullptr)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateThread");
+    }
+    ~WindowsThread() override
+    {
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+    }
+    WindowsThread(const WindowsThread&) = delete;
+    WindowsThread& operator=(const WindowsThread&) = delete;
+
+private:
+    static constexpr SIZE_T kStackBytes = 256 * 1024;
+
+    // Under the settings the entry gives the driver's own work, so that the frames are the same
+    // whoever calls and however the host sets its unit; nothing may leave the thread unhandled.
+    static DWORD WINAPI run(void* self)
+    {
+        applyFpSettings(kPluginFpSettings);
+        try {
+            static_cast<WindowsThread*>(self)->body_();
+        } catch (...) {
+        }
+        return 0;
+    }
+
+    std::function<void()> body_;
+    HANDLE handle_ = nullptr;
+};
 
 class WindowsEnvironment final : public sim::DriverEnvironment {
 public:
@@ -74,14 +115,32 @@ public:
         state = seed ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64();
         return sim::splitMix64(state);
     }
+
+    int64_t nowMicros() override { return ::nowMicros(); }
+
+    // A poll never waits for rows still being rendered: it reports the readout going on, and a
+    // wait on another thread's progress could take the command past its few milliseconds.
+    int64_t pollWaitMicros() override { return 0; }
+
+    std::unique_ptr<sim::ReadoutThread> startReadoutThread(std::function<void()> body) override
+    {
+        return std::make_unique<WindowsThread>(std::move(body));
+    }
 };
 
 sim::SimulatedDriver& driver()
 {
-    // Built on the first command, not while the loader holds its lock; kept for the process.
-    static WindowsEnvironment environment;
-    static sim::SimulatedDriver instance(environment);
-    return instance;
+    // Built on the first command, not while the loader holds its lock. Never destroyed, and the
+    // library never unloaded once it is built: its readout threads may still be running when
+    // the process ends or a caller frees the library, and they must find their code and their
+    // driver there.
+    static sim::SimulatedDriver* instance = [] {
+        HMODULE self = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCSTR>(&libraryFolder), &self);
+        return new sim::SimulatedDriver(*new WindowsEnvironment);
+    }();
+    return *instance;
 }
 
 // Into the plug-in's own buffer of the slot: the plug-in reads the slots through the pointers it

@@ -8,11 +8,12 @@ namespace {
 struct SideKey {
     const char* key;
     int32_t SimConfig::*field;
+    int32_t max;
 };
 
 constexpr SideKey kSideKeys[] = {
-    {"WidthPixels", &SimConfig::width},
-    {"HeightPixels", &SimConfig::height},
+    {"WidthPixels", &SimConfig::width, kMaxSensorWidth},
+    {"HeightPixels", &SimConfig::height, kMaxSensorHeight},
 };
 
 }  // namespace
@@ -42,8 +43,9 @@ ConfigResult readConfig(const ConfigLookup& lookup)
         if (!text)
             continue;
         const std::optional<int64_t> value = parseDecimal(trimBlanks(*text));
-        if (!value || *value < kMinSensorSide || *value > kMaxSensorSide) {
-            result.error = std::string("CCD_Driver.ini: ") + side.key + " must be a whole number from 16 to 4096";
+        if (!value || *value < kMinSensorSide || *value > side.max) {
+            result.error = std::string("CCD_Driver.ini: ") + side.key + " must be a whole number from " +
+                           std::to_string(kMinSensorSide) + " to " + std::to_string(side.max);
             return result;
         }
         config.*side.field = static_cast<int32_t>(*value);

@@ -6,8 +6,8 @@
 //
 //   [Simulator]
 //   Name=Orvantelle CCD Simulator   ; 1 to 63 characters, no "="
-//   WidthPixels=768                 ; 16 to 4096
-//   HeightPixels=512                ; 16 to 4096
+//   WidthPixels=768                 ; 16 to 9576
+//   HeightPixels=512                ; 16 to 6388
 //   Seed=1                          ; 0 to 18446744073709551615: the noise
 //
 // Without a Seed the noise differs in every run, as a real camera's does; with one, every run
@@ -23,7 +23,10 @@ namespace sim {
 inline constexpr char kConfigFileName[] = "CCD_Driver.ini";
 inline constexpr char kConfigSection[] = "Simulator";
 inline constexpr int32_t kMinSensorSide = 16;
-inline constexpr int32_t kMaxSensorSide = 4096;
+// Up to 9576 x 6388, 61 million pixels: a full-frame sensor of the largest kind. A frame of it,
+// the plug-in's buffer and the host's image together still fit a 32-bit process.
+inline constexpr int32_t kMaxSensorWidth = 9576;
+inline constexpr int32_t kMaxSensorHeight = 6388;
 inline constexpr size_t kMaxNameLength = 63;
 
 struct SimConfig {

@@ -1,8 +1,9 @@
 #include "sim_driver.h"
 
 #include <algorithm>
-#include <cstring>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "command_text.h"
 
@@ -123,30 +124,41 @@ void SimulatedDriver::advance(int64_t now)
         state_ = State::ExposureCompleted;
         frame_.exposedMs = requestedMs_;
     }
-    // A readout whose time is over and that no poll has finished is no longer followed by
-    // anyone: its buffer may be gone, so the rest of it is never written.
-    if (state_ == State::ReadingOut && now - readoutStart_ >= readoutDuration_)
-        endReadout();
+    // A readout whose time is over when a command other than a poll comes: the rows that are
+    // rendered go in, and if the render has fallen behind, the others never will. The command
+    // then finds the camera idle, as it would at this time.
+    if (state_ == State::ReadingOut && now - readoutStart_ >= readoutDuration_) {
+        if (background().deliver(now, 0) == BackgroundReadout::Progress::Reading)
+            endReadout();
+        state_ = State::Idle;
+    }
 }
 
-// The buffer is the caller's: once the readout is over, the driver forgets its address.
+// Once a readout is over or stopped, nothing more goes into its buffer.
 void SimulatedDriver::endReadout()
 {
+    if (background_)
+        background_->stop();
     state_ = State::Idle;
-    readoutSamples_.clear();
-    readoutTarget_ = nullptr;
 }
 
-void SimulatedDriver::writeDueRows(int64_t now)
+BackgroundReadout& SimulatedDriver::background()
 {
-    const int64_t elapsed = now - readoutStart_;
-    const int32_t due = elapsed >= readoutDuration_
-        ? readoutHeight_
-        : static_cast<int32_t>(static_cast<int64_t>(readoutHeight_) * elapsed / readoutDuration_);
-    const size_t rowBytes = static_cast<size_t>(readoutWidth_) * sizeof(uint16_t);
-    for (; rowsWritten_ < due; ++rowsWritten_)
-        std::memcpy(readoutTarget_ + rowsWritten_ * rowBytes,
-                    readoutSamples_.data() + static_cast<size_t>(rowsWritten_) * readoutWidth_, rowBytes);
+    if (!background_) {
+        BackgroundReadout::Hooks hooks{
+            [this] { return environment_.nowMicros(); },
+            [this](std::function<void()> body) { return environment_.startReadoutThread(std::move(body)); }};
+        // Every core: a large frame at the fastest read speed needs several to be rendered
+        // within its readout time.
+        background_ = std::make_unique<BackgroundReadout>(std::move(hooks), std::thread::hardware_concurrency());
+    }
+    return *background_;
+}
+
+const Scene& SimulatedDriver::scene() const
+{
+    static const Scene kNone;
+    return scene_ ? scene_->get() : kNone;
 }
 
 const char* SimulatedDriver::stateText() const
@@ -186,17 +198,26 @@ Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
         return failed(settings.error);
 
     // A repeated open starts afresh, as after connecting again: whatever was in progress is gone.
+    endReadout();
     open_ = true;
     config_ = std::move(settings.config);
-    scene_ = makeScene(config_.width, config_.height);
+    // The same sensor keeps the scene it has; another one is worked out when first needed.
+    if (!scene_ || scene_->width() != config_.width || scene_->height() != config_.height)
+        scene_ = std::make_shared<const LazyScene>(config_.width, config_.height);
     // Each open starts a new run: without a seed of its own its noise is new too.
     noiseSeed_ = config_.seed ? *config_.seed : environment_.freshSeed();
     readSpeed_ = static_cast<int32_t>(readSpeed);
     // The simulated shutter is wired the usual way, so the inversion switch inverts it, as it
     // would on such a camera: a user who sets it wrongly gets dark frames for light ones.
     invertShutter_ = invertShutter;
-    endReadout();
     frameCount_ = 0;
+    // The readout threads start with the first camera that opens, not with its first readout:
+    // what they take is then taken once, before a host counts its memory and its handles. A
+    // failure here is not the open's: the readout tries again and refuses if it must.
+    try {
+        background().prepare();
+    } catch (const std::exception&) {
+    }
     const std::string interface = std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
                                   std::to_string(address[2]) + "." + std::to_string(address[3]) + ":" +
                                   std::to_string(port);
@@ -288,11 +309,19 @@ Reply SimulatedDriver::abortExposure(Parameters, int64_t now)
 Reply SimulatedDriver::ccdStatus(Parameters, int64_t now)
 {
     // The poll that sees the readout time over first writes the rest of the frame, so the
-    // frame is whole as soon as the state leaves READOUT_in_PROGRESS.
+    // frame is whole as soon as the state leaves READOUT_in_PROGRESS. Should the render have
+    // fallen behind, the readout goes on until it is whole rather than end with rows missing.
     if (state_ == State::ReadingOut) {
-        writeDueRows(now);
-        if (rowsWritten_ == readoutHeight_)
-            endReadout();
+        switch (background().deliver(now, environment_.pollWaitMicros())) {
+        case BackgroundReadout::Progress::Reading:
+            return {kStatusSucceeded, kStateReadingOut};
+        case BackgroundReadout::Progress::Complete:
+            state_ = State::Idle;
+            break;
+        case BackgroundReadout::Progress::Failed:
+            state_ = State::Idle;
+            return failed("the simulator ran out of memory while reading out the frame");
+        }
     }
     advance(now);
     return {kStatusSucceeded, stateText()};
@@ -321,19 +350,19 @@ Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)
     if (target == nullptr)
         return failed("the image buffer cannot be reached");
 
-    std::vector<uint16_t> samples = renderFrame(scene_, frame_);
-    for (uint16_t& s : samples)
-        s = exchangeBytes(s);
-    readoutSamples_ = std::move(samples);
-    readoutTarget_ = target;
-    readoutWidth_ = frameWidth(frame_);
-    readoutHeight_ = frameHeight(frame_);
-    rowsWritten_ = 0;
+    const int32_t width = frameWidth(frame_);
+    const int32_t height = frameHeight(frame_);
+    const int64_t duration = readoutMicros(static_cast<int64_t>(width) * height, readSpeed_);
+    try {
+        background().start(scene_, frame_, target, now, duration);
+    } catch (const std::exception&) {
+        return failed("the simulator cannot start the readout: no memory or no thread for it");
+    }
     readoutStart_ = now;
-    readoutDuration_ = readoutMicros(static_cast<int64_t>(readoutWidth_) * readoutHeight_, readSpeed_);
+    readoutDuration_ = duration;
     state_ = State::ReadingOut;
-    return {kStatusSucceeded, keyValue("FrameWidth", readoutWidth_), keyValue("FrameHeight", readoutHeight_),
-            keyValue("ReadoutTime", (readoutDuration_ + 999) / 1000)};
+    return {kStatusSucceeded, keyValue("FrameWidth", width), keyValue("FrameHeight", height),
+            keyValue("ReadoutTime", (duration + 999) / 1000)};
 }
 
 }  // namespace sim

@@ -11,15 +11,21 @@
 // The camera's life: "InitExposure" starts an exposure (state "EXPOSURE_in_PROGRESS") that
 // ends by itself once its time has passed ("EXPOSURE_COMPLETED"), or at once on
 // "AbortExposure", which reports the time actually exposed as "TimeDone = <ms>".
-// "StartReadoutCCD" renders the frame and starts its readout ("READOUT_in_PROGRESS"); each
-// "CCDStatus" poll writes the rows whose time has come into the buffer, and the poll that finds
-// the readout time over writes the rest and reports "Idle".
+// "StartReadoutCCD" starts the readout ("READOUT_in_PROGRESS") and returns at once: the frame
+// is rendered in the background, and its rows go into the buffer as the readout model reads
+// them, on the polls and between them. The poll that finds the readout time over writes what
+// is left and reports "Idle", so the frame is whole as soon as the state leaves
+// READOUT_in_PROGRESS; nothing is written into the buffer after a reply that reports another
+// state, nor after an abort, a new "OPEN_Driver" or any command that finds the time over.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "background_readout.h"
 #include "sim_config.h"
 #include "sky_model.h"
 
@@ -51,6 +57,18 @@ public:
     virtual unsigned char* imageAt(int32_t address) = 0;
     // A noise seed unlike that of any earlier run, for settings that fix none.
     virtual uint64_t freshSeed() = 0;
+    // The clock that `execute` is given: the rows of a readout fall due by it between commands.
+    // Called from the simulator's own threads.
+    virtual int64_t nowMicros() = 0;
+    // How long, in real time, a poll may wait for rows whose time has come but that are still
+    // being rendered, before it reports the readout still going.
+    virtual int64_t pollWaitMicros() = 0;
+    // Runs `body` on a thread of its own, for the readouts; the result joins it when it goes.
+    // Throws std::system_error when no thread can be had.
+    virtual std::unique_ptr<ReadoutThread> startReadoutThread(std::function<void()> body)
+    {
+        return startStandardThread(std::move(body));
+    }
 
 protected:
     ~DriverEnvironment() = default;
@@ -67,9 +85,13 @@ public:
 
     bool isOpen() const { return open_; }
     const SimConfig& config() const { return config_; }
-    const std::vector<Star>& stars() const { return scene_.stars; }
-    const Scene& scene() const { return scene_; }
+    // The open camera's sky and sensor, worked out on first use (an empty one before any open).
+    // May throw std::bad_alloc.
+    const std::vector<Star>& stars() const { return scene().stars; }
+    const Scene& scene() const;
     uint64_t noiseSeed() const { return noiseSeed_; }
+    // The rows of the last readout in the buffer so far, for the tests.
+    int32_t rowsWritten() const { return background_ ? background_->rowsWritten() : 0; }
 
 private:
     enum class State { Idle, Exposing, ExposureCompleted, ReadingOut };
@@ -85,14 +107,14 @@ private:
     Reply startReadout(Parameters, int64_t now);
 
     void advance(int64_t now);
-    void writeDueRows(int64_t now);
     void endReadout();
+    BackgroundReadout& background();
     const char* stateText() const;
 
     DriverEnvironment& environment_;
     bool open_ = false;
     SimConfig config_;
-    Scene scene_;
+    std::shared_ptr<const LazyScene> scene_;   // shared with the readout that renders from it
     uint64_t noiseSeed_ = 0;
     int32_t readSpeed_ = 4;
     bool invertShutter_ = false;
@@ -103,13 +125,10 @@ private:
     int64_t requestedMs_ = 0;
     int64_t exposureStart_ = 0;
 
-    std::vector<uint16_t> readoutSamples_;   // already in the byte order of the driver
-    unsigned char* readoutTarget_ = nullptr;
-    int32_t readoutWidth_ = 0;
-    int32_t readoutHeight_ = 0;
-    int32_t rowsWritten_ = 0;
     int64_t readoutStart_ = 0;
     int64_t readoutDuration_ = 0;
+    // Last, so that it goes first: its threads are stopped and joined before anything else.
+    std::unique_ptr<BackgroundReadout> background_;
 };
 
 }  // namespace sim

@@ -48,8 +48,8 @@ double starCharge(const Star& star, int32_t x, int32_t y, double exposedSeconds)
 }
 
 // ADU per second that a pixel collects before any star: its dark current, and the sky while
-// the shutter is open. expectedCharge and renderFrame both multiply this sum by the time, so
-// that they agree to the last bit.
+// the shutter is open. expectedCharge multiplies this sum by the time; FrameRenderer makes the
+// same additions in the same order from its column tables, so that the two agree to the last bit.
 double backgroundRate(const SensorPattern& sensor, int32_t x, int32_t y, bool shutterOpen)
 {
     return darkRate(sensor, x, y) + (shutterOpen ? kSkyRate : 0.0);
@@ -95,27 +95,36 @@ uint64_t splitMix64(uint64_t& state)
     return mix64(state);
 }
 
-uint64_t noiseKey(uint64_t seed, uint64_t frameIndex, int32_t x, int32_t y, uint32_t kind)
+uint64_t noisePrefix(uint64_t seed, uint64_t frameIndex)
+{
+    return mix64(mix64(seed + 0x9E3779B97F4A7C15ull) + frameIndex);
+}
+
+uint64_t noiseKeyAt(uint64_t prefix, int32_t x, int32_t y, uint32_t kind)
 {
     const uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
-    uint64_t h = mix64(seed + 0x9E3779B97F4A7C15ull);
-    h = mix64(h + frameIndex);
-    h = mix64(h + position);
-    return mix64(h + kind);
+    return mix64(mix64(prefix + position) + kind);
+}
+
+uint64_t noiseKey(uint64_t seed, uint64_t frameIndex, int32_t x, int32_t y, uint32_t kind)
+{
+    return noiseKeyAt(noisePrefix(seed, frameIndex), x, y, kind);
 }
 
 double gaussianDeviate(uint64_t key)
 {
-    // Twelve 16-bit uniform deviates, each (u + 0.5) / 65536: sums of such values are exact in
-    // a double, so the deviate does not depend on the compiler or the library.
+    // Twelve 16-bit uniform deviates, each (u + 0.5) / 65536. Every partial sum of such values
+    // is exact in a double, so the sum is the integer sum of the u plus twelve halves, whatever
+    // the order: added as integers, it is the same value at a fraction of the cost.
     uint64_t state = key;
-    double sum = 0.0;
+    uint32_t sum = 0;
     for (int draw = 0; draw < 3; ++draw) {
         const uint64_t bits = splitMix64(state);
-        for (int part = 0; part < 4; ++part)
-            sum += static_cast<double>((bits >> (16 * part)) & 0xFFFF) + 0.5;
+        const uint32_t low = static_cast<uint32_t>(bits);
+        const uint32_t high = static_cast<uint32_t>(bits >> 32);
+        sum += (low & 0xFFFF) + (low >> 16) + (high & 0xFFFF) + (high >> 16);
     }
-    return sum / 65536.0 - 6.0;
+    return (static_cast<double>(sum) + 6.0) / 65536.0 - 6.0;
 }
 
 std::vector<Star> makeStarField(uint64_t seed, int32_t width, int32_t height, int count)
@@ -157,14 +166,19 @@ SensorPattern makeSensorPattern(uint64_t seed, int32_t width, int32_t height, co
     const int64_t pixels = static_cast<int64_t>(width) * height;
     const int64_t hotCount = std::max<int64_t>(1, pixels / kPixelsPerHotPixel);
     const double rateSpan = kHotPixelGreatestRate / kHotPixelLeastRate;
+    sensor.hotPixels.reserve(static_cast<size_t>(hotCount));
     for (int64_t i = 0; i < hotCount; ++i) {
         const HotPixel p{uniformIndex(state, 1, width), uniformIndex(state, 1, height),
                          kHotPixelLeastRate * std::pow(rateSpan, uniformDeviate(state))};
-        const auto at = std::lower_bound(sensor.hotPixels.begin(), sensor.hotPixels.end(), p,
-                                         [](const HotPixel& a, const HotPixel& b) { return hotPixelBefore(a, b.x, b.y); });
-        if (at == sensor.hotPixels.end() || at->x != p.x || at->y != p.y)
-            sensor.hotPixels.insert(at, p);   // a second draw on the same pixel is dropped
+        sensor.hotPixels.push_back(p);
     }
+    // Sorted once, not kept sorted draw by draw: a large sensor has tens of thousands. The stable
+    // sort keeps the draws of one pixel in their order, and a second draw on a pixel is dropped.
+    std::stable_sort(sensor.hotPixels.begin(), sensor.hotPixels.end(),
+                     [](const HotPixel& a, const HotPixel& b) { return hotPixelBefore(a, b.x, b.y); });
+    sensor.hotPixels.erase(std::unique(sensor.hotPixels.begin(), sensor.hotPixels.end(),
+                                       [](const HotPixel& a, const HotPixel& b) { return a.x == b.x && a.y == b.y; }),
+                           sensor.hotPixels.end());
 
     // Columns away from the edges, each at least a stamp away from the stars to keep whole.
     state = patternState(seed, 2);
@@ -257,7 +271,7 @@ double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedM
     return charge;
 }
 
-double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
+double boxCharge(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
 {
     const int32_t boxX = request.x1 + (column - 1) * request.binX;
     const int32_t boxY = request.y1 + (row - 1) * request.binY;
@@ -265,7 +279,15 @@ double expectedSample(const Scene& scene, const FrameRequest& request, int32_t c
     for (int32_t y = boxY; y < boxY + request.binY; ++y)
         for (int32_t x = boxX; x < boxX + request.binX; ++x)
             sum += expectedCharge(scene, x, y, request.exposedMs, request.shutterOpen);
-    return std::min(biasLevel(scene.sensor, boxX, boxY) + sum, static_cast<double>(kSaturation));
+    return sum;
+}
+
+double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
+{
+    const int32_t boxX = request.x1 + (column - 1) * request.binX;
+    const int32_t boxY = request.y1 + (row - 1) * request.binY;
+    return std::min(biasLevel(scene.sensor, boxX, boxY) + boxCharge(scene, request, column, row),
+                    static_cast<double>(kSaturation));
 }
 
 double frameCoordinate(double sensor, int32_t origin, int32_t binning)
@@ -275,66 +297,114 @@ double frameCoordinate(double sensor, int32_t origin, int32_t binning)
     return (sensor - origin - (binning - 1) / 2.0) / binning + 1.0;
 }
 
-std::vector<uint16_t> renderFrame(const Scene& scene, const FrameRequest& request)
+FrameRenderer::FrameRenderer(const Scene& scene, const FrameRequest& request)
+    : scene_(scene), request_(request), width_(std::max(frameWidth(request), 0)),
+      height_(std::max(frameHeight(request), 0)), seconds_(seconds(request.exposedMs)),
+      noisePrefix_(noisePrefix(request.seed, request.frameIndex))
 {
-    const int32_t w = frameWidth(request);
-    const int32_t h = frameHeight(request);
-    if (w <= 0 || h <= 0)
-        return {};
-
-    // One row of boxes at a time, so a large sensor needs the charges of binY sensor rows only.
     const SensorPattern& sensor = scene.sensor;
-    const int32_t bandW = w * request.binX;
-    const int32_t bandH = request.binY;
-    const double t = seconds(request.exposedMs);
-    std::vector<double> charge(static_cast<size_t>(bandW) * bandH);
-    std::vector<uint16_t> frame(static_cast<size_t>(w) * h);
-    for (int32_t r = 0; r < h; ++r) {
+    const int32_t bandW = width_ * request.binX;
+    const double sky = request.shutterOpen ? kSkyRate : 0.0;
+    columnRate_.resize(static_cast<size_t>(bandW));
+    columnCharge_.resize(static_cast<size_t>(bandW));
+    for (int32_t i = 0; i < bandW; ++i) {
+        const int32_t x = request.x1 + i;
+        // darkRate's sum for a pixel without a hot pixel of its own; backgroundRate's on it.
+        const DefectColumn* column = findColumn(sensor, x);
+        double rate = kDarkRate;
+        if (column != nullptr && column->kind == ColumnDefect::Hot)
+            rate += kHotColumnRate;
+        if (column != nullptr && column->kind == ColumnDefect::Dead)
+            deadColumns_.push_back(i);
+        columnRate_[static_cast<size_t>(i)] = rate;
+        columnCharge_[static_cast<size_t>(i)] = (rate + sky) * seconds_;
+    }
+    boxBias_.resize(static_cast<size_t>(width_));
+    for (int32_t c = 0; c < width_; ++c) {
+        const int32_t x = request.x1 + c * request.binX;
+        // biasLevel's first two terms, in its order; the row's term follows per row.
+        double level = kBiasLevel;
+        if (sensor.width > 1)
+            level += kBiasRiseAcross * (x - 1) / (sensor.width - 1);
+        boxBias_[static_cast<size_t>(c)] = level;
+    }
+}
+
+void FrameRenderer::renderRows(int32_t first, int32_t count, uint16_t* out, std::vector<double>& scratch) const
+{
+    const SensorPattern& sensor = scene_.sensor;
+    const FrameRequest& request = request_;
+    const int32_t bandW = width_ * request.binX;
+    const double t = seconds_;
+    // One sensor row of charges at a time, summed into the boxes as it comes: the working memory
+    // is that of a row, whatever the binning.
+    scratch.resize(static_cast<size_t>(bandW) + static_cast<size_t>(width_));
+    double* const line = scratch.data();
+    double* const boxes = line + bandW;
+    for (int32_t r = first; r < first + count; ++r) {
         const int32_t bandY = request.y1 + r * request.binY;
-        // The same additions as expectedCharge, pixel by pixel: the background, then the stars
-        // in list order, each over the part of its stamp that falls in the band.
-        for (int32_t dy = 0; dy < bandH; ++dy)
-            for (int32_t x = 0; x < bandW; ++x)
-                charge[static_cast<size_t>(dy) * bandW + x] =
-                    backgroundRate(sensor, request.x1 + x, bandY + dy, request.shutterOpen) * t;
-        if (request.shutterOpen) {
-            for (const Star& star : scene.stars) {
-                const int32_t cx = nearestPixel(star.x);
-                const int32_t cy = nearestPixel(star.y);
-                const int32_t xFrom = std::max(cx - kStampRadius, request.x1);
-                const int32_t xTo = std::min(cx + kStampRadius, request.x1 + bandW - 1);
-                const int32_t yFrom = std::max(cy - kStampRadius, bandY);
-                const int32_t yTo = std::min(cy + kStampRadius, bandY + bandH - 1);
-                for (int32_t y = yFrom; y <= yTo; ++y)
+        std::fill(boxes, boxes + width_, 0.0);
+        for (int32_t y = bandY; y < bandY + request.binY; ++y) {
+            // The charge of each pixel of the row: the same additions as expectedCharge. First
+            // the background, then the stars in list order, each over its stamp's part of the row.
+            std::copy(columnCharge_.begin(), columnCharge_.end(), line);
+            auto hot = std::lower_bound(sensor.hotPixels.begin(), sensor.hotPixels.end(), 0,
+                                        [&](const HotPixel& p, int) { return hotPixelBefore(p, request.x1, y); });
+            for (; hot != sensor.hotPixels.end() && hot->y == y && hot->x < request.x1 + bandW; ++hot) {
+                const size_t i = static_cast<size_t>(hot->x - request.x1);
+                line[i] = (columnRate_[i] + hot->rate + (request.shutterOpen ? kSkyRate : 0.0)) * t;
+            }
+            if (request.shutterOpen) {
+                for (const Star& star : scene_.stars) {
+                    if (std::abs(y - nearestPixel(star.y)) > kStampRadius)
+                        continue;
+                    const int32_t cx = nearestPixel(star.x);
+                    const int32_t xFrom = std::max(cx - kStampRadius, request.x1);
+                    const int32_t xTo = std::min(cx + kStampRadius, request.x1 + bandW - 1);
                     for (int32_t x = xFrom; x <= xTo; ++x)
-                        charge[static_cast<size_t>(y - bandY) * bandW + (x - request.x1)] += starCharge(star, x, y, t);
+                        line[x - request.x1] += starCharge(star, x, y, t);
+                }
             }
-        }
-        for (const DefectColumn& column : sensor.columns) {
-            if (column.kind != ColumnDefect::Dead || column.x < request.x1 || column.x >= request.x1 + bandW)
-                continue;
-            for (int32_t dy = 0; dy < bandH; ++dy)
-                charge[static_cast<size_t>(dy) * bandW + (column.x - request.x1)] = 0.0;
-        }
-        for (int32_t dy = 0; dy < bandH; ++dy) {
-            for (int32_t x = 0; x < bandW; ++x) {
-                double& q = charge[static_cast<size_t>(dy) * bandW + x];
-                const uint64_t key = noiseKey(request.seed, request.frameIndex, request.x1 + x, bandY + dy, 0);
-                q += std::sqrt(std::max(q, 0.0)) * gaussianDeviate(key);
-            }
-        }
-        for (int32_t c = 0; c < w; ++c) {
-            double sum = 0.0;
-            for (int32_t dy = 0; dy < bandH; ++dy)
+            for (const int32_t i : deadColumns_)
+                line[i] = 0.0;
+            // Box by box, row after row of the box, column after column: expectedSample's order.
+            for (int32_t c = 0; c < width_; ++c) {
+                const double* box = line + static_cast<size_t>(c) * request.binX;
+                double sum = boxes[c];
                 for (int32_t dx = 0; dx < request.binX; ++dx)
-                    sum += charge[static_cast<size_t>(dy) * bandW + (c * request.binX + dx)];
+                    sum += box[dx];
+                boxes[c] = sum;
+            }
+        }
+
+        double rowBias = 0.0;   // biasLevel's last term
+        const bool rowTerm = sensor.height > 1;
+        if (rowTerm)
+            rowBias = kBiasRiseDown * (bandY - 1) / (sensor.height - 1);
+        uint16_t* const row = out + static_cast<size_t>(r - first) * width_;
+        for (int32_t c = 0; c < width_; ++c) {
+            const double sum = boxes[c];
             const int32_t boxX = request.x1 + c * request.binX;
-            const double read = kReadNoise * gaussianDeviate(noiseKey(request.seed, request.frameIndex, boxX, bandY, 1));
-            const double value = std::floor(biasLevel(sensor, boxX, bandY) + sum + read + 0.5);
-            frame[static_cast<size_t>(r) * w + c] =
-                static_cast<uint16_t>(std::clamp(value, 0.0, static_cast<double>(kSaturation)));
+            const double shot = gaussianDeviate(noiseKeyAt(noisePrefix_, boxX, bandY, 0));
+            const double read = kReadNoise * gaussianDeviate(noiseKeyAt(noisePrefix_, boxX, bandY, 1));
+            const double charged = sum + std::sqrt(std::max(sum, 0.0)) * shot;
+            double bias = boxBias_[static_cast<size_t>(c)];
+            if (rowTerm)
+                bias += rowBias;
+            const double value = std::floor(bias + charged + read + 0.5);
+            row[c] = static_cast<uint16_t>(std::clamp(value, 0.0, static_cast<double>(kSaturation)));
         }
     }
+}
+
+std::vector<uint16_t> renderFrame(const Scene& scene, const FrameRequest& request)
+{
+    const FrameRenderer renderer(scene, request);
+    if (renderer.width() <= 0 || renderer.height() <= 0)
+        return {};
+    std::vector<uint16_t> frame(static_cast<size_t>(renderer.width()) * renderer.height());
+    std::vector<double> scratch;
+    renderer.renderRows(0, renderer.height(), frame.data(), scratch);
     return frame;
 }
 

@@ -10,10 +10,14 @@
 //
 // Random numbers: SplitMix64 (Steele, Lea and Flood). The star field and the sensor's pattern
 // are sequences started from the sky seed, the same in every run, as a real sky and a real
-// sensor are. The noise of a frame is keyed, not sequenced: each sensor pixel's shot noise
-// and each sample's read noise come from a generator started at a key mixed from (seed, frame
-// index, sensor column, sensor row, kind), so a window of a frame holds exactly the samples of
-// the full frame with the same index, and a frame's noise does not depend on how it is cut.
+// sensor are. The noise of a frame is keyed, not sequenced: the shot noise of each sample's
+// charge and its read noise come from a generator started at a key mixed from (seed, frame
+// index, sensor column and row of the sample's box, kind), so a window of a frame holds exactly
+// the samples of the full frame with the same index and binning whose boxes start at the same
+// pixels, and a frame's noise does not depend on how it is cut or in what order it is rendered.
+// Binning sums the charges of a box on the chip before the box is read, so the shot noise is
+// that of the sum: one draw per sample, whatever the binning (a sum of Poisson charges is a
+// Poisson charge), and a binned frame costs its samples, not its sensor pixels.
 // A Gaussian deviate is the sum of 12 uniform deviates minus 6: only additions of exact values,
 // so it is the same on every build, and it is bounded to +-6 standard deviations.
 #include <cstdint>
@@ -121,10 +125,13 @@ int32_t frameHeight(const FrameRequest& request);   // (y2 - y1 + 1) / binY
 // nothing on a dead column.
 double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen);
 
-// Noise-free sample at frame column c and row r (counted from 1): binning sums the charges of
-// the box on the chip, then the bias of the box's first pixel is added once as the sum is read;
-// clipped at kSaturation. The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX,
-// y1 + (r - 1) binY).
+// The noise-free charge of the box of frame column c and row r (counted from 1), bias excluded:
+// binning sums the charges of the box on the chip, row after row of the box, column after column.
+// The box of (c, r) starts at sensor pixel (x1 + (c - 1) binX, y1 + (r - 1) binY).
+double boxCharge(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row);
+
+// Noise-free sample at frame column c and row r: the box's charge, then the bias of the box's
+// first pixel added once as the sum is read; clipped at kSaturation.
 double expectedSample(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row);
 
 // A sensor coordinate as a continuous frame coordinate (1-based, like the columns): sensor
@@ -133,9 +140,40 @@ double expectedSample(const Scene& scene, const FrameRequest& request, int32_t c
 double frameCoordinate(double sensor, int32_t origin, int32_t binning);
 
 // The frame the sensor delivers: frameHeight rows of frameWidth samples, in host byte order.
-// Each sample is expectedSample's value with shot noise (per sensor pixel) and read noise (per
-// sample), rounded and clipped to 0 .. kSaturation. Needs a non-empty frame.
+// Each sample is the charge of its box (boxCharge's sum, in its order) with one
+// shot-noise draw on it (kind 0) and the read noise (kind 1), both keyed at the box's first
+// pixel, on the bias; rounded and clipped to 0 .. kSaturation. Needs a non-empty frame.
 std::vector<uint16_t> renderFrame(const Scene& scene, const FrameRequest& request);
+
+// renderFrame a few rows at a time, for a frame that is rendered while it is read out: what
+// depends on the frame alone is worked out once, and any rows may be rendered in any order, on
+// any number of threads at once (each with working memory of its own), giving renderFrame's
+// samples exactly. Holds on to `scene`, which must outlive it.
+class FrameRenderer {
+public:
+    FrameRenderer(const Scene& scene, const FrameRequest& request);
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+    // Frame rows first .. first + count - 1 (counted from 0), count rows of width() samples in
+    // host byte order, into `out`. `scratch` is the caller's, kept from call to call so that a
+    // thread allocates it once.
+    void renderRows(int32_t first, int32_t count, uint16_t* out, std::vector<double>& scratch) const;
+
+private:
+    const Scene& scene_;
+    FrameRequest request_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    double seconds_ = 0.0;
+    uint64_t noisePrefix_ = 0;
+    // Per column of the band of sensor pixels under a row of boxes, counted from x1:
+    std::vector<double> columnRate_;     // dark rate of an ordinary pixel of the column
+    std::vector<double> columnCharge_;   // background charge of such a pixel over the exposure
+    std::vector<double> boxBias_;        // per box: the bias of its first pixel but for the row's part
+    std::vector<int32_t> deadColumns_;   // band columns that collect nothing
+};
 
 // The driver hands the plug-in each sample with its two bytes exchanged; the plug-in exchanges
 // them back.
@@ -147,9 +185,14 @@ constexpr uint16_t exchangeBytes(uint16_t v)
 // One step of SplitMix64.
 uint64_t splitMix64(uint64_t& state);
 
-// The generator key of one noise draw: kind 0 is a sensor pixel's shot noise, kind 1 the read
-// noise of the sample whose box starts at (x, y).
+// The generator key of one noise draw: kind 0 is the shot noise of the sample whose box starts
+// at (x, y), kind 1 its read noise.
 uint64_t noiseKey(uint64_t seed, uint64_t frameIndex, int32_t x, int32_t y, uint32_t kind);
+
+// noiseKey in two steps, the first of which is the same for every draw of a frame:
+// noiseKey(seed, frameIndex, x, y, kind) == noiseKeyAt(noisePrefix(seed, frameIndex), x, y, kind).
+uint64_t noisePrefix(uint64_t seed, uint64_t frameIndex);
+uint64_t noiseKeyAt(uint64_t prefix, int32_t x, int32_t y, uint32_t kind);
 
 // A standard Gaussian deviate, bounded to -6 .. 6, from the generator started at the key.
 double gaussianDeviate(uint64_t key);

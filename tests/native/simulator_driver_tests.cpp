@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver_link/reply_text.h"
@@ -33,15 +37,31 @@ public:
     unsigned char* imageAt(int32_t address) override
     {
         addresses.push_back(address);
-        return address == kBufferAddress ? reinterpret_cast<unsigned char*>(buffer.data()) : nullptr;
+        if (address == kBufferAddress)
+            return reinterpret_cast<unsigned char*>(buffer.data());
+        const auto other = otherBuffers.find(address);
+        return other == otherBuffers.end() ? nullptr : reinterpret_cast<unsigned char*>(other->second.data());
     }
     uint64_t freshSeed() override { return ++freshSeeds * 7919; }
+    int64_t nowMicros() override { return clock.load(); }
+    // Long enough for any build: a poll then always finds every row whose time has come, and
+    // the tests see the readout model's rows exactly.
+    int64_t pollWaitMicros() override { return 60'000'000; }
+    std::unique_ptr<ReadoutThread> startReadoutThread(std::function<void()> body) override
+    {
+        if (threadsLeft-- <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return startStandardThread(std::move(body));
+    }
 
+    std::atomic<int64_t> clock{5'000'000};   // microseconds; the simulator's threads read it too
+    std::atomic<int> threadsLeft{1000};      // threads the simulator may still start
     ConfigResult config;
     int loads = 0;
     uint64_t freshSeeds = 0;
     std::vector<int32_t> addresses;
     std::vector<uint16_t> buffer;
+    std::map<int32_t, std::vector<uint16_t>> otherBuffers;   // more buffers at more addresses
 };
 
 class SimulatorDriver : public ::testing::Test {
@@ -107,6 +127,27 @@ protected:
                            [](uint16_t s) { return s == kUntouched; });
     }
 
+    // An exposure of the whole sensor, over, and its readout started into a fresh buffer.
+    ::testing::AssertionResult fullFrameReadingOut(int64_t ms)
+    {
+        if (const Reply r = expose(ms, 1, 768, 1, 512, 1); r.empty() || r[0] != kStatusSucceeded)
+            return ::testing::AssertionFailure() << "the exposure was refused";
+        now += ms * 1000;
+        prepareBuffer(768 * 512);
+        if (const Reply r = startReadout(); r.empty() || r[0] != kStatusSucceeded)
+            return ::testing::AssertionFailure() << "the readout was refused";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits, in real time, until the simulator's threads have put `rows` rows into the buffer.
+    bool waitForRows(int32_t rows) const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (driver.rowsWritten() < rows && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return driver.rowsWritten() >= rows;
+    }
+
     FrameRequest request(int64_t exposedMs, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin,
                          uint64_t frameIndex, bool shutterOpen = true) const
     {
@@ -125,8 +166,28 @@ protected:
 
     FakeEnvironment environment;
     SimulatedDriver driver{environment};
-    int64_t now = 5'000'000;   // microseconds
+    std::atomic<int64_t>& now = environment.clock;
 };
+
+// The first `rows` rows of `buffer` are those of `want`, and every sample after them is untouched:
+// what a buffer holds at any moment of a readout, and after its end.
+::testing::AssertionResult holdsRowsThenNothing(const std::vector<uint16_t>& buffer, const std::vector<uint16_t>& want,
+                                                int32_t width, int32_t rows)
+{
+    const size_t written = static_cast<size_t>(width) * rows;
+    if (written > want.size() || buffer.size() < want.size())
+        return ::testing::AssertionFailure() << rows << " rows of " << width << " do not fit";
+    const auto differs = std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(written), buffer.begin());
+    if (differs.first != want.begin() + static_cast<std::ptrdiff_t>(written))
+        return ::testing::AssertionFailure() << "sample " << (differs.first - want.begin()) << " of the first " << rows
+                                             << " rows is not the model's";
+    const auto touched = std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end(),
+                                      [](uint16_t v) { return v != kUntouched; });
+    if (touched != buffer.end())
+        return ::testing::AssertionFailure() << "sample " << (touched - buffer.begin()) << " is written, after the first "
+                                             << rows << " rows";
+    return ::testing::AssertionSuccess();
+}
 
 void expectFailure(const Reply& reply, std::string_view reasonPart, const std::string& name)
 {
@@ -188,9 +249,12 @@ TEST(SimulatorConfig, KeepsDefaultsForMissingKeysAndRefusesUnusableValues)
         {"all keys", {{"Name", "  Test Cam  "}, {"WidthPixels", "320"}, {"HeightPixels", "4096"}, {"Seed", "42"}}, "",
          {"Test Cam", 320, 4096, 42}},
         {"smallest sensor", {{"WidthPixels", "16"}, {"HeightPixels", "16"}}, "", {defaults.name, 16, 16, std::nullopt}},
+        {"largest sensor", {{"WidthPixels", "9576"}, {"HeightPixels", "6388"}}, "", {defaults.name, 9576, 6388, std::nullopt}},
         {"seed 0", {{"Seed", "0"}}, "", {defaults.name, 768, 512, 0}},
-        {"too narrow", {{"WidthPixels", "15"}}, "WidthPixels", {}},
-        {"too tall", {{"HeightPixels", "4097"}}, "HeightPixels", {}},
+        {"too narrow", {{"WidthPixels", "15"}}, "WidthPixels must be a whole number from 16 to 9576", {}},
+        {"too wide", {{"WidthPixels", "9577"}}, "WidthPixels", {}},
+        {"too tall", {{"HeightPixels", "6389"}}, "HeightPixels must be a whole number from 16 to 6388", {}},
+        {"as tall as the largest is wide", {{"HeightPixels", "9576"}}, "HeightPixels", {}},
         {"not a number", {{"WidthPixels", "wide"}}, "WidthPixels", {}},
         {"negative seed", {{"Seed", "-1"}}, "Seed", {}},
         {"name with '='", {{"Name", "A=B"}}, "Name", {}},
@@ -502,10 +566,7 @@ TEST_F(SimulatorDriver, AbortReportsTheTimeExposedAndLeavesThePartialImageToRead
 TEST_F(SimulatorDriver, AbortDuringTheReadoutStopsItsWrites)
 {
     ASSERT_EQ(open()[0], kStatusSucceeded);
-    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
-    now += 100'000;
-    prepareBuffer(768 * 512);
-    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    ASSERT_TRUE(fullFrameReadingOut(100));
     now += readoutMicros(768 * 512, 4) / 2;
     ASSERT_EQ(status(), kStateReadingOut);
     EXPECT_EQ(send({"AbortExposure", "CCD# = 1"}), (Reply{kStatusSucceeded, "TimeDone = 100"}));
@@ -516,18 +577,324 @@ TEST_F(SimulatorDriver, AbortDuringTheReadoutStopsItsWrites)
     EXPECT_EQ(environment.buffer[768 * 511], kUntouched);
 }
 
-TEST_F(SimulatorDriver, AReadoutNoPollFollowsIsNeverFinishedBehindTheCallersBack)
+// Rows go into the buffer as their time comes, polled or not, never before it.
+TEST_F(SimulatorDriver, RowsGoInAsTheirTimeComesWithoutAnyPoll)
 {
     ASSERT_EQ(open()[0], kStatusSucceeded);
-    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded);
-    now += 100'000;
-    prepareBuffer(768 * 512);
-    ASSERT_EQ(startReadout()[0], kStatusSucceeded);
+    ASSERT_TRUE(fullFrameReadingOut(100));
+    const int64_t start = now;
+    const int64_t duration = readoutMicros(768 * 512, 4);   // 393 216 us: 64 rows in each eighth
+    const std::vector<uint16_t> want = deliveredFrame(request(100, 1, 768, 1, 512, 1, 1));
+    for (const int eighths : {1, 2, 5, 8}) {
+        now = start + duration * eighths / 8;
+        const int32_t due = 64 * eighths;
+        ASSERT_TRUE(waitForRows(due)) << eighths << " eighths of the readout time";
+        EXPECT_EQ(driver.rowsWritten(), due) << eighths << " eighths: no row before its time";
+        EXPECT_TRUE(holdsRowsThenNothing(environment.buffer, want, 768, due)) << eighths << " eighths";
+    }
+    EXPECT_EQ(status(), kStateIdle);
+    EXPECT_EQ(bufferFrame(768 * 512), want);
+    EXPECT_TRUE(guardUntouched(768 * 512));
+}
+
+// A readout that no poll follows still ends at its time: an exposure is then accepted, and
+// whatever is in the buffer by then is all that ever goes there.
+TEST_F(SimulatorDriver, AReadoutNoPollFollowsEndsAtItsTimeAndWritesNothingAfter)
+{
+    ASSERT_EQ(open()[0], kStatusSucceeded);
+    ASSERT_TRUE(fullFrameReadingOut(100));
     now += 10'000;
     expectFailure(expose(100, 1, 768, 1, 512, 1), "readout is in progress", "an exposure during the readout");
     now += readoutMicros(768 * 512, 4);
-    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded) << "the abandoned readout is over";
-    EXPECT_TRUE(std::all_of(environment.buffer.begin(), environment.buffer.end(), [](uint16_t s) { return s == kUntouched; }));
+    ASSERT_EQ(expose(100, 1, 768, 1, 512, 1)[0], kStatusSucceeded) << "the readout is over at its time";
+    const int32_t rows = driver.rowsWritten();
+    const std::vector<uint16_t> atTheEnd = environment.buffer;
+    EXPECT_TRUE(holdsRowsThenNothing(atTheEnd, deliveredFrame(request(100, 1, 768, 1, 512, 1, 1)), 768, rows));
+    now += 10 * readoutMicros(768 * 512, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));   // time enough for a stray write
+    EXPECT_EQ(environment.buffer, atTheEnd);
+}
+
+// An abort, a new open and an exposure after the readout's time: from the reply on, the buffer
+// is the caller's again and stays as it is, whatever time passes.
+TEST_F(SimulatorDriver, NothingGoesIntoTheBufferOnceTheReadoutIsStopped)
+{
+    enum class Command { Abort, Open, Exposure };
+    struct Case {
+        const char* name;
+        double share;   // of the readout time, when the command comes
+        Command command;
+    };
+    const Case cases[] = {
+        {"an abort", 0.5, Command::Abort},
+        {"an abort before any row", 0.0, Command::Abort},
+        {"an open", 0.3, Command::Open},
+        {"an exposure after the time", 1.5, Command::Exposure},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(open()[0], kStatusSucceeded) << c.name;
+        ASSERT_TRUE(fullFrameReadingOut(100)) << c.name;
+        const int64_t duration = readoutMicros(768 * 512, 4);
+        now += static_cast<int64_t>(c.share * static_cast<double>(duration));
+        const Reply reply = c.command == Command::Abort  ? send({"AbortExposure", "CCD# = 1"})
+                            : c.command == Command::Open ? open()
+                                                         : expose(10, 1, 768, 1, 512, 1);
+        ASSERT_FALSE(reply.empty()) << c.name;
+        EXPECT_EQ(reply[0], kStatusSucceeded) << c.name;
+        const std::vector<uint16_t> atTheReply = environment.buffer;
+        const int32_t rows = driver.rowsWritten();
+        EXPECT_TRUE(holdsRowsThenNothing(atTheReply, deliveredFrame(request(100, 1, 768, 1, 512, 1, 1)), 768, rows))
+            << c.name;
+        if (c.share < 1.0) {
+            EXPECT_LT(rows, 512) << c.name << ": the rest never comes";
+        }
+        EXPECT_NE(status(), kStateReadingOut) << c.name;
+        now += 2 * duration;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_NE(status(), kStateReadingOut) << c.name;
+        EXPECT_EQ(environment.buffer, atTheReply) << c.name;
+    }
+}
+
+// Whatever the caller sends, in whatever order, at whatever moments: a readout's buffer holds
+// the model's first rows and nothing else, and after a poll exactly the rows whose time has
+// come; once a command has ended the readout (an abort, an open, a poll that reports another
+// state, any other command after the readout's time), that buffer never changes again; and a
+// poll that reports the end finds the whole frame there.
+TEST_F(SimulatorDriver, AnySequenceOfCommandsKeepsEveryBufferSound)
+{
+    constexpr int32_t kWidth = 320, kHeight = 240;
+    constexpr int kSteps = 1000;
+    struct Readout {
+        int32_t address;
+        int64_t startMicros;
+        int64_t durationMicros;
+        FrameRequest request;
+        std::vector<uint16_t> want;
+        bool ended = false;
+        std::vector<uint16_t> atTheEnd;
+    };
+    for (const uint64_t seed : {11u, 22u, 33u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        uint64_t random = seed;
+        auto draw = [&](int64_t from, int64_t to) {
+            return from + static_cast<int64_t>(splitMix64(random) % static_cast<uint64_t>(to - from + 1));
+        };
+        environment.config.config = {"Sequence Cam", kWidth, kHeight, seed};
+        environment.otherBuffers.clear();
+        std::vector<Readout> readouts;
+        FrameRequest exposing;   // the last accepted exposure, as the simulator will read it
+        uint64_t frameIndex = 0;
+        auto current = [&]() -> Readout* {
+            return readouts.empty() || readouts.back().ended ? nullptr : &readouts.back();
+        };
+        auto endCurrent = [&](const char* how) {
+            Readout* r = current();
+            if (r == nullptr)
+                return;
+            r->ended = true;
+            r->atTheEnd = environment.otherBuffers[r->address];
+            EXPECT_TRUE(holdsRowsThenNothing(r->atTheEnd, r->want, frameWidth(r->request), driver.rowsWritten()))
+                << "readout " << readouts.size() << " ended by " << how;
+        };
+        // Every command here but the poll finds a readout over once its time has passed.
+        auto late = [&] { return current() != nullptr && now - current()->startMicros >= current()->durationMicros; };
+        ASSERT_EQ(open()[0], kStatusSucceeded);
+        for (int step = 0; step < kSteps; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            // Weighted so that most readouts run for a while, polled now and then, before a
+            // command ends them: of 40, 1 open, 1 abort, 4 exposures, 6 starts, 12 polls, 16 ticks.
+            enum Step { Open, Abort, Exposure, Start, Poll, Tick };
+            constexpr Step kSteps40[] = {Open,  Abort, Exposure, Exposure, Exposure, Exposure, Start, Start,
+                                         Start, Start, Start,    Start,    Poll,     Poll,     Poll,  Poll,
+                                         Poll,  Poll,  Poll,     Poll,     Poll,     Poll,     Poll,  Poll};
+            const int64_t pick = draw(0, 39);
+            switch (pick < static_cast<int64_t>(std::size(kSteps40)) ? kSteps40[pick] : Tick) {
+            case Open:
+                ASSERT_EQ(open()[0], kStatusSucceeded);
+                frameIndex = 0;
+                exposing = FrameRequest{};
+                endCurrent("an open");
+                break;
+            case Exposure: {
+                FrameRequest r;
+                r.x1 = static_cast<int32_t>(draw(1, kWidth / 2));
+                r.x2 = static_cast<int32_t>(draw(r.x1, kWidth));
+                r.y1 = static_cast<int32_t>(draw(1, kHeight / 2));
+                r.y2 = static_cast<int32_t>(draw(r.y1, kHeight));
+                r.binX = r.binY = static_cast<int32_t>(draw(1, 4));
+                r.exposedMs = draw(0, 5);
+                const bool ends = late();
+                const bool accepted = expose(r.exposedMs, r.x1, r.x2, r.y1, r.y2, r.binX)[0] == kStatusSucceeded;
+                if (ends)
+                    endCurrent("an exposure");
+                if (accepted) {
+                    EXPECT_EQ(current(), nullptr) << "an exposure accepted during a readout";
+                    r.seed = seed;
+                    r.frameIndex = ++frameIndex;
+                    exposing = r;
+                }
+                break;
+            }
+            case Abort: {
+                const Reply reply = send({"AbortExposure", "CCD# = 1"});
+                if (reply.size() == 2 && reply[1].rfind("TimeDone = ", 0) == 0)
+                    exposing.exposedMs = std::stoll(reply[1].substr(11));
+                endCurrent("an abort");
+                break;
+            }
+            case Start: {
+                const int32_t address = kBufferAddress + 0x10000 * static_cast<int32_t>(readouts.size() + 1);
+                const int32_t w = frameWidth(exposing), h = frameHeight(exposing);
+                environment.otherBuffers[address].assign(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1),
+                                                         kUntouched);
+                const bool ends = late();
+                const bool accepted = startReadout(address)[0] == kStatusSucceeded;
+                if (ends)
+                    endCurrent("a start");
+                if (accepted) {
+                    EXPECT_EQ(current(), nullptr) << "a readout started during another";
+                    readouts.push_back({address, now, readoutMicros(static_cast<int64_t>(w) * h, 4), exposing,
+                                        deliveredFrame(exposing)});
+                } else {
+                    environment.otherBuffers.erase(address);
+                }
+                break;
+            }
+            case Poll: {
+                const Reply reply = send({"CCDStatus", "CCD# = 1"});
+                ASSERT_EQ(reply.size(), 2u);
+                const Readout* r = current();
+                if (r == nullptr)
+                    break;
+                if (reply[1] == kStateReadingOut) {
+                    // Rows are read evenly over the readout time; after a poll every row due is
+                    // in, and no other, while the clock stands still.
+                    const int32_t height = frameHeight(r->request);
+                    const int64_t elapsed = now - r->startMicros;
+                    EXPECT_LT(elapsed, r->durationMicros) << "a poll after the readout time ends it";
+                    EXPECT_EQ(driver.rowsWritten(), static_cast<int32_t>(height * elapsed / r->durationMicros));
+                    EXPECT_TRUE(holdsRowsThenNothing(environment.otherBuffers[r->address], r->want,
+                                                     frameWidth(r->request), driver.rowsWritten()));
+                } else {
+                    endCurrent("a poll");
+                    EXPECT_EQ(readouts.back().atTheEnd, readouts.back().want) << "a poll that ends the readout";
+                }
+                break;
+            }
+            case Tick:
+                now += draw(0, 3'000);
+                break;
+            }
+        }
+        send({"AbortExposure", "CCD# = 1"});
+        endCurrent("the last abort");
+        now += 1'000'000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));   // time enough for a stray write
+        for (size_t i = 0; i < readouts.size(); ++i)
+            EXPECT_EQ(environment.otherBuffers[readouts[i].address], readouts[i].atTheEnd) << "readout " << i + 1;
+    }
+}
+
+// The largest sensor at every binning, and windows along its far edges: the frames are the
+// model's, whatever the size.
+TEST_F(SimulatorDriver, FramesOfTheLargestSensorsAreTheModels)
+{
+    struct Case {
+        const char* name;
+        int32_t sensorWidth, sensorHeight;
+        int32_t x1, x2, y1, y2, bin;
+    };
+    const Case cases[] = {
+        {"9576 x 6388 at binning 4", 9576, 6388, 1, 9576, 1, 6388, 4},
+        {"9576 x 6388, its last rows", 9576, 6388, 1, 9576, 6361, 6388, 1},
+        {"9576 x 6388, its far corner at binning 3", 9576, 6388, 8801, 9576, 6001, 6388, 3},
+        {"4096 x 4096 at binning 2", 4096, 4096, 1, 4096, 1, 4096, 2},
+    };
+    for (const Case& c : cases) {
+        environment.config.config = {"Large Cam", c.sensorWidth, c.sensorHeight, 3};
+        ASSERT_EQ(open("ParamSetup7=FALSE", "ParamSetup8= 0")[0], kStatusSucceeded) << c.name;
+        ASSERT_EQ(expose(1500, c.x1, c.x2, c.y1, c.y2, c.bin)[0], kStatusSucceeded) << c.name;
+        now += 1'500'000;
+        const FrameRequest r = request(1500, c.x1, c.x2, c.y1, c.y2, c.bin, 1);
+        const size_t samples = static_cast<size_t>(frameWidth(r)) * frameHeight(r);
+        prepareBuffer(samples);
+        ASSERT_EQ(startReadout()[0], kStatusSucceeded) << c.name;
+        now += readoutMicros(static_cast<int64_t>(samples), 0);
+        EXPECT_EQ(status(), kStateIdle) << c.name;
+        EXPECT_TRUE(bufferFrame(samples) == deliveredFrame(r)) << c.name;
+        EXPECT_TRUE(guardUntouched(samples)) << c.name;
+    }
+}
+
+// With fewer threads than it asks for, the simulator still reads out whole frames: with none for
+// rendering, the delivery thread renders; with no thread at all, the readout is refused and the
+// buffer left alone, and the camera stays ready to try again.
+TEST_F(SimulatorDriver, FewerThreadsThanAskedStillGiveWholeFramesOrARefusal)
+{
+    struct Case { const char* name; int threads; bool reads; };
+    const Case cases[] = {{"the delivery thread alone", 1, true}, {"no thread at all", 0, false}};
+    for (const Case& c : cases) {
+        FakeEnvironment limited;
+        limited.threadsLeft = c.threads;
+        limited.buffer.assign(768 * 512 + kGuardSamples, kUntouched);
+        SimulatedDriver sparse(limited);
+        auto send = [&](std::initializer_list<std::string_view> words) {
+            const std::vector<std::string_view> command(words);
+            return sparse.execute(command, limited.clock);
+        };
+        ASSERT_EQ(send({"OPEN_Driver", "ParamSetup1= 1", "ParamSetup2= 2", "ParamSetup3= 3", "ParamSetup4= 4",
+                        "ParamSetup5= 5", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 4"})[0],
+                  kStatusSucceeded)
+            << c.name << ": the open does not depend on the threads";
+        ASSERT_EQ(send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 0", "X1 = 1", "X2 = 768", "Y1 = 1",
+                        "Y2 = 512", "BinningX = 1", "BinningY = 1", "ShutterOpen = 1"})[0],
+                  kStatusSucceeded)
+            << c.name;
+        const std::string address = "ImageAddress = " + std::to_string(kBufferAddress);
+        const Reply started = send({"StartReadoutCCD", "CCD# = 1", address});
+        ASSERT_FALSE(started.empty()) << c.name;
+        if (!c.reads) {
+            expectFailure(started, "cannot start the readout", c.name);
+            EXPECT_EQ(send({"CCDStatus", "CCD# = 1"})[1], kStateExposureCompleted) << c.name << ": the image still waits";
+            EXPECT_TRUE(std::all_of(limited.buffer.begin(), limited.buffer.end(), [](uint16_t v) { return v == kUntouched; }))
+                << c.name;
+            continue;
+        }
+        EXPECT_EQ(started[0], kStatusSucceeded) << c.name;
+        limited.clock += readoutMicros(768 * 512, 4);
+        EXPECT_EQ(send({"CCDStatus", "CCD# = 1"})[1], kStateIdle) << c.name;
+        FrameRequest r{.x1 = 1, .x2 = 768, .y1 = 1, .y2 = 512, .seed = sparse.noiseSeed(), .frameIndex = 1};
+        std::vector<uint16_t> want = renderFrame(sparse.scene(), r);
+        for (uint16_t& v : want)
+            v = exchangeBytes(v);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), limited.buffer.begin())) << c.name;
+    }
+}
+
+// A driver that goes while its threads render a large frame stops and joins them first.
+TEST(SimulatorDriverLife, GoesWhileAFrameIsBeingRendered)
+{
+    FakeEnvironment environment;
+    environment.config.config = {"Large Cam", 9576, 6388, 1};
+    environment.buffer.assign(static_cast<size_t>(9576) * 6388, kUntouched);
+    auto driver = std::make_unique<SimulatedDriver>(environment);
+    auto send = [&](std::initializer_list<std::string_view> words) {
+        const std::vector<std::string_view> command(words);
+        return driver->execute(command, environment.clock);
+    };
+    ASSERT_EQ(send({"OPEN_Driver", "ParamSetup1= 1", "ParamSetup2= 2", "ParamSetup3= 3", "ParamSetup4= 4",
+                    "ParamSetup5= 5", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 0"})[0],
+              kStatusSucceeded);
+    ASSERT_EQ(send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 0", "X1 = 1", "X2 = 9576", "Y1 = 1",
+                    "Y2 = 6388", "BinningX = 1", "BinningY = 1", "ShutterOpen = 1"})[0],
+              kStatusSucceeded);
+    const std::string address = "ImageAddress = " + std::to_string(kBufferAddress);
+    ASSERT_EQ(send({"StartReadoutCCD", "CCD# = 1", address})[0], kStatusSucceeded);
+    environment.clock += 1'000'000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    driver.reset();
+    EXPECT_EQ(environment.buffer.back(), kUntouched) << "the last row's time had not come";
 }
 
 TEST_F(SimulatorDriver, AClosedShutterGivesADarkFrame)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulator/sky_model.h"
@@ -155,12 +156,7 @@ TEST(SimulatorSky, FrameSizeKeepsWholeBoxesOnly)
         {5, 5, 7, 8, 2, 0, 1},   // one column cannot fill a box of two
     };
     for (const Case& c : cases) {
-        FrameRequest r;
-        r.x1 = c.x1;
-        r.x2 = c.x2;
-        r.y1 = c.y1;
-        r.y2 = c.y2;
-        r.binX = r.binY = c.bin;
+        const FrameRequest r{.x1 = c.x1, .x2 = c.x2, .y1 = c.y1, .y2 = c.y2, .binX = c.bin, .binY = c.bin};
         EXPECT_EQ(frameWidth(r), c.width) << c.x1 << ".." << c.x2 << " bin " << c.bin;
         EXPECT_EQ(frameHeight(r), c.height) << c.y1 << ".." << c.y2 << " bin " << c.bin;
     }
@@ -290,27 +286,107 @@ TEST(SimulatorFrame, EverySampleLiesWithinItsNoiseOfTheExpectedValue)
     }
 }
 
+// Binning sums the charges on the chip before the box is read: a sample carries the read noise
+// once and the shot noise of the box's whole charge, whatever the binning.
 TEST(SimulatorFrame, BackgroundNoiseHasTheReadAndShotNoiseOfTheCamera)
 {
-    // A corner with no star within reach: the sky alone.
-    FrameRequest r = fullFrame(2000);
-    r.x1 = 1;
-    r.x2 = 768;
-    r.y1 = 1;
-    r.y2 = 512;
-    const Scene none;   // no star, and a perfect sensor
-    const std::vector<uint16_t> frame = renderFrame(none, r);
-    double sum = 0.0, sumSq = 0.0;
-    for (uint16_t s : frame) {
-        sum += s;
-        sumSq += static_cast<double>(s) * s;
+    struct Case { int32_t bin; double meanTolerance, sigmaTolerance; };
+    const Case cases[] = {{1, 0.2, 0.1}, {2, 0.4, 0.3}, {4, 1.0, 0.6}};
+    for (const Case& c : cases) {
+        const FrameRequest r = fullFrame(2000, c.bin);
+        const Scene none;   // no star, and a perfect sensor
+        const std::vector<uint16_t> frame = renderFrame(none, r);
+        double sum = 0.0, sumSq = 0.0;
+        for (uint16_t s : frame) {
+            sum += s;
+            sumSq += static_cast<double>(s) * s;
+        }
+        const double n = static_cast<double>(frame.size());
+        const double mean = sum / n;
+        const double sigma = std::sqrt(sumSq / n - mean * mean);
+        const double charge = (kDarkRate + kSkyRate) * 2.0 * c.bin * c.bin;
+        EXPECT_NEAR(mean, kBiasLevel + charge, c.meanTolerance) << "bin " << c.bin;
+        EXPECT_NEAR(sigma, std::sqrt(kReadNoise * kReadNoise + charge), c.sigmaTolerance) << "bin " << c.bin;
     }
-    const double n = static_cast<double>(frame.size());
-    const double mean = sum / n;
-    const double sigma = std::sqrt(sumSq / n - mean * mean);
-    const double charge = (kDarkRate + kSkyRate) * 2.0;
-    EXPECT_NEAR(mean, kBiasLevel + charge, 0.2);
-    EXPECT_NEAR(sigma, std::sqrt(kReadNoise * kReadNoise + charge), 0.1);
+}
+
+// Each sample as the model defines it, computed alone from the public pieces: the charge of its
+// box, one shot-noise draw on that sum, the bias of the box's first pixel and the read noise,
+// rounded and clipped. renderFrame must give exactly this, for all the shortcuts it takes.
+uint16_t sampleByDefinition(const Scene& scene, const FrameRequest& r, int32_t column, int32_t row)
+{
+    const int32_t boxX = r.x1 + (column - 1) * r.binX;
+    const int32_t boxY = r.y1 + (row - 1) * r.binY;
+    const double charge = boxCharge(scene, r, column, row);
+    const double charged =
+        charge + std::sqrt(std::max(charge, 0.0)) * gaussianDeviate(noiseKey(r.seed, r.frameIndex, boxX, boxY, 0));
+    const double read = kReadNoise * gaussianDeviate(noiseKey(r.seed, r.frameIndex, boxX, boxY, 1));
+    const double value = std::floor(biasLevel(scene.sensor, boxX, boxY) + charged + read + 0.5);
+    return static_cast<uint16_t>(std::clamp(value, 0.0, static_cast<double>(kSaturation)));
+}
+
+TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
+{
+    // A sensor with every kind of defect where a window meets it: a hot pixel on a hot column,
+    // one on the dead column, one in a corner; stars across the window's edges.
+    Scene defects;
+    defects.sensor.width = 200;
+    defects.sensor.height = 150;
+    defects.sensor.columns = {{30, ColumnDefect::Hot}, {31, ColumnDefect::Dead}, {120, ColumnDefect::Hot}};
+    defects.sensor.hotPixels = {{1, 1, 1500.0}, {30, 40, 300.0}, {31, 41, 900.0}, {77, 41, 20.0}, {200, 150, 50.0}};
+    defects.stars = {{25.3, 38.6, 200000.0}, {31.0, 44.2, 40000.0}, {199.4, 149.8, 90000.0}, {1.2, 2.7, 5000.0},
+                     {28.9, 39.1, 150000.0}};   // the last overlaps the first
+    const Scene camera = makeScene(768, 512);
+    struct Case { const char* name; const Scene* scene; int32_t x1, x2, y1, y2, bin; int64_t ms; bool open; };
+    const Case cases[] = {
+        {"defects, whole sensor", &defects, 1, 200, 1, 150, 1, 1000, true},
+        {"defects, bin 2", &defects, 1, 200, 1, 150, 2, 1000, true},
+        {"defects, odd window, bin 3", &defects, 20, 130, 33, 150, 3, 700, true},
+        {"defects, corner, bin 4", &defects, 185, 200, 135, 150, 4, 2500, true},
+        {"defects, dark", &defects, 10, 60, 30, 60, 2, 4000, false},
+        {"defects, saturating", &defects, 20, 40, 30, 50, 1, 60000, true},
+        {"defects, no time", &defects, 1, 50, 1, 50, 1, 0, true},
+        {"the camera, bin 1", &camera, 1, 768, 1, 512, 1, 300, true},
+        {"the camera, bin 4", &camera, 5, 768, 3, 510, 4, 1300, true},
+    };
+    for (const Case& c : cases) {
+        const FrameRequest r{.x1 = c.x1, .x2 = c.x2, .y1 = c.y1, .y2 = c.y2, .binX = c.bin, .binY = c.bin,
+                             .exposedMs = c.ms, .shutterOpen = c.open, .seed = 99, .frameIndex = 7};
+        const std::vector<uint16_t> frame = renderFrame(*c.scene, r);
+        const int32_t w = frameWidth(r);
+        ASSERT_EQ(frame.size(), static_cast<size_t>(w) * frameHeight(r)) << c.name;
+        int differ = 0;
+        for (int32_t row = 1; row <= frameHeight(r); ++row)
+            for (int32_t column = 1; column <= w; ++column)
+                differ += frame[static_cast<size_t>(row - 1) * w + (column - 1)] != sampleByDefinition(*c.scene, r, column, row);
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
+// Rows rendered a few at a time, backwards, on two threads at once: the same frame.
+TEST(SimulatorFrame, RowsRenderedInAnyOrderMakeTheSameFrame)
+{
+    const Scene camera = makeScene(768, 512);
+    for (const int32_t bin : {1, 3}) {
+        FrameRequest r = fullFrame(800, bin);
+        r.x1 = 3;
+        const std::vector<uint16_t> whole = renderFrame(camera, r);
+        const FrameRenderer renderer(camera, r);
+        const int32_t w = renderer.width(), h = renderer.height();
+        std::vector<uint16_t> pieces(whole.size(), 0xFFFF);
+        auto renderBackwards = [&](int32_t from, int32_t to) {
+            std::vector<double> scratch;
+            for (int32_t last = to - 1; last >= from;) {
+                const int32_t start = std::max(from, last - 2);
+                renderer.renderRows(start, last - start + 1, pieces.data() + static_cast<size_t>(start) * w, scratch);
+                last = start - 1;
+            }
+        };
+        std::thread other(renderBackwards, 0, h / 2);
+        renderBackwards(h / 2, h);
+        other.join();
+        EXPECT_TRUE(pieces == whole) << "bin " << bin;
+    }
 }
 
 TEST(SimulatorFrame, AWindowHoldsExactlyTheSamplesOfTheFullFrame)
@@ -368,6 +444,25 @@ TEST(SimulatorNoise, DeviatesAreBoundedWithUnitVariance)
     EXPECT_LT(highest, 6.0);
     EXPECT_LT(lowest, -3.5) << "the tails are there";
     EXPECT_GT(highest, 3.5);
+}
+
+// The deviate is defined as twelve (u + 0.5) / 65536 added one by one, minus 6; whatever way it
+// is computed, it is that value to the last bit.
+TEST(SimulatorNoise, TheDeviateIsTheSumOfItsTwelveUniformsExactly)
+{
+    int differ = 0;
+    for (uint64_t i = 0; i < 300000; ++i) {
+        const uint64_t key = noiseKey(5, i / 1000, static_cast<int32_t>(i % 1000), static_cast<int32_t>(i / 7), i % 2);
+        uint64_t state = key;
+        double sum = 0.0;
+        for (int draw = 0; draw < 3; ++draw) {
+            const uint64_t bits = splitMix64(state);
+            for (int part = 0; part < 4; ++part)
+                sum += (static_cast<double>((bits >> (16 * part)) & 0xFFFF) + 0.5) / 65536.0;
+        }
+        differ += gaussianDeviate(key) != sum - 6.0;
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(SimulatorSky, SamplesTravelWithTheirBytesExchanged)

@@ -15,6 +15,14 @@
 
 namespace {
 
+int64_t nowMicros()
+{
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart / frequency.QuadPart * 1'000'000 + counter.QuadPart % frequency.QuadPart * 1'000'000 / frequency.QuadPart;
+}
+
 class InProcessEnvironment final : public sim::DriverEnvironment {
 public:
     sim::ConfigResult loadConfig() override
@@ -27,15 +35,9 @@ public:
     }
     // The trace holds no pixel, so the noise need not differ between recordings.
     uint64_t freshSeed() override { return 1; }
+    int64_t nowMicros() override { return ::nowMicros(); }
+    int64_t pollWaitMicros() override { return 1'000; }
 };
-
-int64_t nowMicros()
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart / frequency.QuadPart * 1'000'000 + counter.QuadPart % frequency.QuadPart * 1'000'000 / frequency.QuadPart;
-}
 
 struct ScriptedSimulator {
     InProcessEnvironment environment;

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "host_folder.h"
 #include "interface/driver_contract.h"
+#include "simulator/sim_driver.h"
 #include "simulator/sky_model.h"
 
 namespace {
@@ -55,6 +58,146 @@ struct Blocks {
     }
 };
 
+Reply sendTo(DriverEntryFn entry, Blocks& blocks, const std::vector<std::string>& words)
+{
+    blocks.setCommand(words);
+    entry(&blocks.command, &blocks.reply);
+    Reply texts;
+    for (int i = 0; i < blocks.reply.count && i < kMaxBlockStrings; ++i)
+        texts.emplace_back(blocks.reply.text[i]);
+    return texts;
+}
+
+std::vector<std::string> openCommand(int32_t readSpeed)
+{
+    return {"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
+            "ParamSetup5= 192", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= " + std::to_string(readSpeed)};
+}
+
+std::vector<std::string> exposeCommand(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin,
+                                       bool shutterOpen = true)
+{
+    return {"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = " + std::to_string(ms),
+            "X1 = " + std::to_string(x1), "X2 = " + std::to_string(x2), "Y1 = " + std::to_string(y1),
+            "Y2 = " + std::to_string(y2), "BinningX = " + std::to_string(bin), "BinningY = " + std::to_string(bin),
+            std::string("ShutterOpen = ") + (shutterOpen ? "1" : "0")};
+}
+
+std::vector<std::string> startReadoutCommand(const void* buffer)
+{
+    return {"StartReadoutCCD", "CCD# = 1",
+            "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)))};
+}
+
+// How many rows of a buffer of `height` rows of `width` samples hold samples (by their first
+// sample), and whether they are the first rows and no others: rows go in in order.
+struct RowsHeld {
+    int32_t rows = 0;
+    bool inOrder = true;
+};
+
+RowsHeld rowsHeld(const uint16_t* buffer, int32_t width, int32_t height)
+{
+    // From the last row up: while the driver writes, a row seen written means that every row
+    // before it is written too, so a scan in this direction cannot see a gap that is not there.
+    auto written = [&](int32_t r) { return buffer[static_cast<size_t>(r) * width] != kUntouched; };
+    RowsHeld held;
+    int32_t r = height;
+    while (r > 0 && !written(r - 1))
+        --r;
+    held.rows = r;
+    for (int32_t below = 0; below < r; ++below)
+        held.inOrder = held.inOrder && written(below);
+    return held;
+}
+
+// The buffer holds `request`'s frame of the model, in the driver's byte order. Row by row, so
+// that a frame of 61 million samples needs no second copy.
+::testing::AssertionResult holdsTheModelFrame(const uint16_t* buffer, const sim::Scene& scene,
+                                              const sim::FrameRequest& request, int32_t rows = INT32_MAX)
+{
+    const sim::FrameRenderer model(scene, request);
+    std::vector<uint16_t> row(static_cast<size_t>(model.width()));
+    std::vector<double> scratch;
+    for (int32_t r = 0; r < std::min(rows, model.height()); ++r) {
+        model.renderRows(r, 1, row.data(), scratch);
+        const uint16_t* got = buffer + static_cast<size_t>(r) * model.width();
+        for (int32_t c = 0; c < model.width(); ++c)
+            if (sim::exchangeBytes(got[c]) != row[static_cast<size_t>(c)])
+                return ::testing::AssertionFailure() << "row " << r + 1 << ", column " << c + 1 << ": "
+                                                     << sim::exchangeBytes(got[c]) << " where the model has "
+                                                     << row[static_cast<size_t>(c)];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool succeeded(const Reply& reply)
+{
+    return !reply.empty() && reply[0] == "SUCCES";
+}
+
+// Run as a child process by the test of a process that ends during a readout.
+constexpr char kChildVariable[] = "SIMULATOR_TESTS_CHILD";
+constexpr int kChildDone = 42;
+
+// A host that starts the readout of a frame of the largest sensor and, while the frame is being
+// rendered and written, frees the library ("free") or not, then ends as a program ends, through
+// exit, its buffer still in the driver's hands.
+int endWhileAFrameIsRendered(const std::string& mode)
+{
+    const HMODULE module = LoadLibraryA((ownFolder() + "CCD_Driver.dll").c_str());
+    if (module == nullptr)
+        return 2;
+    const auto driverEntry =
+        reinterpret_cast<DriverEntryFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "AskForExecuteCCDCommand")));
+    if (driverEntry == nullptr)
+        return 3;
+    Blocks blocks;
+    if (!succeeded(sendTo(driverEntry, blocks, openCommand(0))) ||
+        !succeeded(sendTo(driverEntry, blocks, exposeCommand(0, 1, 9576, 1, 6388, 1))))
+        return 4;
+    static std::vector<uint16_t> frame(static_cast<size_t>(9576) * 6388);
+    if (!succeeded(sendTo(driverEntry, blocks, startReadoutCommand(frame.data()))))
+        return 5;
+    Sleep(300);
+    if (mode == "free") {
+        FreeLibrary(module);
+        Sleep(300);
+    }
+    return kChildDone;
+}
+
+[[maybe_unused]] const bool gRunsAsChild = [] {
+    char mode[16] = {};
+    if (GetEnvironmentVariableA(kChildVariable, mode, sizeof mode) == 0)
+        return false;
+    std::exit(endWhileAFrameIsRendered(mode));
+}();
+
+// This program run again in its folder as the child of `mode`; its exit code.
+DWORD runAsChild(const char* mode)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string commandLine = std::string("\"") + path + "\"";
+    SetEnvironmentVariableA(kChildVariable, mode);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        ownFolder().c_str(), &startup, &process);
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    if (!started)
+        return GetLastError();
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
 class SimulatorDll : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -89,28 +232,13 @@ protected:
         return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     }
 
-    Reply send(const std::vector<std::string>& words)
-    {
-        blocks.setCommand(words);
-        entry(&blocks.command, &blocks.reply);
-        Reply texts;
-        for (int i = 0; i < blocks.reply.count && i < kMaxBlockStrings; ++i)
-            texts.emplace_back(blocks.reply.text[i]);
-        return texts;
-    }
+    Reply send(const std::vector<std::string>& words) { return sendTo(entry, blocks, words); }
 
-    Reply open()
-    {
-        return send({"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
-                     "ParamSetup5= 192", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= 4"});
-    }
+    Reply open(int32_t readSpeed = 4) { return send(openCommand(readSpeed)); }
 
     Reply expose(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin, bool shutterOpen = true)
     {
-        return send({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = " + std::to_string(ms),
-                     "X1 = " + std::to_string(x1), "X2 = " + std::to_string(x2), "Y1 = " + std::to_string(y1),
-                     "Y2 = " + std::to_string(y2), "BinningX = " + std::to_string(bin),
-                     "BinningY = " + std::to_string(bin), std::string("ShutterOpen = ") + (shutterOpen ? "1" : "0")});
+        return send(exposeCommand(ms, x1, x2, y1, y2, bin, shutterOpen));
     }
 
     std::string state()
@@ -131,6 +259,15 @@ protected:
     static Reply startReadout(SimulatorDll& t, int32_t address)
     {
         return t.send({"StartReadoutCCD", "CCD# = 1", "ImageAddress = " + std::to_string(address)});
+    }
+
+    // A sensor of its own in the settings file, its noise fixed.
+    static void useSensor(int32_t width, int32_t height, uint64_t seed)
+    {
+        const std::string text = "[Simulator]\r\nWidthPixels=" + std::to_string(width) +
+                                 "\r\nHeightPixels=" + std::to_string(height) + "\r\nSeed=" + std::to_string(seed) +
+                                 "\r\n";
+        writeSettings(text.c_str());
     }
 
     // Reads the finished exposure out as the plug-in does, polling every 50 ms, and gives the
@@ -536,4 +673,108 @@ TEST_F(SimulatorDll, WithoutASeedEachOpenHasNewNoiseAndTheSamePattern)
             EXPECT_GT(dark[at], sim::kBiasLevel + sim::kBiasRiseAcross + sim::kBiasRiseDown + 100.0)
                 << "hot pixel at " << h.x << ", " << h.y;
     }
+}
+
+// The largest sensors at the fastest read speed, polled as the plug-in polls: every poll finds
+// the first rows of the frame and nothing after them, some find it partly read, and once the
+// state leaves the readout the buffer holds the model's frame.
+TEST_F(SimulatorDll, TheLargestSensorsReadOutRowAfterRowAsTheModel)
+{
+    struct Case { int32_t width, height, bin; };
+    const Case cases[] = {{4096, 4096, 1}, {9576, 6388, 1}, {9576, 6388, 3}};
+    for (const Case& c : cases) {
+        const std::string name =
+            std::to_string(c.width) + " x " + std::to_string(c.height) + ", binning " + std::to_string(c.bin);
+        useSensor(c.width, c.height, 5);
+        ASSERT_TRUE(succeeded(open(0))) << name;
+        ASSERT_TRUE(succeeded(expose(200, 1, c.width, 1, c.height, c.bin))) << name;
+        waitForExposureEnd();
+        const sim::FrameRequest r = request(200, 1, c.width, 1, c.height, c.bin, 1, true, 5);
+        const int32_t w = sim::frameWidth(r), h = sim::frameHeight(r);
+        const size_t samples = static_cast<size_t>(w) * h;
+        buffer.assign(samples + kGuardSamples, kUntouched);
+        const Reply started = send(startReadoutCommand(buffer.data()));
+        ASSERT_TRUE(succeeded(started)) << name;
+        const std::string modelTime = "ReadoutTime = " + std::to_string((sim::readoutMicros(samples, 0) + 999) / 1000);
+        EXPECT_NE(std::find(started.begin(), started.end(), modelTime), started.end()) << name;
+
+        int partlyRead = 0;
+        int32_t before = 0;
+        const double giveUp = nowMs() + 120000;
+        std::string s;
+        while ((s = state()) == "READOUT_in_PROGRESS" && nowMs() < giveUp) {
+            const RowsHeld held = rowsHeld(buffer.data(), w, h);
+            EXPECT_TRUE(held.inOrder) << name << ": " << held.rows << " rows";
+            EXPECT_GE(held.rows, before) << name;
+            before = held.rows;
+            partlyRead += held.rows > 0 && held.rows < h;
+            Sleep(100);
+        }
+        EXPECT_EQ(s, "Idle") << name;
+        EXPECT_GT(partlyRead, 0) << name << ": the rows arrive during the readout";
+        EXPECT_TRUE(holdsTheModelFrame(buffer.data(), sim::makeScene(c.width, c.height), r)) << name;
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(samples), buffer.end(),
+                                [](uint16_t v) { return v == kUntouched; }))
+            << name << ": nothing past the frame";
+    }
+}
+
+// An abort or a new open during the readout of a large frame: the reply comes with the first
+// rows of the model's frame in the buffer and nothing after them, and from then on the buffer
+// is the caller's again and stays as it is.
+TEST_F(SimulatorDll, AnAbortOrAnOpenStopsTheReadoutWhereItIs)
+{
+    struct Case { const char* name; std::vector<std::string> command; };
+    const Case cases[] = {{"an abort", {"AbortExposure", "CCD# = 1"}}, {"an open", openCommand(0)}};
+    useSensor(4096, 4096, 6);
+    const sim::Scene scene = sim::makeScene(4096, 4096);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(succeeded(open(0))) << c.name;
+        ASSERT_TRUE(succeeded(expose(0, 1, 4096, 1, 4096, 1))) << c.name;
+        buffer.assign(static_cast<size_t>(4096) * 4096, kUntouched);
+        ASSERT_TRUE(succeeded(send(startReadoutCommand(buffer.data())))) << c.name;
+        Sleep(1000);   // about a third of the readout time
+        EXPECT_TRUE(succeeded(send(c.command))) << c.name;
+        const std::vector<uint16_t> atTheReply = buffer;
+        const RowsHeld held = rowsHeld(atTheReply.data(), 4096, 4096);
+        EXPECT_TRUE(held.inOrder) << c.name;
+        EXPECT_GT(held.rows, 0) << c.name << ": the readout was under way";
+        EXPECT_LT(held.rows, 4096) << c.name << ": the readout was not over";
+        EXPECT_TRUE(holdsTheModelFrame(atTheReply.data(), scene, request(0, 1, 4096, 1, 4096, 1, 1, true, 6), held.rows))
+            << c.name;
+        Sleep(3000);   // past the end of the readout it stopped
+        EXPECT_NE(state(), "READOUT_in_PROGRESS") << c.name;
+        EXPECT_TRUE(buffer == atTheReply) << c.name << ": written after the reply";
+    }
+}
+
+// An exposure asked while a large frame is read out is refused, and the readout goes on to the
+// model's frame.
+TEST_F(SimulatorDll, AnExposureDuringTheReadoutIsRefusedAndTheFrameComesWhole)
+{
+    useSensor(4096, 4096, 8);
+    ASSERT_TRUE(succeeded(open(0)));
+    ASSERT_TRUE(succeeded(expose(0, 1, 4096, 1, 4096, 1)));
+    buffer.assign(static_cast<size_t>(4096) * 4096, kUntouched);
+    ASSERT_TRUE(succeeded(send(startReadoutCommand(buffer.data()))));
+    Sleep(500);
+    const Reply refused = expose(100, 1, 4096, 1, 4096, 1);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "FAILED");
+    EXPECT_NE(refused[1].find("readout is in progress"), std::string::npos) << refused[1];
+    const double giveUp = nowMs() + 60000;
+    std::string s;
+    while ((s = state()) == "READOUT_in_PROGRESS" && nowMs() < giveUp)
+        Sleep(100);
+    EXPECT_EQ(s, "Idle");
+    EXPECT_TRUE(holdsTheModelFrame(buffer.data(), sim::makeScene(4096, 4096), request(0, 1, 4096, 1, 4096, 1, 1, true, 8)));
+}
+
+// A host that ends while the simulator's threads render and write the largest frame, or that
+// frees the library first: the process ends as the host meant, with no fault.
+TEST_F(SimulatorDll, AProcessMayEndOrFreeTheLibraryWhileAFrameIsRendered)
+{
+    useSensor(9576, 6388, 9);
+    for (const char* mode : {"exit", "free"})
+        EXPECT_EQ(runAsChild(mode), static_cast<DWORD>(kChildDone)) << "the child that does \"" << mode << '"';
 }

@@ -1,0 +1,231 @@
+// The camera simulator (dist/CCD_Driver.dll) driven directly, as the plug-in drives it, at three
+// sensor sizes and the fastest read speed: the longest driver call of each run, and the time
+// from "StartReadoutCCD" to the first poll that no longer reports "READOUT_in_PROGRESS" beside
+// the readout time of the simulator's model. Polls come every millisecond or so (the plug-in
+// polls every 100 ms), so that the end of the readout is seen within about a millisecond.
+// Each run opens the driver, exposes for no time, reads the whole frame out into a fresh
+// buffer, as the plug-in's is, and checks that its last sample arrived. Beside them, the render
+// alone on one thread, in nanoseconds a sample, against the 200 ns a sample of the model's
+// readout at that speed: how much of one core the render needs to keep up.
+#include <cstring>
+#include <fstream>
+
+#include "bench_support.h"
+#include "interface/driver_contract.h"
+#include "simulator/sim_driver.h"
+#include "simulator/sky_model.h"
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kReadSpeed = 0;   // the shortest readout: the hardest for the render to keep up with
+constexpr double kModelNsPerSample = 200.0 * (kReadSpeed + 1);
+
+struct Sensor {
+    int32_t width, height, binning;
+};
+
+constexpr Sensor kSensors[] = {{768, 512, 1}, {4096, 4096, 1}, {9576, 6388, 1}, {9576, 6388, 4}};
+
+// The model's readout time (readoutMicros of the simulator), in milliseconds.
+double modelMs(int64_t samples)
+{
+    return static_cast<double>(sim::readoutMicros(samples, kReadSpeed)) / 1000.0;
+}
+
+class Driver {
+public:
+    Driver() : replyBuffers_(kMaxBlockStrings, std::vector<char>(kBlockTextSize))
+    {
+        module_ = LoadLibraryA((bench::hostFolder() + "CCD_Driver.dll").c_str());
+        if (module_ != nullptr)
+            entry_ = reinterpret_cast<DriverEntryFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(module_, "AskForExecuteCCDCommand")));
+        for (int i = 0; i < kMaxBlockStrings; ++i)
+            reply_.text[i] = replyBuffers_[static_cast<size_t>(i)].data();
+    }
+    // The library stays loaded: the simulator keeps it so once its threads run.
+
+    bool loaded() const { return entry_ != nullptr; }
+
+    // One command, timed; its reply's texts.
+    std::vector<std::string> call(std::vector<std::string> words)
+    {
+        DriverBlock command{};
+        command.count = static_cast<int32_t>(words.size());
+        for (size_t i = 0; i < words.size(); ++i)
+            command.text[i] = words[i].data();
+        const double t0 = bench::nowMs();
+        entry_(&command, &reply_);
+        const double took = bench::nowMs() - t0;
+        if (took > longestMs_) {
+            longestMs_ = took;
+            longestName_ = words.empty() ? std::string() : words[0];
+        }
+        std::vector<std::string> texts;
+        for (int i = 0; i < reply_.count && i < kMaxBlockStrings; ++i)
+            texts.emplace_back(reply_.text[i]);
+        return texts;
+    }
+
+    std::string state()
+    {
+        const std::vector<std::string> r = call({"CCDStatus", "CCD# = 1"});
+        return r.size() >= 2 ? r[1] : std::string();
+    }
+
+    void resetLongest()
+    {
+        longestMs_ = 0.0;
+        longestName_.clear();
+    }
+    double longestMs() const { return longestMs_; }
+    const std::string& longestName() const { return longestName_; }
+
+private:
+    HMODULE module_ = nullptr;
+    DriverEntryFn entry_ = nullptr;
+    DriverBlock reply_{};
+    std::vector<std::vector<char>> replyBuffers_;
+    double longestMs_ = 0.0;
+    std::string longestName_;
+};
+
+bool succeeded(const std::vector<std::string>& reply)
+{
+    return !reply.empty() && reply[0] == "SUCCES";
+}
+
+void useSensor(const Sensor& s)
+{
+    std::ofstream ini(bench::hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+    ini << "[Simulator]\r\nWidthPixels=" << s.width << "\r\nHeightPixels=" << s.height << "\r\nSeed=1\r\n";
+}
+
+struct Run {
+    double longestMs = 0.0;
+    std::string longestName;
+    double readoutMs = 0.0;
+    int polls = 0;
+};
+
+// One run as described above; false when the driver refused something or the frame is not whole.
+bool runOnce(Driver& driver, const Sensor& s, Run& run)
+{
+    driver.resetLongest();
+    const std::string speed = "ParamSetup8= " + std::to_string(kReadSpeed);
+    if (!succeeded(driver.call({"OPEN_Driver", "ParamSetup1= 10", "ParamSetup2= 1", "ParamSetup3= 2", "ParamSetup4= 3",
+                                "ParamSetup5= 5000", "ParamSetup6=FALSE", "ParamSetup7=FALSE", speed})) ||
+        !succeeded(driver.call({"GetCCD_infos", "CCD# = 1"})) ||
+        !succeeded(driver.call({"GetClockModes", "CCD# = 1", "ClockMode = 1"})))
+        return false;
+    const std::string bin = std::to_string(s.binning);
+    if (!succeeded(driver.call({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 0", "X1 = 1",
+                                "X2 = " + std::to_string(s.width), "Y1 = 1", "Y2 = " + std::to_string(s.height),
+                                "BinningX = " + bin, "BinningY = " + bin, "ShutterOpen = 1"})))
+        return false;
+    while (driver.state() == "EXPOSURE_in_PROGRESS")
+        Sleep(1);
+
+    const size_t samples = static_cast<size_t>(s.width / s.binning) * static_cast<size_t>(s.height / s.binning);
+    auto* buffer = static_cast<uint16_t*>(VirtualAlloc(nullptr, samples * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (buffer == nullptr)
+        return false;
+    const std::string address = "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)));
+    const double start = bench::nowMs();
+    bool ok = succeeded(driver.call({"StartReadoutCCD", "CCD# = 1", address}));
+    double end = start;
+    while (ok) {
+        end = bench::nowMs();
+        const std::string state = driver.state();
+        ++run.polls;
+        if (state != "READOUT_in_PROGRESS") {
+            ok = state == "Idle";
+            break;
+        }
+        Sleep(1);
+    }
+    // No sample of the model is 0: a 0 left at the end means the frame did not arrive whole.
+    ok = ok && buffer[samples - 1] != 0 && buffer[0] != 0;
+    VirtualFree(buffer, 0, MEM_RELEASE);
+    run.readoutMs = end - start;
+    run.longestMs = driver.longestMs();
+    run.longestName = driver.longestName();
+    return ok;
+}
+
+std::string spread(const std::vector<double>& v, const char* unitFormat)
+{
+    const std::string pattern = std::string("min ") + unitFormat + ", median " + unitFormat + ", max " + unitFormat;
+    return bench::format(pattern.c_str(), *std::min_element(v.begin(), v.end()), bench::median(v), bench::maximum(v));
+}
+
+// The first rows of a full frame of `s`, rendered on this thread; nanoseconds a sample.
+double renderNsPerSample(const sim::Scene& scene, const Sensor& s)
+{
+    sim::FrameRequest r{.x1 = 1, .x2 = s.width, .y1 = 1, .y2 = s.height, .binX = s.binning, .binY = s.binning,
+                        .exposedMs = 1000, .shutterOpen = true, .seed = 1, .frameIndex = 1};
+    const sim::FrameRenderer renderer(scene, r);
+    const int32_t rows = std::min(renderer.height(), std::max(1, (1 << 21) / renderer.width()));
+    std::vector<uint16_t> out(static_cast<size_t>(rows) * renderer.width());
+    std::vector<double> scratch;
+    const double t0 = bench::nowMs();
+    renderer.renderRows(0, rows, out.data(), scratch);
+    return (bench::nowMs() - t0) * 1e6 / static_cast<double>(out.size());
+}
+
+}  // namespace
+
+int main()
+{
+    Driver driver;
+    if (!driver.loaded()) {
+        std::fprintf(stderr, "CCD_Driver.dll beside the benchmark cannot be loaded\n");
+        return 1;
+    }
+    for (const Sensor& s : kSensors) {
+        useSensor(s);
+        std::vector<double> longest, readout, over, ratio;
+        std::vector<std::string> names;
+        int polls = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            Run run;
+            if (!runOnce(driver, s, run)) {
+                std::fprintf(stderr, "the simulator failed a run at %d x %d\n", s.width, s.height);
+                return 1;
+            }
+            const double model = modelMs(static_cast<int64_t>(s.width / s.binning) * (s.height / s.binning));
+            longest.push_back(run.longestMs);
+            names.push_back(run.longestName);
+            readout.push_back(run.readoutMs);
+            over.push_back(run.readoutMs - model);
+            ratio.push_back(run.readoutMs / model);
+            polls += run.polls;
+        }
+        const int32_t w = s.width / s.binning, h = s.height / s.binning;
+        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height) +
+                                  (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
+        const size_t worst = static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin());
+        bench::figure("simulator longest call",
+                      frame + ": " + spread(longest, "%.2f") + " ms over " + std::to_string(kRuns) +
+                          " runs (target 5 ms), the longest of all a " + names[worst] +
+                          bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / kRuns + 5));
+        bench::figure("simulator readout",
+                      frame + bench::format(": %.0f x %.0f samples, model %.1f ms at read speed %.0f; measured ", w, h,
+                                            modelMs(static_cast<int64_t>(w) * h), kReadSpeed) +
+                          spread(readout, "%.1f") + " ms; past the model " + spread(over, "%+.1f") + " ms; ratio " +
+                          spread(ratio, "%.3f"));
+    }
+    for (const Sensor& s : kSensors) {
+        const sim::Scene scene = sim::makeScene(s.width, s.height);
+        std::vector<double> ns;
+        for (int i = 0; i < kRuns; ++i)
+            ns.push_back(renderNsPerSample(scene, s));
+        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height) +
+                                  (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
+        bench::figure("simulator render", frame + ": " + spread(ns, "%.0f") +
+                                              bench::format(" ns a sample on one thread; the model reads one in %.0f ns",
+                                                            kModelNsPerSample));
+    }
+    return 0;
+}

@@ -1,0 +1,383 @@
+#include "background_readout.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "sim_config.h"
+
+namespace sim {
+namespace {
+
+// About this many samples a claim, so that a render thread takes the lock a few hundred times
+// a second at most while a narrow frame is not cut into claims too large to share.
+constexpr int32_t kClaimSamples = 8192;
+// The ring holds the rows of this much readout time: enough to ride out a render thread that the
+// machine keeps waiting, and a few megabytes at most, whatever the frame.
+constexpr int64_t kLookaheadMicros = 500'000;
+constexpr size_t kLeastRingSamples = 512 * 1024;
+// Between polls the delivery thread writes the rows that have come due every 5 ms at most:
+// often enough that the rows follow the readout closely, seldom enough that a poll rarely finds
+// the delivery lock taken. It looks every 20 ms at least, when the next row is due later, for a
+// clock that may jump (the tests').
+constexpr int64_t kShortestWaitMicros = 5'000;
+constexpr int64_t kLongestWaitMicros = 20'000;
+
+class StandardThread final : public ReadoutThread {
+public:
+    explicit StandardThread(std::function<void()> body) : thread_(std::move(body)) {}
+    ~StandardThread() override { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadoutThread> startStandardThread(std::function<void()> body)
+{
+    return std::make_unique<StandardThread>(std::move(body));
+}
+
+const Scene& LazyScene::get() const
+{
+    std::call_once(once_, [this] { scene_ = makeScene(width_, height_); });
+    return scene_;
+}
+
+struct BackgroundReadout::Job {
+    // Set at the start, read by every thread.
+    std::shared_ptr<const LazyScene> scene;
+    FrameRequest request;
+    unsigned char* target = nullptr;
+    int64_t startMicros = 0;
+    int64_t durationMicros = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t claimRows = 1;
+    int32_t ringRows = 1;
+    std::unique_ptr<uint16_t[]> ring;   // ringRows rows; row r in slot r % ringRows
+    // The row each slot holds once it is rendered, -1 before: stored by the render threads.
+    std::unique_ptr<std::atomic<int32_t>[]> slotRow;
+    std::atomic<int32_t> written{0};     // rows in the target; stored under the delivery lock
+    std::atomic<bool> cancelled{false};  // stopped: its rows go nowhere
+    std::atomic<bool> failed{false};     // a render ran out of memory
+    int32_t freedSinceWake = 0;          // rows freed since render threads were last woken; under the delivery lock
+    int32_t claimed = 0;                 // rows handed out; under the render lock
+    std::once_flag rendererOnce;
+    std::unique_ptr<FrameRenderer> renderer;   // built by the first render thread to need it
+
+    // Rows whose time has come by `now`, as readoutMicros' model reads them: evenly over the
+    // duration, the last one at its end.
+    int32_t dueRows(int64_t now) const
+    {
+        const int64_t elapsed = now - startMicros;
+        if (elapsed >= durationMicros)
+            return height;
+        if (elapsed <= 0)
+            return 0;
+        return static_cast<int32_t>(static_cast<int64_t>(height) * elapsed / durationMicros);
+    }
+
+    // The moment row `row` falls due: the first at which dueRows counts it.
+    int64_t dueMicros(int32_t row) const
+    {
+        return startMicros + ((static_cast<int64_t>(row) + 1) * durationMicros + height - 1) / height;
+    }
+};
+
+BackgroundReadout::BackgroundReadout(Hooks hooks, unsigned threads)
+    : hooks_(std::move(hooks)), threadCount_(std::max(threads, 1u))
+{
+}
+
+BackgroundReadout::~BackgroundReadout()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> renderLock(renderMutex_);
+        quit_ = true;
+        job_.reset();
+    }
+    workCv_.notify_all();
+    progressCv_.notify_all();
+    delivery_.reset();
+}
+
+void BackgroundReadout::prepare()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!delivery_)
+        delivery_ = hooks_.startThread([this] { deliveryLoop(); });
+}
+
+void BackgroundReadout::start(std::shared_ptr<const LazyScene> scene, const FrameRequest& request,
+                              unsigned char* target, int64_t startMicros, int64_t durationMicros)
+{
+    auto job = std::make_shared<Job>();
+    job->scene = std::move(scene);
+    job->request = request;
+    job->target = target;
+    job->startMicros = startMicros;
+    job->durationMicros = std::max<int64_t>(durationMicros, 1);
+    job->width = frameWidth(request);
+    job->height = frameHeight(request);
+    job->claimRows = std::clamp(kClaimSamples / job->width, 1, job->height);
+    const int64_t lookahead =
+        (static_cast<int64_t>(job->height) * kLookaheadMicros + job->durationMicros - 1) / job->durationMicros;
+    const int64_t enough = std::max<int64_t>(lookahead, 4 * static_cast<int64_t>(job->claimRows) * threadCount_);
+    job->ringRows = static_cast<int32_t>(std::min<int64_t>(enough, job->height));
+    // Not zeroed: a slot is read only once its row has been rendered into it, and touching
+    // megabytes here would cost the command its time. A megabyte at least: the run-time library
+    // takes blocks that large from the system and gives them back whole, where smaller ones
+    // would grow its heap in steps that a host counting its memory sees come and go.
+    job->ring.reset(new uint16_t[std::max(static_cast<size_t>(job->ringRows) * job->width, kLeastRingSamples)]);
+    job->slotRow.reset(new std::atomic<int32_t>[static_cast<size_t>(job->ringRows)]);
+    for (int32_t i = 0; i < job->ringRows; ++i)
+        job->slotRow[static_cast<size_t>(i)].store(-1, std::memory_order_relaxed);
+
+    prepare();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (job_)
+            job_->cancelled = true;
+        ++readoutsStarted_;
+        job_ = job;
+        completed_ = false;
+        lastRowsWritten_ = 0;
+        std::lock_guard<std::mutex> renderLock(renderMutex_);
+        renderJob_ = job;
+    }
+    // The delivery thread wakes the render threads: on Windows a thread that wakes another may
+    // lose its core to it, and the caller's thread is to return at once.
+    progressCv_.notify_all();
+}
+
+BackgroundReadout::Progress BackgroundReadout::deliver(int64_t nowMicros, int64_t waitMicros)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<int64_t>(waitMicros, 0));
+    for (;;) {
+        if (!job_)
+            return completed_ ? Progress::Complete : Progress::Failed;
+        if (job_->failed) {
+            job_->cancelled = true;
+            job_.reset();
+            return Progress::Failed;
+        }
+        deliverDue(nowMicros);
+        if (!job_)
+            return Progress::Complete;
+        if (job_->written >= job_->dueRows(nowMicros) || std::chrono::steady_clock::now() >= giveUp)
+            return Progress::Reading;
+        // Counted, then the rows looked at again: a render thread that tags a row after this
+        // second look sees the count and wakes this poll.
+        ++pollsWaiting_;
+        deliverDue(nowMicros);
+        if (job_ && job_->written < job_->dueRows(nowMicros))
+            progressCv_.wait_until(lock, giveUp);
+        --pollsWaiting_;
+    }
+}
+
+void BackgroundReadout::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!job_)
+        return;
+    lastRowsWritten_ = job_->written;
+    job_->cancelled = true;   // the render threads drop it at their next claim
+    job_.reset();
+    completed_ = false;
+}
+
+int32_t BackgroundReadout::rowsWritten() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return job_ ? job_->written.load() : lastRowsWritten_;
+}
+
+// Under the delivery lock: the due rows that are rendered go from the ring into the target, in
+// order.
+void BackgroundReadout::deliverDue(int64_t nowMicros)
+{
+    Job& job = *job_;
+    if (job.failed)
+        return;
+    const int32_t due = job.dueRows(nowMicros);
+    const size_t rowBytes = static_cast<size_t>(job.width) * sizeof(uint16_t);
+    const int32_t before = job.written;
+    int32_t written = before;
+    while (written < due) {
+        const size_t slot = static_cast<size_t>(written % job.ringRows);
+        if (job.slotRow[slot].load() != written)
+            break;   // still being rendered
+        std::memcpy(job.target + static_cast<size_t>(written) * rowBytes,
+                    job.ring.get() + slot * static_cast<size_t>(job.width), rowBytes);
+        ++written;
+    }
+    lastRowsWritten_ = written;
+    if (written != before) {
+        job.written = written;
+        job.freedSinceWake += written - before;
+    }
+    if (written == job.height) {
+        completed_ = true;
+        job_.reset();   // the last row is in: the buffer is the caller's alone again
+    }
+}
+
+// Under the render lock on entry and on return. Claims the next rows of the readout that the
+// ring has room for and renders them into the ring, without any lock meanwhile. False when there
+// was nothing to claim.
+bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, std::vector<double>& scratch)
+{
+    // Kept alive while it renders, even once stopped.
+    const std::shared_ptr<Job> job = renderJob_.lock();
+    if (!job || job->cancelled || job->failed)
+        return false;
+    const int32_t limit = std::min(job->height, job->written + job->ringRows);
+    if (job->claimed >= limit)
+        return false;
+    const int32_t first = job->claimed;
+    const int32_t count = std::min(job->claimRows, limit - first);
+    job->claimed += count;
+
+    renderLock.unlock();
+    try {
+        std::call_once(job->rendererOnce,
+                       [&] { job->renderer = std::make_unique<FrameRenderer>(job->scene->get(), job->request); });
+        for (int32_t r = first; r < first + count && !job->cancelled; ++r) {
+            const size_t slot = static_cast<size_t>(r % job->ringRows);
+            uint16_t* row = job->ring.get() + slot * job->width;
+            job->renderer->renderRows(r, 1, row, scratch);
+            for (int32_t i = 0; i < job->width; ++i)
+                row[i] = exchangeBytes(row[i]);
+            job->slotRow[slot].store(r);
+        }
+    } catch (...) {
+        job->failed = true;   // out of memory for the scene or the working rows
+    }
+    if (pollsWaiting_ > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progressCv_.notify_all();
+    }
+    renderLock.lock();
+    return true;
+}
+
+void BackgroundReadout::renderLoop()
+{
+    // Meets the delivery thread at both locks once: see deliveryLoop.
+    while (!locksHeld_)
+        std::this_thread::yield();
+    ++renderersAtLocks_;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    std::vector<double> scratch;
+    // The working memory of the longest row any frame has, taken once: a thread that first
+    // renders long after the others would otherwise grow the memory of a host that counts it.
+    scratch.reserve(2 * static_cast<size_t>(kMaxSensorWidth));
+    std::unique_lock<std::mutex> renderLock(renderMutex_);
+    while (!quit_) {
+        if (!renderClaim(renderLock, scratch))
+            workCv_.wait(renderLock);
+    }
+}
+
+// The render threads are started here rather than in `start`: creating a dozen threads takes
+// longer than a command may.
+void BackgroundReadout::deliveryLoop()
+{
+    for (unsigned i = 0; i < threadCount_; ++i) {
+        try {
+            renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
+        } catch (...) {
+            break;   // fewer threads than cores: slower, still whole
+        }
+    }
+    // Some system objects are made the first time they are needed and then kept for good: on
+    // Windows, those of the first std::call_once of a process, and that of a lock the first time
+    // a thread has to wait for it. Made now, as the threads start, rather than at some later
+    // frame or poll, where a host that counts its handles would take one for a leak: the render
+    // threads come to both locks while this thread holds them, and wait at one after the other.
+    // The delivery lock is held for a millisecond or two only, in case a command comes.
+    {
+        std::once_flag first;
+        std::call_once(first, [] {});
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> renderLock(renderMutex_);
+        locksHeld_ = true;
+        auto untilAllWait = [&] {
+            while (renderersAtLocks_ < renderers_.size())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));   // into the wait itself
+        };
+        untilAllWait();
+        lock.unlock();
+        untilAllWait();
+    }
+    std::vector<double> scratch;   // for rendering here when no render thread could start
+    uint64_t woken = 0;            // the last readout whose render threads were woken
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+        if (!job_) {
+            progressCv_.wait(lock);
+            continue;
+        }
+        if (woken != readoutsStarted_) {
+            // Half of the render threads fill the ring of a new readout; the others join as
+            // room is made. Every core at once would keep this thread, and the caller's, waiting
+            // for a core while the ring fills.
+            woken = readoutsStarted_;
+            lock.unlock();
+            { std::lock_guard<std::mutex> renderLock(renderMutex_); }
+            for (unsigned i = 0; i < std::max(threadCount_ / 2, 1u); ++i)
+                workCv_.notify_one();
+            lock.lock();
+            continue;
+        }
+        if (renderers_.empty()) {
+            // No render thread could start: this one fills the ring itself, late but whole.
+            lock.unlock();
+            std::unique_lock<std::mutex> renderLock(renderMutex_);
+            while (renderClaim(renderLock, scratch)) {
+            }
+            renderLock.unlock();
+            lock.lock();
+            if (!job_)
+                continue;
+        }
+        const int64_t now = hooks_.nowMicros();
+        deliverDue(now);
+        if (!job_)
+            continue;
+        // The render threads are woken from here only, not under the delivery lock, so that a
+        // poll never waits for their waking: one for each claim's worth of room, so that they
+        // keep the ring full at the pace of the readout rather than in bursts on every core.
+        if (job_->freedSinceWake >= job_->claimRows) {
+            const int32_t wakes = std::min<int32_t>(job_->freedSinceWake / job_->claimRows,
+                                                    static_cast<int32_t>(threadCount_));
+            job_->freedSinceWake %= job_->claimRows;
+            lock.unlock();
+            // Through the render lock: a render thread that found the ring full is waiting by
+            // now, or finds the room when it next looks.
+            { std::lock_guard<std::mutex> renderLock(renderMutex_); }
+            for (int32_t i = 0; i < wakes; ++i)
+                workCv_.notify_one();
+            lock.lock();
+            if (!job_)
+                continue;
+        }
+        const int64_t untilNextRow = job_->dueMicros(job_->written) - hooks_.nowMicros();
+        progressCv_.wait_for(lock, std::chrono::microseconds(
+                                       std::clamp(untilNextRow, kShortestWaitMicros, kLongestWaitMicros)));
+    }
+    lock.unlock();
+    workCv_.notify_all();
+    renderers_.clear();   // joins them
+}
+
+}  // namespace sim
