@@ -37,7 +37,7 @@ class Driver {
 public:
     Driver() : replyBuffers_(kMaxBlockStrings, std::vector<char>(kBlockTextSize))
     {
-        module_ = LoadLibraryA((bench::hostFolder() + "CCD_Driver.dll").c_str());
+        module_ = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
         if (module_ != nullptr)
             entry_ = reinterpret_cast<DriverEntryFn>(
                 reinterpret_cast<void (*)()>(GetProcAddress(module_, "AskForExecuteCCDCommand")));
@@ -98,7 +98,7 @@ bool succeeded(const std::vector<std::string>& reply)
 
 void useSensor(const Sensor& s)
 {
-    std::ofstream ini(bench::hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
+    std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
     ini << "[Simulator]\r\nWidthPixels=" << s.width << "\r\nHeightPixels=" << s.height << "\r\nSeed=1\r\n";
 }
 

@@ -145,7 +145,7 @@ constexpr int kChildDone = 42;
 // exit, its buffer still in the driver's hands.
 int endWhileAFrameIsRendered(const std::string& mode)
 {
-    const HMODULE module = LoadLibraryA((ownFolder() + "CCD_Driver.dll").c_str());
+    const HMODULE module = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
     if (module == nullptr)
         return 2;
     const auto driverEntry =
@@ -185,7 +185,7 @@ DWORD runAsChild(const char* mode)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        ownFolder().c_str(), &startup, &process);
+                                        hostFolder().c_str(), &startup, &process);
     SetEnvironmentVariableA(kChildVariable, nullptr);
     if (!started)
         return GetLastError();
