@@ -55,7 +55,7 @@ void uncounted(void* block) noexcept
     std::free(block);
 }
 
-}  // namespace
+}   // namespace
 
 void* operator new(std::size_t size) { return counted(size); }
 void* operator new[](std::size_t size) { return counted(size); }
@@ -66,10 +66,10 @@ void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
 
 namespace {
 
-constexpr int kFrames = 7;                 // six frame-to-frame intervals
-constexpr int kInProcessFrames = 3;        // enough for a frame written beside a readout
+constexpr int kFrames = 7;            // six frame-to-frame intervals
+constexpr int kInProcessFrames = 3;   // enough for a frame written beside a readout
 constexpr double kExposureMs = 1000;
-constexpr double kPrescribedWaitsMs = 200;  // after the last poll of the exposure and of the readout
+constexpr double kPrescribedWaitsMs = 200;   // after the last poll of the exposure and of the readout
 constexpr double kPollPeriodMs = 100;
 
 struct Sensor {
@@ -81,10 +81,7 @@ struct Sensor {
 // large one, where at the default speed the readout alone would take 17 s of the 18 s.
 constexpr Sensor kSensors[] = {{768, 512, 4}, {4096, 4096, 0}};
 
-double samplesOf(const Sensor& s)
-{
-    return static_cast<double>(s.width) * s.height;
-}
+double samplesOf(const Sensor& s) { return static_cast<double>(s.width) * s.height; }
 
 double floorMs(const Sensor& s)
 {
@@ -101,11 +98,13 @@ void writeText(const std::string& path, const std::string& text)
 // The simulator's and the plug-in's settings beside the driver and the host of `folder`.
 void writeSettings(const std::string& folder, const Sensor& s)
 {
-    writeText(folder + "CCD_Driver.ini", "[Simulator]\r\nWidthPixels=" + std::to_string(s.width)
-                                             + "\r\nHeightPixels=" + std::to_string(s.height) + "\r\nSeed=1\r\n");
+    writeText(folder + "CCD_Driver.ini",
+              "[Simulator]\r\nWidthPixels=" + std::to_string(s.width) + "\r\nHeightPixels=" + std::to_string(s.height)
+                  + "\r\nSeed=1\r\n");
     writeText(folder + "PluginOrvantelle.ini",
               "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\nInvObtu=False\r\n"
-              "ReadSpeed=" + std::to_string(s.readSpeed) + "\r\n");
+              "ReadSpeed="
+                  + std::to_string(s.readSpeed) + "\r\n");
 }
 
 // A folder with the program, the plug-in and the simulator as a user installs them.
@@ -121,8 +120,8 @@ std::string installFolder(const Sensor& s)
 
 struct ProcessRun {
     bool ok = false;
-    std::string out;              // the JSON records
-    double peakWorkingSet = 0;    // bytes
+    std::string out;             // the JSON records
+    double peakWorkingSet = 0;   // bytes
     double peakPrivate = 0;
 };
 
@@ -145,8 +144,8 @@ ProcessRun runProgram(const std::string& folder, const std::string& arguments)
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     std::string command = "\"" + exe + "\" " + arguments;
-    const bool started = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.c_str(), &startup, &process);
+    const bool started = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                        &startup, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!started)
@@ -179,7 +178,8 @@ std::vector<double> startTimes(const std::string& records)
     for (std::size_t at = records.find(key); at != std::string::npos; at = records.find(key, at + 1)) {
         int day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
         if (std::sscanf(records.c_str() + at + key.size() + 8, "%d T%d:%d:%d.%d", &day, &hour, &minute, &second,
-                        &millisecond) == 5)
+                        &millisecond)
+            == 5)
             starts.push_back(((day * 24.0 + hour) * 60 + minute) * 60000.0 + second * 1000.0 + millisecond);
     }
     return starts;
@@ -190,8 +190,8 @@ bool runInProcess(const Sensor& s, double& heapPeakBytes)
 {
     writeSettings(hostFolder(), s);
     const std::string frames = hostFolder() + "frames_in_process";
-    const ParsedOptions parsed = parseCaptureOptions({"--exposure", "1", "--frames", std::to_string(kInProcessFrames),
-                                                      "--overwrite", "--output", frames});
+    const ParsedOptions parsed = parseCaptureOptions(
+        {"--exposure", "1", "--frames", std::to_string(kInProcessFrames), "--overwrite", "--output", frames});
     if (!parsed.options)
         return false;
     std::ostringstream out, err;
@@ -215,8 +215,8 @@ std::vector<uint16_t> fitsSamples(const std::string& path, std::size_t count)
     const std::size_t data = (end / kFitsBlockSize + 1) * kFitsBlockSize;
     std::vector<uint16_t> samples;
     for (std::size_t at = data; samples.size() < count && at + 1 < file.size(); at += 2)
-        samples.push_back(static_cast<uint16_t>(((static_cast<uint8_t>(file[at]) << 8) | static_cast<uint8_t>(file[at + 1]))
-                                                ^ 0x8000));
+        samples.push_back(static_cast<uint16_t>(
+            ((static_cast<uint8_t>(file[at]) << 8) | static_cast<uint8_t>(file[at + 1])) ^ 0x8000));
     return samples;
 }
 
@@ -244,20 +244,19 @@ void encodingFigure(const Sensor& s)
                 pngBytes = bytes;
         }
     }
-    bench::figure("capture encoding", bench::format(
-        "%.0f x %.0f: FITS %.1f / %.1f / %.1f ms, PNG preview %.1f / %.1f / %.1f ms (min / median / max of 5), "
-        "the preview %.3f of the pixels' size",
-        s.width, s.height, *std::min_element(fitsMs.begin(), fitsMs.end()), bench::median(fitsMs),
-        bench::maximum(fitsMs), *std::min_element(pngMs.begin(), pngMs.end()), bench::median(pngMs),
-        bench::maximum(pngMs), static_cast<double>(pngBytes) / samplesOf(s)));
+    bench::figure(
+        "capture encoding",
+        bench::format(
+            "%.0f x %.0f: FITS %.1f / %.1f / %.1f ms, PNG preview %.1f / %.1f / %.1f ms (min / median / max of 5), "
+            "the preview %.3f of the pixels' size",
+            s.width, s.height, *std::min_element(fitsMs.begin(), fitsMs.end()), bench::median(fitsMs),
+            bench::maximum(fitsMs), *std::min_element(pngMs.begin(), pngMs.end()), bench::median(pngMs),
+            bench::maximum(pngMs), static_cast<double>(pngBytes) / samplesOf(s)));
 }
 
-std::string sizeName(const Sensor& s)
-{
-    return std::to_string(s.width) + " x " + std::to_string(s.height);
-}
+std::string sizeName(const Sensor& s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
-}  // namespace
+}   // namespace
 
 int main()
 {
@@ -267,8 +266,8 @@ int main()
     std::vector<Peaks> peaks;
     for (const Sensor& s : kSensors) {
         const std::string folder = installFolder(s);
-        const ProcessRun run = runProgram(folder, "--exposure 1 --json --overwrite --frames " + std::to_string(kFrames)
-                                                      + " --output frames");
+        const ProcessRun run = runProgram(
+            folder, "--exposure 1 --json --overwrite --frames " + std::to_string(kFrames) + " --output frames");
         const std::vector<double> starts = startTimes(run.out);
         if (!run.ok || starts.size() != static_cast<std::size_t>(kFrames)) {
             std::fprintf(stderr, "the capture host failed at %s (%u records)\n", sizeName(s).c_str(),
@@ -280,32 +279,37 @@ int main()
             cadence.push_back(starts[i] - starts[i - 1]);
         const double floor = floorMs(s);
         const double median = bench::median(cadence);
-        bench::figure("capture cadence", bench::format(
-            "%.0f x %.0f, read speed %.0f: %.0f / %.0f / %.0f ms a frame (min / median / max of %.0f); floor %.0f ms "
-            "(exposure %.0f + readout %.0f + waits %.0f + poll %.0f); median / floor %.3f",
-            s.width, s.height, s.readSpeed, *std::min_element(cadence.begin(), cadence.end()), median,
-            bench::maximum(cadence), cadence.size(), floor, kExposureMs,
-            floor - kExposureMs - kPrescribedWaitsMs - kPollPeriodMs, kPrescribedWaitsMs, kPollPeriodMs,
-            median / floor));
+        bench::figure("capture cadence",
+                      bench::format("%.0f x %.0f, read speed %.0f: %.0f / %.0f / %.0f ms a frame (min / median / max "
+                                    "of %.0f); floor %.0f ms "
+                                    "(exposure %.0f + readout %.0f + waits %.0f + poll %.0f); median / floor %.3f",
+                                    s.width, s.height, s.readSpeed, *std::min_element(cadence.begin(), cadence.end()),
+                                    median, bench::maximum(cadence), cadence.size(), floor, kExposureMs,
+                                    floor - kExposureMs - kPrescribedWaitsMs - kPollPeriodMs, kPrescribedWaitsMs,
+                                    kPollPeriodMs, median / floor));
         double heap = 0;
         if (!runInProcess(s, heap)) {
             std::fprintf(stderr, "the in-process capture failed at %s\n", sizeName(s).c_str());
             return 1;
         }
         const double mb = 1024.0 * 1024.0;
-        bench::figure("capture memory", bench::format(
-            "%.0f x %.0f: peak working set %.1f MB, peak private bytes %.1f MB (the process: host, plug-in, "
-            "simulator); the host's own heap %.1f MB, %.2f bytes a sample",
-            s.width, s.height, run.peakWorkingSet / mb, run.peakPrivate / mb, heap / mb, heap / samplesOf(s)));
+        bench::figure(
+            "capture memory",
+            bench::format(
+                "%.0f x %.0f: peak working set %.1f MB, peak private bytes %.1f MB (the process: host, plug-in, "
+                "simulator); the host's own heap %.1f MB, %.2f bytes a sample",
+                s.width, s.height, run.peakWorkingSet / mb, run.peakPrivate / mb, heap / mb, heap / samplesOf(s)));
         peaks.push_back({run.peakWorkingSet, run.peakPrivate, heap});
         encodingFigure(s);
     }
     const double samples = samplesOf(kSensors[1]) - samplesOf(kSensors[0]);
-    bench::figure("capture memory per sample", bench::format(
-        "from %.0f x %.0f to %.0f x %.0f: working set %.2f, private bytes %.2f, the host's own heap %.2f bytes a "
-        "sample more",
-        kSensors[0].width, kSensors[0].height, kSensors[1].width, kSensors[1].height,
-        (peaks[1].workingSet - peaks[0].workingSet) / samples, (peaks[1].privateBytes - peaks[0].privateBytes) / samples,
-        (peaks[1].heap - peaks[0].heap) / samples));
+    bench::figure(
+        "capture memory per sample",
+        bench::format(
+            "from %.0f x %.0f to %.0f x %.0f: working set %.2f, private bytes %.2f, the host's own heap %.2f bytes a "
+            "sample more",
+            kSensors[0].width, kSensors[0].height, kSensors[1].width, kSensors[1].height,
+            (peaks[1].workingSet - peaks[0].workingSet) / samples,
+            (peaks[1].privateBytes - peaks[0].privateBytes) / samples, (peaks[1].heap - peaks[0].heap) / samples));
     return 0;
 }

@@ -35,10 +35,9 @@ struct Size {
     int runs;
 };
 constexpr Size kSizes[] = {{768, 512, 201}, {4096, 4096, 11}, {9576, 6388, 11}};
-constexpr Size kSweep[] = {{512, 512, 51},   {724, 724, 51},   {1024, 1024, 31}, {1448, 1448, 31},
-                           {2048, 1448, 21}, {2048, 2048, 21}, {2560, 2048, 21}, {2896, 2048, 21},
-                           {3072, 2048, 21}, {3584, 2048, 15}, {2896, 2896, 15}, {4096, 2896, 15},
-                           {4096, 4096, 11}};
+constexpr Size kSweep[] = {{512, 512, 51},   {724, 724, 51},   {1024, 1024, 31}, {1448, 1448, 31}, {2048, 1448, 21},
+                           {2048, 2048, 21}, {2560, 2048, 21}, {2896, 2048, 21}, {3072, 2048, 21}, {3584, 2048, 15},
+                           {2896, 2896, 15}, {4096, 2896, 15}, {4096, 4096, 11}};
 
 uint16_t swapped(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
 
@@ -174,7 +173,7 @@ std::string spreadText(const Spread& s) { return bench::format("%7.3f / %7.3f / 
 
 const char* kernelName(CopyKernel k) { return k == CopyKernel::Sse2 ? "SSE2" : "AVX2 streaming"; }
 
-} // namespace
+}   // namespace
 
 int main()
 {
@@ -183,9 +182,10 @@ int main()
         std::fprintf(stderr, "no memory for the frames\n");
         return 1;
     }
-    bench::figure("readout copy", std::string("AVX2 usable: ") + (avx2Usable() ? "yes" : "no")
-                                      + bench::format(", streaming from %.0f cells (%.2f Mpx)",
-                                                      kStreamingCopyCells, kStreamingCopyCells / 1e6));
+    bench::figure(
+        "readout copy",
+        std::string("AVX2 usable: ") + (avx2Usable() ? "yes" : "no")
+            + bench::format(", streaming from %.0f cells (%.2f Mpx)", kStreamingCopyCells, kStreamingCopyCells / 1e6));
     for (const Size& s : kSizes) {
         const CopyKernel pick = chooseCopyKernel(Bench::cells(s), avx2Usable());
         const std::vector<std::function<void()>> kinds = {bench.copy(s), bench.kernel(s, CopyKernel::Sse2),
@@ -196,9 +196,9 @@ int main()
                 return 1;
             }
         const std::vector<Spread> t = bench.time(s, kinds);
-        bench::figure("readout copy", bench::format("%.0f x %.0f (%.1f Mpx, %.1f MiB each way), min / median / max of %.0f runs",
-                                                    s.w, s.h, Bench::cells(s) / 1e6,
-                                                    Bench::cells(s) * 2 / 1048576.0, s.runs));
+        bench::figure("readout copy",
+                      bench::format("%.0f x %.0f (%.1f Mpx, %.1f MiB each way), min / median / max of %.0f runs", s.w,
+                                    s.h, Bench::cells(s) / 1e6, Bench::cells(s) * 2 / 1048576.0, s.runs));
         const char* names[] = {"memcpy", "SSE2", "AVX2 streaming", "copySwapped"};
         for (size_t k = 0; k < t.size(); ++k) {
             std::string line = std::string("  ") + names[k];
@@ -214,13 +214,14 @@ int main()
     for (const Size& s : kSweep) {
         const auto sse2 = bench.kernel(s, CopyKernel::Sse2);
         const auto streaming = bench.kernel(s, CopyKernel::Avx2Streaming);
-        const std::vector<Spread> t = bench.time(s, {sse2, streaming, bench.thenHostReads(s, sse2),
-                                                     bench.thenHostReads(s, streaming)});
-        bench::figure("readout copy threshold",
-                      bench::format("%5.0f x %4.0f (%5.2f Mpx), medians of %2.0f: SSE2 %6.3f ms, streaming %6.3f ms (%.2f);"
-                                    " then the host reads: %6.3f ms, %6.3f ms (%.2f)",
-                                    s.w, s.h, Bench::cells(s) / 1e6, s.runs, t[0].median, t[1].median,
-                                    t[1].median / t[0].median, t[2].median, t[3].median, t[3].median / t[2].median));
+        const std::vector<Spread> t =
+            bench.time(s, {sse2, streaming, bench.thenHostReads(s, sse2), bench.thenHostReads(s, streaming)});
+        bench::figure(
+            "readout copy threshold",
+            bench::format("%5.0f x %4.0f (%5.2f Mpx), medians of %2.0f: SSE2 %6.3f ms, streaming %6.3f ms (%.2f);"
+                          " then the host reads: %6.3f ms, %6.3f ms (%.2f)",
+                          s.w, s.h, Bench::cells(s) / 1e6, s.runs, t[0].median, t[1].median, t[1].median / t[0].median,
+                          t[2].median, t[3].median, t[3].median / t[2].median));
     }
     return 0;
 }

@@ -28,10 +28,7 @@ struct Sensor {
 constexpr Sensor kSensors[] = {{768, 512, 1}, {4096, 4096, 1}, {9576, 6388, 1}, {9576, 6388, 4}};
 
 // The model's readout time (readoutMicros of the simulator), in milliseconds.
-double modelMs(int64_t samples)
-{
-    return static_cast<double>(sim::readoutMicros(samples, kReadSpeed)) / 1000.0;
-}
+double modelMs(int64_t samples) { return static_cast<double>(sim::readoutMicros(samples, kReadSpeed)) / 1000.0; }
 
 class Driver {
 public:
@@ -91,10 +88,7 @@ private:
     std::string longestName_;
 };
 
-bool succeeded(const std::vector<std::string>& reply)
-{
-    return !reply.empty() && reply[0] == "SUCCES";
-}
+bool succeeded(const std::vector<std::string>& reply) { return !reply.empty() && reply[0] == "SUCCES"; }
 
 void useSensor(const Sensor& s)
 {
@@ -115,9 +109,9 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     driver.resetLongest();
     const std::string speed = "ParamSetup8= " + std::to_string(kReadSpeed);
     if (!succeeded(driver.call({"OPEN_Driver", "ParamSetup1= 10", "ParamSetup2= 1", "ParamSetup3= 2", "ParamSetup4= 3",
-                                "ParamSetup5= 5000", "ParamSetup6=FALSE", "ParamSetup7=FALSE", speed})) ||
-        !succeeded(driver.call({"GetCCD_infos", "CCD# = 1"})) ||
-        !succeeded(driver.call({"GetClockModes", "CCD# = 1", "ClockMode = 1"})))
+                                "ParamSetup5= 5000", "ParamSetup6=FALSE", "ParamSetup7=FALSE", speed}))
+        || !succeeded(driver.call({"GetCCD_infos", "CCD# = 1"}))
+        || !succeeded(driver.call({"GetClockModes", "CCD# = 1", "ClockMode = 1"})))
         return false;
     const std::string bin = std::to_string(s.binning);
     if (!succeeded(driver.call({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 0", "X1 = 1",
@@ -131,7 +125,8 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     auto* buffer = static_cast<uint16_t*>(VirtualAlloc(nullptr, samples * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (buffer == nullptr)
         return false;
-    const std::string address = "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)));
+    const std::string address =
+        "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)));
     const double start = bench::nowMs();
     bool ok = succeeded(driver.call({"StartReadoutCCD", "CCD# = 1", address}));
     double end = start;
@@ -163,8 +158,16 @@ std::string spread(const std::vector<double>& v, const char* unitFormat)
 // The first rows of a full frame of `s`, rendered on this thread; nanoseconds a sample.
 double renderNsPerSample(const sim::Scene& scene, const Sensor& s)
 {
-    sim::FrameRequest r{.x1 = 1, .x2 = s.width, .y1 = 1, .y2 = s.height, .binX = s.binning, .binY = s.binning,
-                        .exposedMs = 1000, .shutterOpen = true, .seed = 1, .frameIndex = 1};
+    sim::FrameRequest r{.x1 = 1,
+                        .x2 = s.width,
+                        .y1 = 1,
+                        .y2 = s.height,
+                        .binX = s.binning,
+                        .binY = s.binning,
+                        .exposedMs = 1000,
+                        .shutterOpen = true,
+                        .seed = 1,
+                        .frameIndex = 1};
     const sim::FrameRenderer renderer(scene, r);
     const int32_t rows = std::min(renderer.height(), std::max(1, (1 << 21) / renderer.width()));
     std::vector<uint16_t> out(static_cast<size_t>(rows) * renderer.width());
@@ -174,7 +177,7 @@ double renderNsPerSample(const sim::Scene& scene, const Sensor& s)
     return (bench::nowMs() - t0) * 1e6 / static_cast<double>(out.size());
 }
 
-}  // namespace
+}   // namespace
 
 int main()
 {
@@ -203,29 +206,32 @@ int main()
             polls += run.polls;
         }
         const int32_t w = s.width / s.binning, h = s.height / s.binning;
-        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height) +
-                                  (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
+        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height)
+            + (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
         const size_t worst = static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin());
-        bench::figure("simulator longest call",
-                      frame + ": " + spread(longest, "%.2f") + " ms over " + std::to_string(kRuns) +
-                          " runs (target 5 ms), the longest of all a " + names[worst] +
-                          bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / kRuns + 5));
+        bench::figure(
+            "simulator longest call",
+            frame + ": " + spread(longest, "%.2f") + " ms over " + std::to_string(kRuns)
+                + " runs (target 5 ms), the longest of all a " + names[worst]
+                + bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / kRuns + 5));
         bench::figure("simulator readout",
-                      frame + bench::format(": %.0f x %.0f samples, model %.1f ms at read speed %.0f; measured ", w, h,
-                                            modelMs(static_cast<int64_t>(w) * h), kReadSpeed) +
-                          spread(readout, "%.1f") + " ms; past the model " + spread(over, "%+.1f") + " ms; ratio " +
-                          spread(ratio, "%.3f"));
+                      frame
+                          + bench::format(": %.0f x %.0f samples, model %.1f ms at read speed %.0f; measured ", w, h,
+                                          modelMs(static_cast<int64_t>(w) * h), kReadSpeed)
+                          + spread(readout, "%.1f") + " ms; past the model " + spread(over, "%+.1f") + " ms; ratio "
+                          + spread(ratio, "%.3f"));
     }
     for (const Sensor& s : kSensors) {
         const sim::Scene scene = sim::makeScene(s.width, s.height);
         std::vector<double> ns;
         for (int i = 0; i < kRuns; ++i)
             ns.push_back(renderNsPerSample(scene, s));
-        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height) +
-                                  (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
-        bench::figure("simulator render", frame + ": " + spread(ns, "%.0f") +
-                                              bench::format(" ns a sample on one thread; the model reads one in %.0f ns",
-                                                            kModelNsPerSample));
+        const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height)
+            + (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
+        bench::figure(
+            "simulator render",
+            frame + ": " + spread(ns, "%.0f")
+                + bench::format(" ns a sample on one thread; the model reads one in %.0f ns", kModelNsPerSample));
     }
     return 0;
 }

@@ -4,12 +4,9 @@
 
 namespace {
 
-double toSeconds(int64_t ms)
-{
-    return static_cast<double>(ms) / 1000.0;
-}
+double toSeconds(int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
-}  // namespace
+}   // namespace
 
 std::optional<ExposureRange> findExposureRange(const std::function<bool(double seconds)>& accepts)
 {
@@ -56,7 +53,7 @@ std::string formatSeconds(double seconds)
 std::string describeRange(const ExposureRange& range)
 {
     return formatSeconds(toSeconds(range.shortestMs)) + " to " + formatSeconds(toSeconds(range.longestMs)) + " s"
-           + (range.longestMs == kLongestProbedMs ? " or more" : "");
+        + (range.longestMs == kLongestProbedMs ? " or more" : "");
 }
 
 std::string describeWindowRule(int32_t width, int32_t height)

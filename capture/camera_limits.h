@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 // The exposure command carries whole milliseconds, so the range is found in them.
 struct ExposureRange {
     int64_t shortestMs = 0;

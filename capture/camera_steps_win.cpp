@@ -10,7 +10,7 @@ std::string windowText(const CaptureWindow& w)
     return std::to_string(w.x1) + "," + std::to_string(w.y1) + "," + std::to_string(w.x2) + "," + std::to_string(w.y2);
 }
 
-}  // namespace
+}   // namespace
 
 CameraProperties readProperties(PluginLibrary& plugin)
 {
@@ -48,13 +48,13 @@ StepCheck checkStep(PluginLibrary& plugin, const CameraProperties& camera, const
     const CaptureWindow& w = step.window;
     if (!plugin.PluginSetWindow(w.x1, w.y1, w.x2, w.y2)) {
         check.refusal = "the camera refused the window " + windowText(w) + ": it takes "
-                        + describeWindowRule(camera.width, camera.height) + " (the sensor has "
-                        + std::to_string(camera.width) + " x " + std::to_string(camera.height) + " pixels)";
+            + describeWindowRule(camera.width, camera.height) + " (the sensor has " + std::to_string(camera.width)
+            + " x " + std::to_string(camera.height) + " pixels)";
         return check;
     }
     if (!plugin.PluginSetBinning(settings.binning)) {
-        check.refusal = "the camera refused the binning " + std::to_string(settings.binning) + " (valid binnings: "
-                        + describeBinnings(limits.binnings) + ")";
+        check.refusal = "the camera refused the binning " + std::to_string(settings.binning)
+            + " (valid binnings: " + describeBinnings(limits.binnings) + ")";
         return check;
     }
     // The plug-in stores a binning its own list leaves out (4): the camera may take it, and the
@@ -82,15 +82,15 @@ StepCheck checkStep(PluginLibrary& plugin, const CameraProperties& camera, const
     // would expose for another time than the one asked.
     if (limits.exposure && std::llround(step.exposureSeconds * 1000.0) < limits.exposure->shortestMs) {
         check.refusal = "the exposure time " + formatSeconds(step.exposureSeconds) + " s is shorter than the camera's "
-                        + "shortest" + accepted;
+            + "shortest" + accepted;
         return check;
     }
 
     step.width = (w.x2 - w.x1 + 1) / settings.binning;
     step.height = (w.y2 - w.y1 + 1) / settings.binning;
     if (step.width < 1 || step.height < 1) {
-        check.refusal = "the window " + windowText(w) + " holds no whole pixel at binning "
-                        + std::to_string(settings.binning);
+        check.refusal =
+            "the window " + windowText(w) + " holds no whole pixel at binning " + std::to_string(settings.binning);
         return check;
     }
     if (!frameTypeInfo(settings.type).shutterOpen && !camera.hasShutter)

@@ -22,7 +22,7 @@ CameraLimits probeLimits(PluginLibrary& plugin);
 
 // A step as the camera takes it.
 struct CameraStep {
-    double exposureSeconds = 0;    // a bias's is the shortest the camera takes
+    double exposureSeconds = 0;   // a bias's is the shortest the camera takes
     CaptureWindow window;
     int32_t width = 0, height = 0;   // the binned window: the image table's size
 };

@@ -12,10 +12,7 @@ namespace {
 // rule can say more than "bad value".
 using Problem = std::optional<std::string>;
 
-Problem refused(std::string why = {})
-{
-    return why;
-}
+Problem refused(std::string why = {}) { return why; }
 
 std::optional<CaptureWindow> parseWindow(std::string_view text)
 {
@@ -83,14 +80,15 @@ struct OptionRule {
     const char* valueName;   // null: a switch without value
     const char* help;        // null: not listed in the usage
     Scope scope;
-    RunApply run;            // for Scope::Run
-    StepApply step;          // for Scope::Frame and Scope::Step
+    RunApply run;     // for Scope::Run
+    StepApply step;   // for Scope::Frame and Scope::Step
 };
 
 constexpr OptionRule kOptions[] = {
-    {"type", 't', "TYPE", "light, dark, bias or flat (default light); a dark and a\n"
-                          "bias keep the shutter closed, a bias is the shortest\n"
-                          "exposure the camera takes, a flat is a light frame",
+    {"type", 't', "TYPE",
+     "light, dark, bias or flat (default light); a dark and a\n"
+     "bias keep the shutter closed, a bias is the shortest\n"
+     "exposure the camera takes, a flat is a light frame",
      Scope::Frame, nullptr,
      [](StepSettings& s, std::string_view v) -> Problem {
          const auto type = parseFrameType(v);
@@ -125,8 +123,9 @@ constexpr OptionRule kOptions[] = {
          s.binning = *n;
          return std::nullopt;
      }},
-    {"window", 'w', "X1,Y1,X2,Y2", "readout window in sensor pixels from 1, bounds included\n"
-                                   "(default the whole sensor)",
+    {"window", 'w', "X1,Y1,X2,Y2",
+     "readout window in sensor pixels from 1, bounds included\n"
+     "(default the whole sensor)",
      Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) -> Problem {
          s.window = parseWindow(v);
@@ -150,13 +149,11 @@ constexpr OptionRule kOptions[] = {
      [](StepSettings& s, std::string_view v) { return setMillimetres(s.observation.focalLengthMm, v); }},
     {"aperture", 0, "MM", "aperture diameter in millimetres (APTDIA)", Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) { return setMillimetres(s.observation.apertureMm, v); }},
-    {"site-lat", 0, "ANGLE", "site latitude, north positive: 48.85 or 48:51:00\n(SITELAT)",
-     Scope::Step, nullptr,
+    {"site-lat", 0, "ANGLE", "site latitude, north positive: 48.85 or 48:51:00\n(SITELAT)", Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) {
          return setAngle(s.observation.siteLatitude, v, 90.0, "degrees from -90 to 90, as D.d or D:M:S");
      }},
-    {"site-long", 0, "ANGLE", "site longitude, east positive: 2.35 or 2:21:00\n(SITELONG)",
-     Scope::Step, nullptr,
+    {"site-long", 0, "ANGLE", "site longitude, east positive: 2.35 or 2:21:00\n(SITELONG)", Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) {
          return setAngle(s.observation.siteLongitude, v, 180.0, "degrees from -180 to 180, as D.d or D:M:S");
      }},
@@ -165,8 +162,9 @@ constexpr OptionRule kOptions[] = {
          s.observation.siteElevation = parseNumber(v);
          return s.observation.siteElevation ? std::nullopt : refused("metres");
      }},
-    {"ra", 0, "ANGLE", "target right ascension, J2000: hours as 05:35:17.3 or\n"
-                       "degrees as 83.82 (OBJCTRA, RA)",
+    {"ra", 0, "ANGLE",
+     "target right ascension, J2000: hours as 05:35:17.3 or\n"
+     "degrees as 83.82 (OBJCTRA, RA)",
      Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) -> Problem {
          s.observation.rightAscension = parseRightAscension(v);
@@ -176,9 +174,10 @@ constexpr OptionRule kOptions[] = {
      [](StepSettings& s, std::string_view v) {
          return setAngle(s.observation.declination, v, 90.0, "degrees from -90 to 90, as D.d or D:M:S");
      }},
-    {"header", 0, "KEY=VALUE", "one more header card, again for more; a number when\n"
-                               "VALUE reads as one, a text otherwise; COMMENT=... and\n"
-                               "HISTORY=... add commentary",
+    {"header", 0, "KEY=VALUE",
+     "one more header card, again for more; a number when\n"
+     "VALUE reads as one, a text otherwise; COMMENT=... and\n"
+     "HISTORY=... add commentary",
      Scope::Step, nullptr,
      [](StepSettings& s, std::string_view v) -> Problem {
          const std::size_t eq = v.find('=');
@@ -196,29 +195,27 @@ constexpr OptionRule kOptions[] = {
          return v.empty() ? refused() : std::nullopt;
      },
      nullptr},
-    {"name", 0, "PATTERN", "file name of each frame without extension; {n} is the\n"
-                           "frame number, {n:03} on 3 digits, {type} light, dark,\n"
-                           "bias or flat (default {type}_{n:03}); a pattern\n"
-                           "without {n} for more than one frame gets _{n:03}",
+    {"name", 0, "PATTERN",
+     "file name of each frame without extension; {n} is the\n"
+     "frame number, {n:03} on 3 digits, {type} light, dark,\n"
+     "bias or flat (default {type}_{n:03}); a pattern\n"
+     "without {n} for more than one frame gets _{n:03}",
      Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
          o.namePattern = std::string(v);
          return expandNamePattern(v, 1, FrameType::Light) ? std::nullopt : refused();
      },
      nullptr},
-    {"overwrite", 0, nullptr, "replace files that exist; without it an existing\n"
-                              "file stops the run before the first exposure",
-     Scope::Run,
-     &setSwitch<&CaptureOptions::overwrite>,
-     nullptr},
-    {"json", 0, nullptr, "one JSON object per frame written on the standard\n"
-                         "output; the rest goes to the standard error",
-     Scope::Run,
-     &setSwitch<&CaptureOptions::json>,
-     nullptr},
+    {"overwrite", 0, nullptr,
+     "replace files that exist; without it an existing\n"
+     "file stops the run before the first exposure",
+     Scope::Run, &setSwitch<&CaptureOptions::overwrite>, nullptr},
+    {"json", 0, nullptr,
+     "one JSON object per frame written on the standard\n"
+     "output; the rest goes to the standard error",
+     Scope::Run, &setSwitch<&CaptureOptions::json>, nullptr},
     {"config", 0, nullptr, "show the plug-in's configuration window before connecting", Scope::Run,
-     &setSwitch<&CaptureOptions::showConfig>,
-     nullptr},
+     &setSwitch<&CaptureOptions::showConfig>, nullptr},
     {"abort-after", 0, "SECONDS", "stop each exposure after this time", Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
          const auto s = parseNumber(v);
@@ -228,8 +225,9 @@ constexpr OptionRule kOptions[] = {
          return std::nullopt;
      },
      nullptr},
-    {"plugin", 0, "PATH", "the plug-in to load (default PluginOrvantelle.dll\n"
-                          "beside this program)",
+    {"plugin", 0, "PATH",
+     "the plug-in to load (default PluginOrvantelle.dll\n"
+     "beside this program)",
      Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
          o.pluginPath = std::string(v);
@@ -238,12 +236,8 @@ constexpr OptionRule kOptions[] = {
      nullptr},
     // For the tests: each frame's cells exactly as the plug-in left them, little-endian, row 1
     // first, in NAME.raw beside NAME.fits, and the host's clock around the frame in NAME.host.json.
-    {"dump-raw", 0, nullptr, nullptr, Scope::Run,
-     &setSwitch<&CaptureOptions::dumpRaw>,
-     nullptr},
-    {"help", 'h', nullptr, "show this help", Scope::Run,
-     &setSwitch<&CaptureOptions::help>,
-     nullptr},
+    {"dump-raw", 0, nullptr, nullptr, Scope::Run, &setSwitch<&CaptureOptions::dumpRaw>, nullptr},
+    {"help", 'h', nullptr, "show this help", Scope::Run, &setSwitch<&CaptureOptions::help>, nullptr},
 };
 
 const OptionRule* findOption(std::string_view arg, std::optional<std::string_view>& inlineValue)
@@ -270,7 +264,7 @@ const OptionRule* findOption(std::string_view arg, std::optional<std::string_vie
 std::string badValue(std::string_view value, std::string_view name, const OptionRule& rule, const std::string& why)
 {
     return "bad value '" + std::string(value) + "' for " + std::string(name) + " (" + rule.valueName + ")"
-           + (why.empty() ? "" : ": " + why);
+        + (why.empty() ? "" : ": " + why);
 }
 
 }  // namespace
@@ -301,8 +295,10 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
             frameOption = name;
     }
     if (!options.planPath.empty() && !frameOption.empty())
-        return {std::nullopt, frameOption + " does not go with --plan: each plan line gives the type, the exposure "
-                                            "time and the number of its frames"};
+        return {std::nullopt,
+                frameOption
+                    + " does not go with --plan: each plan line gives the type, the exposure "
+                      "time and the number of its frames"};
     if (options.planPath.empty()) {
         if (const std::string problem = stepProblem(options.step); !problem.empty())
             return {std::nullopt, problem};
@@ -337,14 +333,15 @@ std::string stepProblem(const StepSettings& step)
 std::string captureUsage(std::string_view program)
 {
     constexpr std::size_t kHelpColumn = 29;
-    std::string text = "Usage: " + std::string(program) + " [OPTION]...\n"
-        "Takes frames through the camera plug-in PluginOrvantelle.dll, as an imaging program\n"
-        "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
-        "the first row the camera reads out, the top of the frame as the PNG shows it\n"
-        "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC. A frame's files are written while the\n"
-        "next one exposes, each under a temporary name that it trades for its own only once\n"
-        "complete; a file that cannot be written stops the run. Ctrl+C stops the exposure in\n"
-        "progress and keeps the frames already read out; a second Ctrl+C ends at once.\n\nOptions:\n";
+    std::string text = "Usage: " + std::string(program)
+        + " [OPTION]...\n"
+          "Takes frames through the camera plug-in PluginOrvantelle.dll, as an imaging program\n"
+          "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
+          "the first row the camera reads out, the top of the frame as the PNG shows it\n"
+          "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC. A frame's files are written while the\n"
+          "next one exposes, each under a temporary name that it trades for its own only once\n"
+          "complete; a file that cannot be written stops the run. Ctrl+C stops the exposure in\n"
+          "progress and keeps the frames already read out; a second Ctrl+C ends at once.\n\nOptions:\n";
     for (const OptionRule& rule : kOptions) {
         if (rule.help == nullptr)
             continue;

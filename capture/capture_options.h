@@ -19,7 +19,7 @@ inline constexpr double kDefaultExposureSeconds = 2.0;
 // One step of a run: frames of one type and one set of settings.
 struct StepSettings {
     FrameType type = FrameType::Light;
-    std::optional<double> exposureSeconds;    // none: the default, or for a bias the shortest
+    std::optional<double> exposureSeconds;   // none: the default, or for a bias the shortest
     int32_t binning = 1;
     std::optional<CaptureWindow> window;      // none: the whole sensor
     int32_t frames = 1;
@@ -27,12 +27,12 @@ struct StepSettings {
 };
 
 struct CaptureOptions {
-    StepSettings step;                        // the run without a plan; what each plan line starts from
-    std::string planPath;                     // empty: no plan, the run is `step`
+    StepSettings step;      // the run without a plan; what each plan line starts from
+    std::string planPath;   // empty: no plan, the run is `step`
     std::string outputDir = ".";
     std::string namePattern = "{type}_{n:03}";
     bool overwrite = false;
-    bool json = false;                        // one JSON object per frame on standard output
+    bool json = false;   // one JSON object per frame on standard output
     bool showConfig = false;
     std::optional<double> abortAfterSeconds;
     std::string pluginPath;                   // empty: PluginOrvantelle.dll beside the program

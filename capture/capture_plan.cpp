@@ -92,11 +92,11 @@ std::string parseLine(const std::vector<std::string>& words, StepSettings& step)
         return problem;
     if (step.type != FrameType::Bias && !step.exposureSeconds)
         return "a " + std::string(frameTypeInfo(step.type).word) + " needs its exposure time in seconds, as in '"
-               + std::string(frameTypeInfo(step.type).word) + " 30 x10'";
+            + std::string(frameTypeInfo(step.type).word) + " 30 x10'";
     return {};
 }
 
-}  // namespace
+}   // namespace
 
 ParsedPlan parsePlan(std::string_view text, const StepSettings& defaults)
 {

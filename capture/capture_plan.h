@@ -23,7 +23,7 @@ struct PlanStep {
 
 struct ParsedPlan {
     std::vector<PlanStep> steps;
-    std::string error;    // empty when every line is good; else names the first bad line
+    std::string error;   // empty when every line is good; else names the first bad line
 };
 
 // Every step starts from `defaults` (the command line's binning, window and header settings),

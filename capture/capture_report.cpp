@@ -37,30 +37,28 @@ std::string observationText(const Observation& o)
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 std::string propertyReport(const CameraProperties& p)
 {
-    return "Camera      " + (p.instrument.empty() ? std::string("(no name)") : p.instrument) + "\n"
-           + "Sensor      " + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels of "
-           + formatSeconds(p.pixelWidth) + " x " + formatSeconds(p.pixelHeight) + " um\n"
-           + "Shutter     " + (p.hasShutter ? "yes" : "none") + "\n"
-           + "Cooling     "
-           + (p.hasTemperature ? "temperature regulation, now " + fixed1(p.temperature) + " C"
-                               : std::string("no temperature regulation"))
-           + "\n" + "Saturation  " + std::to_string(p.saturation) + "\n";
+    return "Camera      " + (p.instrument.empty() ? std::string("(no name)") : p.instrument) + "\n" + "Sensor      "
+        + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels of " + formatSeconds(p.pixelWidth)
+        + " x " + formatSeconds(p.pixelHeight) + " um\n" + "Shutter     " + (p.hasShutter ? "yes" : "none") + "\n"
+        + "Cooling     "
+        + (p.hasTemperature ? "temperature regulation, now " + fixed1(p.temperature) + " C"
+                            : std::string("no temperature regulation"))
+        + "\n" + "Saturation  " + std::to_string(p.saturation) + "\n";
 }
 
-std::string stepSummary(const StepSettings& step, double exposureSeconds, const CaptureWindow& window,
-                        int32_t width, int32_t height, int stepNumber, int stepCount)
+std::string stepSummary(const StepSettings& step, double exposureSeconds, const CaptureWindow& window, int32_t width,
+                        int32_t height, int stepNumber, int stepCount)
 {
-    std::string head = stepCount > 1 ? "Step " + std::to_string(stepNumber) + "/" + std::to_string(stepCount)
-                                     : std::string("Frames");
+    std::string head =
+        stepCount > 1 ? "Step " + std::to_string(stepNumber) + "/" + std::to_string(stepCount) : std::string("Frames");
     head.resize(std::max<std::size_t>(head.size() + 1, 12), ' ');
     std::string line = head + std::to_string(step.frames) + " " + std::string(frameTypeInfo(step.type).word) + " of "
-                       + formatSeconds(exposureSeconds) + " s, window " + windowText(window) + ", binning "
-                       + std::to_string(step.binning) + ": " + std::to_string(width) + " x " + std::to_string(height)
-                       + " pixels\n";
+        + formatSeconds(exposureSeconds) + " s, window " + windowText(window) + ", binning "
+        + std::to_string(step.binning) + ": " + std::to_string(width) + " x " + std::to_string(height) + " pixels\n";
     if (const std::string header = observationText(step.observation); !header.empty())
         line += "            " + header + "\n";
     return line;
@@ -99,14 +97,13 @@ std::string frameRecordJson(const FrameRecord& r)
 {
     auto orNull = [](const std::string& text) { return text.empty() ? std::string("null") : jsonString(text); };
     const CaptureWindow& w = r.window;
-    return "{\"fits\": " + jsonString(r.fits) + ", \"png\": " + orNull(r.png) + ", \"type\": "
-           + jsonString(std::string(frameTypeInfo(r.type).word)) + ", \"step\": " + std::to_string(r.step)
-           + ", \"frame\": " + std::to_string(r.frame) + ", \"DATE-OBS\": " + orNull(r.dateObs)
-           + ", \"DATE-END\": " + orNull(r.dateEnd) + ", \"EXPTIME\": " + fitsReal(r.exposureSeconds)
-           + ", \"binning\": " + std::to_string(r.binning) + ", \"window\": [" + std::to_string(w.x1) + ", "
-           + std::to_string(w.y1) + ", " + std::to_string(w.x2) + ", " + std::to_string(w.y2)
-           + "], \"min\": " + std::to_string(r.minimum) + ", \"median\": " + std::to_string(r.median)
-           + ", \"max\": " + std::to_string(r.maximum) + "}";
+    return "{\"fits\": " + jsonString(r.fits) + ", \"png\": " + orNull(r.png)
+        + ", \"type\": " + jsonString(std::string(frameTypeInfo(r.type).word)) + ", \"step\": " + std::to_string(r.step)
+        + ", \"frame\": " + std::to_string(r.frame) + ", \"DATE-OBS\": " + orNull(r.dateObs)
+        + ", \"DATE-END\": " + orNull(r.dateEnd) + ", \"EXPTIME\": " + fitsReal(r.exposureSeconds) + ", \"binning\": "
+        + std::to_string(r.binning) + ", \"window\": [" + std::to_string(w.x1) + ", " + std::to_string(w.y1) + ", "
+        + std::to_string(w.x2) + ", " + std::to_string(w.y2) + "], \"min\": " + std::to_string(r.minimum)
+        + ", \"median\": " + std::to_string(r.median) + ", \"max\": " + std::to_string(r.maximum) + "}";
 }
 
 std::string hostClockJson(const HostClockMarks& m)
@@ -114,7 +111,7 @@ std::string hostClockJson(const HostClockMarks& m)
     auto text = [](const CalendarTime& t) { return jsonString(isoTimestamp(t)); };
     auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
     return "{\"startCalled\": " + text(m.startCalled) + ", \"startReturned\": " + text(m.startReturned)
-           + ", \"readoutReturned\": " + text(m.readoutReturned) + ", \"timerRefreshes\": "
-           + std::to_string(m.timerRefreshes) + ", \"stopAsked\": " + flag(m.stopAsked)
-           + ", \"stopAccepted\": " + flag(m.stopAccepted) + "}\n";
+        + ", \"readoutReturned\": " + text(m.readoutReturned)
+        + ", \"timerRefreshes\": " + std::to_string(m.timerRefreshes) + ", \"stopAsked\": " + flag(m.stopAsked)
+        + ", \"stopAccepted\": " + flag(m.stopAccepted) + "}\n";
 }

@@ -25,8 +25,8 @@ std::string propertyReport(const CameraProperties& p);
 // One line for a step before the run: "Frames      3 light of 2 s, window 1,1,768,512, binning 1:
 // 768 x 512 pixels", or "Step 2/4    ..." in a plan of more than one step; then the header
 // settings of the step, if any.
-std::string stepSummary(const StepSettings& step, double exposureSeconds, const CaptureWindow& window,
-                        int32_t width, int32_t height, int stepNumber, int stepCount);
+std::string stepSummary(const StepSettings& step, double exposureSeconds, const CaptureWindow& window, int32_t width,
+                        int32_t height, int stepNumber, int stepCount);
 
 // "light_001" when one frame was written, "3 frames, light_001 to dark_001" for more,
 // "no frame" for none, then " in FOLDER" when any was.
@@ -34,10 +34,10 @@ std::string keptFrames(const std::string& folder, const std::vector<std::string>
 
 // One frame as written, for --json.
 struct FrameRecord {
-    std::string fits, png;           // the paths as written, UTF-8; no png when it could not be written
+    std::string fits, png;   // the paths as written, UTF-8; no png when it could not be written
     FrameType type = FrameType::Light;
-    int step = 1, frame = 1;         // from 1
-    std::string dateObs, dateEnd;    // as in the header; empty when the plug-in gave none
+    int step = 1, frame = 1;        // from 1
+    std::string dateObs, dateEnd;   // as in the header; empty when the plug-in gave none
     double exposureSeconds = 0;
     int32_t binning = 1;
     CaptureWindow window;

@@ -14,14 +14,14 @@ enum class CaptureStatus : int {
     OpenFailed = 4,
     SettingRefused = 5,   // window, binning or exposure time
     ReadoutFailed = 6,
-    WriteFailed = 7,      // a file not written, a folder that takes none, a file that would be replaced
-    Interrupted = 8,      // Ctrl+C or Ctrl+Break: the frames written before it are kept
+    WriteFailed = 7,   // a file not written, a folder that takes none, a file that would be replaced
+    Interrupted = 8,   // Ctrl+C or Ctrl+Break: the frames written before it are kept
 };
 
 struct CaptureConsole {
-    std::ostream& out;    // the report, or with --json the frame records only
-    std::ostream& err;    // errors, warnings, and with --json the report
-    bool liveProgress;    // the report goes to a console: one progress line rewritten with '\r'
+    std::ostream& out;   // the report, or with --json the frame records only
+    std::ostream& err;   // errors, warnings, and with --json the report
+    bool liveProgress;   // the report goes to a console: one progress line rewritten with '\r'
 };
 
 CaptureStatus runCapture(const CaptureOptions& options, const std::string& pluginPath, CaptureConsole console);

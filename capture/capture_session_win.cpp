@@ -44,8 +44,8 @@ struct PendingFrame {
     std::size_t step = 0;   // from 0
     int32_t number = 1;     // in its step, from 1
     FrameDescription frame;
-    std::string label;      // "frame 2/3"
-    std::string name;       // its files' name, without extension
+    std::string label;   // "frame 2/3"
+    std::string name;    // its files' name, without extension
 };
 
 // The progress line that the run's other lines must not break into, while it is shown.
@@ -138,7 +138,8 @@ private:
         const std::string pattern = runNamePattern(options_.namePattern, total);
         auto names = frameNames(pattern, counts);
         if (!names)
-            return fail(CaptureStatus::BadCommandLine, "the name pattern " + options_.namePattern + " gives no file name");
+            return fail(CaptureStatus::BadCommandLine,
+                        "the name pattern " + options_.namePattern + " gives no file name");
         if (pattern != options_.namePattern)
             report_ << "note: the name " << options_.namePattern << " has no {n} and is used for " << total
                     << " frames: they are " << names->front().front() << " and on\n";
@@ -173,7 +174,8 @@ private:
         plugin_.PluginSetHourServer(kUtcTimeSource);
         timerWindow_ = createTimerWindow();
         if (!timerWindow_)
-            return fail(CaptureStatus::ReadoutFailed, "cannot create the timer window: " + windowsErrorText(GetLastError()));
+            return fail(CaptureStatus::ReadoutFailed,
+                        "cannot create the timer window: " + windowsErrorText(GetLastError()));
         interrupt_->postTo(timerWindow_.get());
         const HWND window = timerWindow_.get();
         queue_.emplace(writeFrame, [window] { PostMessageA(window, kFilesWrittenMessage, 0, 0); });
@@ -232,9 +234,8 @@ private:
         const CameraLimits limits = probeLimits(plugin_);
         for (std::size_t s = 0; s < steps_.size(); ++s) {
             const PlanStep& planStep = steps_[s];
-            const std::string where = planStep.lineNumber > 0
-                                          ? "plan line " + std::to_string(planStep.lineNumber) + ": "
-                                          : std::string();
+            const std::string where =
+                planStep.lineNumber > 0 ? "plan line " + std::to_string(planStep.lineNumber) + ": " : std::string();
             const StepCheck check = checkStep(plugin_, camera_, limits, planStep.settings);
             if (!check.refusal.empty())
                 return fail(CaptureStatus::SettingRefused, where + check.refusal);
@@ -264,14 +265,14 @@ private:
             const uint64_t samples = static_cast<uint64_t>(cameraSteps_[s].width) * cameraSteps_[s].height;
             // The FITS data and its header blocks, and at most a byte a sample for the preview.
             const uint64_t perFrame = (2 * samples / kFitsBlockSize + 3) * kFitsBlockSize + samples
-                                      + (options_.dumpRaw ? 2 * samples + 4096 : 0);
+                + (options_.dumpRaw ? 2 * samples + 4096 : 0);
             needed += perFrame * static_cast<uint64_t>(steps_[s].settings.frames);
             frames += steps_[s].settings.frames;
         }
         if (*free < needed)
-            console_.err << "orvantelle-capture: warning: the folder " << options_.outputDir << " has "
-                         << *free / 1024 << " KB free, and the " << frames << " frames may need up to " << needed / 1024
-                         << " KB" << std::endl;
+            console_.err << "orvantelle-capture: warning: the folder " << options_.outputDir << " has " << *free / 1024
+                         << " KB free, and the " << frames << " frames may need up to " << needed / 1024 << " KB"
+                         << std::endl;
     }
 
     CaptureStatus takeFrame(std::size_t s, int32_t n)
@@ -327,8 +328,8 @@ private:
         }
         if (watch.interrupted && watch.stopAccepted) {
             progress.finish("stopped after " + tenths(took) + " s, not written");
-            return fail(CaptureStatus::Interrupted, "interrupted: the exposure of " + progress.label()
-                                                        + " was stopped, and nothing of it written");
+            return fail(CaptureStatus::Interrupted,
+                        "interrupted: the exposure of " + progress.label() + " was stopped, and nothing of it written");
         }
         if (!readOut) {
             progress.finish("readout failed after " + tenths(took) + " s");
@@ -378,7 +379,8 @@ private:
             queue_->waitUntilIdle();
             if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
                 return status;
-            return fail(CaptureStatus::Interrupted, "interrupted: " + progress.label() + " was already read out and is kept");
+            return fail(CaptureStatus::Interrupted,
+                        "interrupted: " + progress.label() + " was already read out and is kept");
         }
         return CaptureStatus::Done;
     }

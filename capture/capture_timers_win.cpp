@@ -26,6 +26,6 @@ LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 UniqueWindow createTimerWindow() { return createMessageOnlyWindow(kTimerWindowClass, timerWindowProc); }

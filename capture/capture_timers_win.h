@@ -9,10 +9,10 @@
 // What the frame in progress does when a message for it arrives.
 class FrameEvents {
 public:
-    virtual void onRefresh() = 0;      // the progress timer
-    virtual void onAbortTimer() = 0;   // --abort-after: once per frame
-    virtual void onInterrupt() = 0;    // Ctrl+C or Ctrl+Break, posted from the console's thread
-    virtual void onFilesWritten() = 0; // an earlier frame's files, posted from the writer's thread
+    virtual void onRefresh() = 0;        // the progress timer
+    virtual void onAbortTimer() = 0;     // --abort-after: once per frame
+    virtual void onInterrupt() = 0;      // Ctrl+C or Ctrl+Break, posted from the console's thread
+    virtual void onFilesWritten() = 0;   // an earlier frame's files, posted from the writer's thread
 
 protected:
     ~FrameEvents() = default;

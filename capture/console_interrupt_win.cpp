@@ -19,7 +19,7 @@ void sayOnStandardError(const char* text)
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(lstrlenA(text)), &wrote, nullptr);
 }
 
-}  // namespace
+}   // namespace
 
 BOOL WINAPI captureConsoleControl(DWORD event)
 {
@@ -51,12 +51,6 @@ ConsoleInterrupt::~ConsoleInterrupt()
     target = nullptr;
 }
 
-bool ConsoleInterrupt::requested() const
-{
-    return requests > 0;
-}
+bool ConsoleInterrupt::requested() const { return requests > 0; }
 
-void ConsoleInterrupt::postTo(HWND window)
-{
-    target = window;
-}
+void ConsoleInterrupt::postTo(HWND window) { target = window; }

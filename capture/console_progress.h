@@ -10,8 +10,7 @@ public:
     // `label` names the frame: "frame 2/3", "step 2/4, frame 3/10".
     ProgressLine(std::ostream& out, bool live, std::string label, double exposureSeconds)
         : out_(out), live_(live), label_(std::move(label)), exposureSeconds_(exposureSeconds)
-    {
-    }
+    {}
 
     const std::string& label() const { return label_; }
 

@@ -139,10 +139,7 @@ bool FitsHeader::addString(std::string_view keyword, std::string_view value, std
     return addValueCard(keyword, "'" + content + "'", comment);
 }
 
-bool FitsHeader::addComment(std::string_view text)
-{
-    return addCommentary("COMMENT", text);
-}
+bool FitsHeader::addComment(std::string_view text) { return addCommentary("COMMENT", text); }
 
 bool FitsHeader::addCommentary(std::string_view keyword, std::string_view text)
 {
@@ -197,8 +194,8 @@ bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
     return true;
 }
 
-std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
-                                     int32_t width, int32_t height)
+std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples, int32_t width,
+                                     int32_t height)
 {
     std::vector<uint8_t> file;
     file.reserve(kFitsBlockSize * (2 + (2 * samples.size()) / kFitsBlockSize));

@@ -23,8 +23,8 @@ FrameSources frameSources(const FrameJob& job)
 {
     FrameSources frame;
     frame.statistics = sampleStatistics(job.cells);
-    const bool whole = job.width >= 0 && job.height >= 0
-                       && job.cells.size() == static_cast<std::size_t>(job.width) * job.height;
+    const bool whole =
+        job.width >= 0 && job.height >= 0 && job.cells.size() == static_cast<std::size_t>(job.width) * job.height;
     const std::string base = pathInFolder(job.folder, job.name);
     frame.files.push_back({base + ".fits", [&job](const ByteSink& sink) {
                                return writeFitsImage(job.header, job.cells, job.width, job.height, sink);
@@ -41,11 +41,11 @@ FrameSources frameSources(const FrameJob& job)
                            }});
     if (job.hostClockJson) {
         // x86 keeps the cells little-endian: the bytes go out as they lie in memory.
-        frame.files.push_back({base + ".raw", [&job, whole](const ByteSink& sink) {
-                                   const auto* bytes = reinterpret_cast<const uint8_t*>(job.cells.data());
-                                   return whole && !job.cells.empty()
-                                          && sink({bytes, job.cells.size() * sizeof(uint16_t)});
-                               }});
+        frame.files.push_back(
+            {base + ".raw", [&job, whole](const ByteSink& sink) {
+                 const auto* bytes = reinterpret_cast<const uint8_t*>(job.cells.data());
+                 return whole && !job.cells.empty() && sink({bytes, job.cells.size() * sizeof(uint16_t)});
+             }});
         frame.files.push_back({base + ".host.json", [&job](const ByteSink& sink) {
                                    const auto* bytes = reinterpret_cast<const uint8_t*>(job.hostClockJson->data());
                                    return sink({bytes, job.hostClockJson->size()});

@@ -13,9 +13,9 @@
 #include "preview_stretch.h"
 
 struct FrameJob {
-    std::string folder;                         // the output folder as the user gave it
-    std::string name;                           // the file name without extension
-    std::vector<uint16_t> cells;                // row 1 first, width x height
+    std::string folder;            // the output folder as the user gave it
+    std::string name;              // the file name without extension
+    std::vector<uint16_t> cells;   // row 1 first, width x height
     int32_t width = 0, height = 0;
     FitsHeader header;
     bool overwrite = false;                     // replace files that exist
@@ -25,7 +25,7 @@ struct FrameJob {
 struct FrameWriteResult {
     std::vector<std::string> written;   // the paths now in place, FITS first
     SampleStatistics statistics;
-    std::string error;                  // empty when every file is in place; names the file and why
+    std::string error;   // empty when every file is in place; names the file and why
 };
 
 // One file of a frame: where it goes, and its bytes made a piece at a time into a sink (false

@@ -19,22 +19,53 @@ struct ReservedKeyword {
 };
 
 constexpr ReservedKeyword kReservedKeywords[] = {
-    {"SIMPLE", ""}, {"BITPIX", ""}, {"EXTEND", ""}, {"BZERO", ""}, {"BSCALE", ""}, {"BLANK", ""},
-    {"PCOUNT", ""}, {"GCOUNT", ""}, {"END", ""}, {"CONTINUE", ""},
-    {"DATE-OBS", ""}, {"DATE-END", ""}, {"TIMESYS", ""}, {"DATE", ""}, {"MJD-OBS", ""},
-    {"EXPTIME", ""}, {"EXPOSURE", ""}, {"IMAGETYP", "--type"}, {"XBINNING", "--binning"}, {"YBINNING", "--binning"},
-    {"XPIXSZ", ""}, {"YPIXSZ", ""}, {"XORGSUBF", "--window"}, {"YORGSUBF", "--window"}, {"INSTRUME", ""},
-    {"SWCREATE", ""}, {"BUNIT", ""}, {"ROWORDER", ""}, {"SATURATE", ""}, {"CCD-TEMP", ""},
-    {"OBJECT", "--object"}, {"OBSERVER", "--observer"}, {"TELESCOP", "--telescope"}, {"FILTER", "--filter"},
-    {"FOCALLEN", "--focal-length"}, {"APTDIA", "--aperture"}, {"SITELAT", "--site-lat"},
-    {"SITELONG", "--site-long"}, {"SITEELEV", "--site-elev"}, {"OBJCTRA", "--ra"}, {"RA", "--ra"},
-    {"OBJCTDEC", "--dec"}, {"DEC", "--dec"}, {"EQUINOX", "--ra and --dec"},
+    {"SIMPLE", ""},
+    {"BITPIX", ""},
+    {"EXTEND", ""},
+    {"BZERO", ""},
+    {"BSCALE", ""},
+    {"BLANK", ""},
+    {"PCOUNT", ""},
+    {"GCOUNT", ""},
+    {"END", ""},
+    {"CONTINUE", ""},
+    {"DATE-OBS", ""},
+    {"DATE-END", ""},
+    {"TIMESYS", ""},
+    {"DATE", ""},
+    {"MJD-OBS", ""},
+    {"EXPTIME", ""},
+    {"EXPOSURE", ""},
+    {"IMAGETYP", "--type"},
+    {"XBINNING", "--binning"},
+    {"YBINNING", "--binning"},
+    {"XPIXSZ", ""},
+    {"YPIXSZ", ""},
+    {"XORGSUBF", "--window"},
+    {"YORGSUBF", "--window"},
+    {"INSTRUME", ""},
+    {"SWCREATE", ""},
+    {"BUNIT", ""},
+    {"ROWORDER", ""},
+    {"SATURATE", ""},
+    {"CCD-TEMP", ""},
+    {"OBJECT", "--object"},
+    {"OBSERVER", "--observer"},
+    {"TELESCOP", "--telescope"},
+    {"FILTER", "--filter"},
+    {"FOCALLEN", "--focal-length"},
+    {"APTDIA", "--aperture"},
+    {"SITELAT", "--site-lat"},
+    {"SITELONG", "--site-long"},
+    {"SITEELEV", "--site-elev"},
+    {"OBJCTRA", "--ra"},
+    {"RA", "--ra"},
+    {"OBJCTDEC", "--dec"},
+    {"DEC", "--dec"},
+    {"EQUINOX", "--ra and --dec"},
 };
 
-bool isCommentary(std::string_view keyword)
-{
-    return keyword == "COMMENT" || keyword == "HISTORY";
-}
+bool isCommentary(std::string_view keyword) { return keyword == "COMMENT" || keyword == "HISTORY"; }
 
 bool isLeapYear(int year)
 {

@@ -43,12 +43,12 @@ std::optional<std::string> fitsTextProblem(std::string_view text);
 struct Observation {
     std::string object, observer, telescope, filter;
     std::optional<double> focalLengthMm, apertureMm;
-    std::optional<double> siteLatitude;    // degrees, north positive
-    std::optional<double> siteLongitude;   // degrees, east positive
-    std::optional<double> siteElevation;   // metres above sea level
-    std::optional<double> rightAscension;  // degrees, J2000
-    std::optional<double> declination;     // degrees, J2000
-    std::vector<UserCard> cards;           // one per keyword, in the order first given
+    std::optional<double> siteLatitude;     // degrees, north positive
+    std::optional<double> siteLongitude;    // degrees, east positive
+    std::optional<double> siteElevation;    // metres above sea level
+    std::optional<double> rightAscension;   // degrees, J2000
+    std::optional<double> declination;      // degrees, J2000
+    std::vector<UserCard> cards;            // one per keyword, in the order first given
 };
 
 // Sets the card's value, in place of an earlier one of the same keyword.

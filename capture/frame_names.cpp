@@ -56,7 +56,7 @@ std::optional<std::string> expand(std::string_view pattern, std::optional<int32_
     return name;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<std::string> expandNamePattern(std::string_view pattern, int32_t n, FrameType type)
 {
@@ -73,7 +73,7 @@ std::string runNamePattern(std::string_view pattern, int64_t frameCount)
 }
 
 std::optional<std::vector<std::vector<std::string>>> frameNames(std::string_view pattern,
-                                                                 const std::vector<StepFrames>& steps)
+                                                                const std::vector<StepFrames>& steps)
 {
     std::map<std::string, int32_t> counts;   // by the name with its number left out
     std::vector<std::vector<std::string>> names;

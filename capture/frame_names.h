@@ -28,4 +28,4 @@ struct StepFrames {
 // dark_001 ..., two light steps continue one count, and no two frames of a run share a name.
 // nullopt when the pattern gives no name.
 std::optional<std::vector<std::vector<std::string>>> frameNames(std::string_view pattern,
-                                                                 const std::vector<StepFrames>& steps);
+                                                                const std::vector<StepFrames>& steps);

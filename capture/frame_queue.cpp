@@ -5,8 +5,7 @@
 
 FrameQueue::FrameQueue(Write write, Notice notice)
     : write_(std::move(write)), notice_(std::move(notice)), thread_([this] { run(); })
-{
-}
+{}
 
 FrameQueue::~FrameQueue()
 {

@@ -11,10 +11,7 @@ void FrameWatch::onRefresh()
     progress_.refresh(elapsed(), stopAsked);
 }
 
-void FrameWatch::onAbortTimer()
-{
-    stop();
-}
+void FrameWatch::onAbortTimer() { stop(); }
 
 void FrameWatch::onInterrupt()
 {

@@ -17,8 +17,7 @@ public:
                std::function<bool()> filesWritten)
         : plugin_(plugin), progress_(progress), exposureSeconds_(exposureSeconds),
           filesWritten_(std::move(filesWritten))
-    {
-    }
+    {}
 
     void begin() { start_ = std::chrono::steady_clock::now(); }
     double elapsed() const;

@@ -44,10 +44,7 @@ private:
     bool accepted_ = false;
 };
 
-std::string failure(const std::string& what, DWORD error)
-{
-    return what + ": " + windowsErrorText(error);
-}
+std::string failure(const std::string& what, DWORD error) { return what + ": " + windowsErrorText(error); }
 
 // All of the bytes at the file's end: ERROR_SUCCESS, or why not.
 DWORD writeAll(HANDLE file, std::span<const uint8_t> bytes)
@@ -118,7 +115,7 @@ std::string writeFile(const FrameFileSource& source, bool overwrite)
     return {};
 }
 
-}  // namespace
+}   // namespace
 
 FrameWriteResult writeFrame(const FrameJob& job)
 {
@@ -142,8 +139,8 @@ std::string prepareFolder(const std::string& folder)
         return "cannot create the folder " + folder + ": " + error.message();
     // A folder may exist and still take no file (a read-only volume, a share without rights):
     // found now, before any exposure, rather than after the first one.
-    const std::string probe = pathInFolder(folder, ".orvantelle-capture-" + std::to_string(GetCurrentProcessId())
-                                                       + kPartSuffix);
+    const std::string probe =
+        pathInFolder(folder, ".orvantelle-capture-" + std::to_string(GetCurrentProcessId()) + kPartSuffix);
     const UniqueFile file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file)

@@ -14,7 +14,7 @@ std::string_view withoutPlus(std::string_view text)
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<int64_t> parseInteger(std::string_view text)
 {

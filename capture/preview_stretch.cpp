@@ -68,10 +68,7 @@ double midtoneFor(double value, double target)
     return value * (target - 1) / (2 * value * target - target - value);
 }
 
-Stretch automaticStretch(std::span<const uint16_t> samples)
-{
-    return automaticStretch(sampleStatistics(samples));
-}
+Stretch automaticStretch(std::span<const uint16_t> samples) { return automaticStretch(sampleStatistics(samples)); }
 
 Stretch automaticStretch(const SampleStatistics& stats)
 {

@@ -8,10 +8,7 @@
 
 namespace {
 
-bool isSeparator(char c)
-{
-    return c == ':' || c == ' ' || c == 'h' || c == 'd' || c == 'm' || c == 's';
-}
+bool isSeparator(char c) { return c == ':' || c == ' ' || c == 'h' || c == 'd' || c == 'm' || c == 's'; }
 
 // A field of an angle: digits with at most a point, no sign and no exponent.
 std::optional<double> wholeNumber(std::string_view text)
@@ -85,7 +82,7 @@ std::optional<Parsed> parseAngleText(std::string_view text)
     return p;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<double> parseRightAscension(std::string_view text)
 {

@@ -14,19 +14,19 @@ CalendarTime fixedInstant() { return {2024, 3, 9, 22, 15, 0, 0}; }
 
 constexpr TimeSourceRoutine kTimeSource = &timeSourceOf<fixedInstant>;
 
-} // namespace
+}   // namespace
 
-std::string programFolder()
-{
-    return moduleFolder(nullptr);
-}
+std::string programFolder() { return moduleFolder(nullptr); }
 
 bool writeTracingSettings(const std::string& folder)
 {
-    struct Key { const char* key; const char* value; };
+    struct Key {
+        const char* key;
+        const char* value;
+    };
     constexpr Key kKeys[] = {
-        {"IP1", "127"}, {"IP2", "0"}, {"IP3", "0"}, {"IP4", "1"}, {"Port", "5000"},
-        {"Debug", "True"}, {"InvObtu", "False"}, {"ReadSpeed", "4"},
+        {"IP1", "127"},   {"IP2", "0"},      {"IP3", "0"},         {"IP4", "1"},
+        {"Port", "5000"}, {"Debug", "True"}, {"InvObtu", "False"}, {"ReadSpeed", "4"},
     };
     const std::string path = folder + "PluginOrvantelle.ini";
     DeleteFileA(path.c_str());
@@ -61,15 +61,9 @@ bool PluginSession::open()
     return opened;
 }
 
-bool PluginSession::startPose()
-{
-    return plugin_.PluginStartPose() != 0;
-}
+bool PluginSession::startPose() { return plugin_.PluginStartPose() != 0; }
 
-bool PluginSession::stopPose()
-{
-    return plugin_.PluginStopPose() != 0;
-}
+bool PluginSession::stopPose() { return plugin_.PluginStopPose() != 0; }
 
 bool PluginSession::readCcd()
 {

@@ -61,7 +61,7 @@ bool isConnectionStart(const TraceEntry& entry)
 {
     return !entry.cutShort
         && std::find(std::begin(kConnectionStarts), std::end(kConnectionStarts), entry.text)
-               != std::end(kConnectionStarts);
+        != std::end(kConnectionStarts);
 }
 
 std::optional<std::string_view> sentCommand(const TraceEntry& entry)
@@ -185,10 +185,7 @@ size_t exchangeEnd(const std::vector<TraceEntry>& entries, size_t send)
     return i;
 }
 
-bool succeededPoll(const RecordedReply& reply)
-{
-    return !reply.texts.empty() && reply.texts[0] == kStatusSucceeded;
-}
+bool succeededPoll(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == kStatusSucceeded; }
 
 std::string_view cameraState(const RecordedReply& reply)
 {
@@ -198,14 +195,15 @@ std::string_view cameraState(const RecordedReply& reply)
 // Where a readout stands, as the plug-in's two waits see it.
 enum class ReadoutPhase { None, ExposureWait, StartDue, ReadoutWait };
 
-} // namespace
+}   // namespace
 
 std::optional<int64_t> timeDoneMilliseconds(std::string_view text)
 {
     if (!text.starts_with(kTimeDonePrefix) || !text.ends_with(kTimeDoneSuffix)
         || text.size() < kTimeDonePrefix.size() + kTimeDoneSuffix.size())
         return std::nullopt;
-    std::string_view number = text.substr(kTimeDonePrefix.size(), text.size() - kTimeDonePrefix.size() - kTimeDoneSuffix.size());
+    std::string_view number =
+        text.substr(kTimeDonePrefix.size(), text.size() - kTimeDonePrefix.size() - kTimeDoneSuffix.size());
     const bool negative = number.starts_with('-');
     if (negative)
         number.remove_prefix(1);
@@ -220,8 +218,7 @@ std::optional<int64_t> timeDoneMilliseconds(std::string_view text)
         const std::string_view separator = rest.substr(0, digits);
         fraction = rest.substr(digits);
         if (digits == 0 || separator.find_first_of("eE+- ") != std::string_view::npos || fraction.empty()
-            || fraction.size() > 3
-            || std::find_if_not(fraction.begin(), fraction.end(), isDigit) != fraction.end())
+            || fraction.size() > 3 || std::find_if_not(fraction.begin(), fraction.end(), isDigit) != fraction.end())
             return std::nullopt;
     }
     if (whole.empty() || whole.size() > 10)
@@ -248,16 +245,16 @@ std::vector<RecordedExchange> recordedExchanges(const TraceLog& log)
         if (!command)
             continue;
         const size_t end = exchangeEnd(entries, i);
-        exchanges.push_back(RecordedExchange{std::string(*command), entries[i].line,
-                                             rebuildReply(*command, entries, i, end)});
+        exchanges.push_back(
+            RecordedExchange{std::string(*command), entries[i].line, rebuildReply(*command, entries, i, end)});
     }
     return exchanges;
 }
 
 std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusal* refusal)
 {
-    const auto first = std::find_if(log.entries.begin(), log.entries.end(),
-                                    [](const TraceEntry& e) { return !e.cutShort; });
+    const auto first =
+        std::find_if(log.entries.begin(), log.entries.end(), [](const TraceEntry& e) { return !e.cutShort; });
     if (first == log.entries.end() || !isConnectionStart(*first)) {
         if (refusal != nullptr) {
             const TraceEntry& shown = first != log.entries.end() ? *first : log.entries.front();
@@ -312,10 +309,14 @@ std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusa
 const char* hostCallName(HostCall call)
 {
     switch (call) {
-    case HostCall::Open: return "PluginOpen";
-    case HostCall::StartPose: return "PluginStartPose";
-    case HostCall::StopPose: return "PluginStopPose";
-    case HostCall::ReadCcd: return "PluginReadCCD";
+    case HostCall::Open:
+        return "PluginOpen";
+    case HostCall::StartPose:
+        return "PluginStartPose";
+    case HostCall::StopPose:
+        return "PluginStopPose";
+    case HostCall::ReadCcd:
+        return "PluginReadCCD";
     }
     return "?";
 }

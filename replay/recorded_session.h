@@ -23,8 +23,8 @@
 #include "replay/recorded_trace.h"
 
 struct RecordedReply {
-    int32_t count = 0;                 // reply slot 0, as the driver set it
-    std::vector<std::string> texts;    // reply slots 1 .. texts.size(), at most 100
+    int32_t count = 0;                // reply slot 0, as the driver set it
+    std::vector<std::string> texts;   // reply slots 1 .. texts.size(), at most 100
 };
 
 struct RecordedExchange {

@@ -8,7 +8,7 @@ constexpr size_t kStampLength = 9;   // "HH:MM:SS "
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-} // namespace
+}   // namespace
 
 bool hasTimeStamp(std::string_view line)
 {

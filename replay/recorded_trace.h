@@ -21,7 +21,7 @@ struct TraceEntry {
 struct TraceLog {
     std::vector<TraceEntry> entries;
     int32_t lineCount = 0;
-    std::string lineEnd;     // "\r\n", or "\n" for a converted log
+    std::string lineEnd;   // "\r\n", or "\n" for a converted log
 };
 
 enum class TraceRefusalKind {

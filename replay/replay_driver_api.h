@@ -6,7 +6,7 @@
 inline constexpr char kReplayDriverFile[] = "CCD_Driver.dll";
 inline constexpr char kReplayConfigFile[] = "CCD_Driver.ini";   // beside the driver
 inline constexpr char kReplayConfigSection[] = "Replay";
-inline constexpr char kReplayConfigLogKey[] = "Log";           // the full path of the log
+inline constexpr char kReplayConfigLogKey[] = "Log";   // the full path of the log
 
 // Non-zero when the log was read; *answered of the *recorded exchanges were used so far.
 using ReplayProgressFn = int32_t(__cdecl*)(int32_t* answered, int32_t* recorded);

@@ -4,12 +4,9 @@
 
 namespace {
 
-bool refused(const RecordedReply& reply)
-{
-    return !reply.texts.empty() && reply.texts[0] == "FAILED";
-}
+bool refused(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == "FAILED"; }
 
-} // namespace
+}   // namespace
 
 DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command)
 {

@@ -40,8 +40,8 @@ std::unique_ptr<ReplayDriverCore> loadDriver()
     const std::string folder = thisLibraryFolder();
     const std::string path = folder.empty() ? std::string() : configuredLogPath(folder);
     if (path.empty())
-        return std::make_unique<ReplayDriverCore>("no log named: " + folder + kReplayConfigFile + " needs [" +
-                                                  kReplayConfigSection + "] " + kReplayConfigLogKey + "=<path>");
+        return std::make_unique<ReplayDriverCore>("no log named: " + folder + kReplayConfigFile + " needs ["
+                                                  + kReplayConfigSection + "] " + kReplayConfigLogKey + "=<path>");
     const std::optional<std::string> bytes = readLogFile(path);
     if (!bytes)
         return std::make_unique<ReplayDriverCore>("cannot read the log " + path);
@@ -91,7 +91,7 @@ void writePattern(const PatternWrite& write)
     writeTestPattern(samples, write.frame);
 }
 
-}  // namespace
+}   // namespace
 
 // Undecorated through CCD_Driver.def. Nothing may unwind into the caller, and the caller's
 // floating-point settings come back as they were.

@@ -9,10 +9,10 @@
 
 #include "replay/log_file.h"
 #include "replay/plugin_session_win.h"
-#include "replay/shared_host_interface.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
+#include "replay/shared_host_interface.h"
 #include "replay/test_pattern.h"
 #include "replay/trace_compare.h"
 
@@ -32,12 +32,12 @@ int32_t gCallLine = 0;
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* info)
 {
     char text[256];
-    const int n = std::snprintf(text, sizeof text,
-                                "%s: the plug-in crashed in %s (the conversation at line %d of the log): exception "
-                                "0x%08lX at address %p\n",
-                                kProgram, gCallInProgress != nullptr ? gCallInProgress : "no call",
-                                static_cast<int>(gCallLine), info->ExceptionRecord->ExceptionCode,
-                                info->ExceptionRecord->ExceptionAddress);
+    const int n =
+        std::snprintf(text, sizeof text,
+                      "%s: the plug-in crashed in %s (the conversation at line %d of the log): exception "
+                      "0x%08lX at address %p\n",
+                      kProgram, gCallInProgress != nullptr ? gCallInProgress : "no call", static_cast<int>(gCallLine),
+                      info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
     DWORD written = 0;
     if (n > 0)
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(n), &written, nullptr);
@@ -115,8 +115,7 @@ class Replay {
 public:
     Replay(const ReplayOptions& options, std::ostream& out, std::ostream& err)
         : options_(options), out_(out), err_(err), session_(Acquisition{})
-    {
-    }
+    {}
 
     ReplayStatus run()
     {
@@ -142,8 +141,10 @@ public:
         const std::string trace = work + kTraceFile;
         // The plug-in empties the trace log of its folder at load.
         if (lstrcmpiA(logPath.c_str(), trace.c_str()) == 0)
-            return fail(ReplayStatus::BadCommandLine, logPath + " is where the replay writes its own trace: copy it "
-                                                                "elsewhere first");
+            return fail(ReplayStatus::BadCommandLine,
+                        logPath
+                            + " is where the replay writes its own trace: copy it "
+                              "elsewhere first");
         // Before the current folder changes: a relative path is the user's.
         const std::string plugin =
             options_.pluginPath.empty() ? defaultPluginPath(folder) : fullPath(options_.pluginPath);
@@ -171,8 +172,9 @@ private:
     {
         switch (refusal.kind) {
         case TraceRefusalKind::Empty:
-            return path + " is empty: the plug-in traces only with \"Mode debug\" ticked, and empties the log "
-                          "each time the imaging program starts";
+            return path
+                + " is empty: the plug-in traces only with \"Mode debug\" ticked, and empties the log "
+                  "each time the imaging program starts";
         case TraceRefusalKind::NoTimeStamp:
             return path + " is not a trace log: its first line does not begin with a time stamp (HH:MM:SS)";
         }
@@ -190,8 +192,8 @@ private:
             return fail(ReplayStatus::ReplayUnusable, driverPath + " is missing or is not the replay driver");
         driver_ = std::move(*driver);
         const std::string config = folder + kReplayConfigFile;
-        const bool named = WritePrivateProfileStringA(kReplayConfigSection, kReplayConfigLogKey, logPath.c_str(),
-                                                      config.c_str()) != 0;
+        const bool named =
+            WritePrivateProfileStringA(kReplayConfigSection, kReplayConfigLogKey, logPath.c_str(), config.c_str()) != 0;
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, config.c_str());
         if (!named)
             return fail(ReplayStatus::ReplayUnusable, "cannot write " + config);
@@ -257,12 +259,12 @@ private:
             what = "the image is not the driver's test pattern: ";
             if (!bad)
                 return ", " + std::to_string(std::min(w, fw)) + " x " + std::to_string(std::min(h, fh))
-                     + " test pattern intact";
+                    + " test pattern intact";
         }
         if (!bad)
             return {};
-        imageDifferences_ += "readout at line " + std::to_string(c.line) + ": " + what + describeCellMismatch(*bad)
-                           + "\n";
+        imageDifferences_ +=
+            "readout at line " + std::to_string(c.line) + ": " + what + describeCellMismatch(*bad) + "\n";
         return ", " + what + describeCellMismatch(*bad);
     }
 
@@ -293,7 +295,7 @@ private:
     std::string imageDifferences_;
 };
 
-} // namespace
+}   // namespace
 
 ReplayStatus runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err)
 {

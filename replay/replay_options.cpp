@@ -28,17 +28,18 @@ ParsedReplayOptions parseReplayOptions(const std::vector<std::string>& args)
 
 std::string replayUsage(const std::string& program)
 {
-    return "Usage: " + program + " [--plugin PATH] LOG\n"
-           "Replays a trace log of PluginOrvantelle.dll (SpyOrvantelle.log, written with \"Mode debug\"\n"
-           "ticked): the plug-in is loaded as an imaging program loads it, with the replay driver\n"
-           "CCD_Driver.dll beside this program answering every command as the log says the driver did,\n"
-           "and the host's calls (open, start, stop, readout) made in the order of the log. The new\n"
-           "trace is then compared with the log, time stamps aside.\n"
-           "\n"
-           "  --plugin PATH   the plug-in to replay (default: PluginOrvantelle.dll beside this program,\n"
-           "                  else in the folder above it)\n"
-           "\n"
-           "The replayed trace is left in the folder replayed\\ beside this program.\n"
-           "Exit status: 0 replay identical, 1 a difference, 2 a bad command line, 3 a log that cannot be\n"
-           "read or replayed, 4 the plug-in or the replay driver cannot be used, 5 the plug-in crashed.\n";
+    return "Usage: " + program
+        + " [--plugin PATH] LOG\n"
+          "Replays a trace log of PluginOrvantelle.dll (SpyOrvantelle.log, written with \"Mode debug\"\n"
+          "ticked): the plug-in is loaded as an imaging program loads it, with the replay driver\n"
+          "CCD_Driver.dll beside this program answering every command as the log says the driver did,\n"
+          "and the host's calls (open, start, stop, readout) made in the order of the log. The new\n"
+          "trace is then compared with the log, time stamps aside.\n"
+          "\n"
+          "  --plugin PATH   the plug-in to replay (default: PluginOrvantelle.dll beside this program,\n"
+          "                  else in the folder above it)\n"
+          "\n"
+          "The replayed trace is left in the folder replayed\\ beside this program.\n"
+          "Exit status: 0 replay identical, 1 a difference, 2 a bad command line, 3 a log that cannot be\n"
+          "read or replayed, 4 the plug-in or the replay driver cannot be used, 5 the plug-in crashed.\n";
 }

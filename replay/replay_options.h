@@ -7,7 +7,7 @@
 // Also the program's exit status.
 enum class ReplayStatus : int {
     Identical = 0,
-    Differs = 1,          // the replayed trace or image differs from what the log implies
+    Differs = 1,   // the replayed trace or image differs from what the log implies
     BadCommandLine = 2,
     LogRefused = 3,       // the log cannot be read, is not a trace, or holds no connection
     ReplayUnusable = 4,   // the plug-in or the replay driver cannot be loaded, or a file not written

@@ -1,9 +1,6 @@
 #include "replay/replay_script.h"
 
-RecordedReply mismatchReply()
-{
-    return RecordedReply{1, {"FAILED"}};
-}
+RecordedReply mismatchReply() { return RecordedReply{1, {"FAILED"}}; }
 
 ReplayAnswer ReplayScript::answer(std::string_view command)
 {
@@ -16,7 +13,7 @@ ReplayAnswer ReplayScript::answer(std::string_view command)
         std::string text = "the plug-in sent \"" + std::string(command) + "\" ";
         if (next_ < exchanges_.size())
             text += "where the log has \"Send " + exchanges_[next_].command + "\" at line "
-                  + std::to_string(exchanges_[next_].line);
+                + std::to_string(exchanges_[next_].line);
         else if (!exchanges_.empty())
             text += "after the log's last send line (line " + std::to_string(exchanges_.back().line) + ")";
         else

@@ -17,8 +17,8 @@
 
 struct ReplayAnswer {
     RecordedReply reply;
-    bool recorded = false;                  // false: the mismatch answer
-    std::optional<std::string> report;      // set for the first mismatch only
+    bool recorded = false;               // false: the mismatch answer
+    std::optional<std::string> report;   // set for the first mismatch only
 };
 
 class ReplayScript {

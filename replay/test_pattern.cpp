@@ -24,14 +24,14 @@ std::optional<int64_t> binnedSpan(std::span<const std::string_view> parameters, 
     return (*b - *a + 1) / *bin;
 }
 
-} // namespace
+}   // namespace
 
 std::optional<PatternFrame> requestedFrame(std::span<const std::string_view> parameters)
 {
     const std::optional<int64_t> width = binnedSpan(parameters, "X1", "X2", "BinningX");
     const std::optional<int64_t> height = binnedSpan(parameters, "Y1", "Y2", "BinningY");
-    if (!width || !height || *width < 1 || *height < 1 || *width > kMaxPatternSamples
-        || *height > kMaxPatternSamples || *width * *height > kMaxPatternSamples)
+    if (!width || !height || *width < 1 || *height < 1 || *width > kMaxPatternSamples || *height > kMaxPatternSamples
+        || *width * *height > kMaxPatternSamples)
         return std::nullopt;
     return PatternFrame{static_cast<int32_t>(*width), static_cast<int32_t>(*height)};
 }

@@ -35,16 +35,18 @@ std::string describeDifference(const TraceDifference& d)
     switch (d.kind) {
     case DifferenceKind::Changed:
         return "first difference at line " + line + " of the log" + cut + ":\n  recorded: " + printable(d.recorded)
-             + "\n  replayed: " + printable(d.replayed) + "\n";
+            + "\n  replayed: " + printable(d.replayed) + "\n";
     case DifferenceKind::ReplayEnded:
-        return "first difference at line " + line + " of the log" + cut + ": the replayed trace has ended\n  recorded: "
-             + printable(d.recorded) + "\n";
+        return "first difference at line " + line + " of the log" + cut
+            + ": the replayed trace has ended\n  recorded: " + printable(d.recorded) + "\n";
     case DifferenceKind::ReplayWentOn: {
-        std::string text = "first difference after the log's last line (" + line + "): the replayed trace goes on\n"
-                           "  replayed: " + printable(d.replayed) + "\n";
+        std::string text = "first difference after the log's last line (" + line
+            + "): the replayed trace goes on\n"
+              "  replayed: "
+            + printable(d.replayed) + "\n";
         if (d.logEndsAtSend)
             text += "  the log ends right after \"" + printable(*d.logEndsAtSend)
-                  + "\": the recorded session stopped inside that driver call\n";
+                + "\": the recorded session stopped inside that driver call\n";
         return text;
     }
     }

@@ -16,9 +16,9 @@ enum class DifferenceKind {
 
 struct TraceDifference {
     DifferenceKind kind = DifferenceKind::Changed;
-    int32_t line = 0;              // the log's line (its last one when the replay went on)
-    std::string recorded;          // empty when the replay went on
-    std::string replayed;          // empty when the replay ended
+    int32_t line = 0;       // the log's line (its last one when the replay went on)
+    std::string recorded;   // empty when the replay went on
+    std::string replayed;   // empty when the replay ended
     bool recordedCutShort = false;
     std::optional<std::string> logEndsAtSend;   // the log's last entry is this send line
 };

@@ -33,7 +33,7 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<ReadoutThread> startStandardThread(std::function<void()> body)
 {
@@ -60,11 +60,11 @@ struct BackgroundReadout::Job {
     std::unique_ptr<uint16_t[]> ring;   // ringRows rows; row r in slot r % ringRows
     // The row each slot holds once it is rendered, -1 before: stored by the render threads.
     std::unique_ptr<std::atomic<int32_t>[]> slotRow;
-    std::atomic<int32_t> written{0};     // rows in the target; stored under the delivery lock
-    std::atomic<bool> cancelled{false};  // stopped: its rows go nowhere
-    std::atomic<bool> failed{false};     // a render ran out of memory
-    int32_t freedSinceWake = 0;          // rows freed since render threads were last woken; under the delivery lock
-    int32_t claimed = 0;                 // rows handed out; under the render lock
+    std::atomic<int32_t> written{0};      // rows in the target; stored under the delivery lock
+    std::atomic<bool> cancelled{false};   // stopped: its rows go nowhere
+    std::atomic<bool> failed{false};      // a render ran out of memory
+    int32_t freedSinceWake = 0;           // rows freed since render threads were last woken; under the delivery lock
+    int32_t claimed = 0;                  // rows handed out; under the render lock
     std::once_flag rendererOnce;
     std::unique_ptr<FrameRenderer> renderer;   // built by the first render thread to need it
 
@@ -89,8 +89,7 @@ struct BackgroundReadout::Job {
 
 BackgroundReadout::BackgroundReadout(Hooks hooks, unsigned threads)
     : hooks_(std::move(hooks)), threadCount_(std::max(threads, 1u))
-{
-}
+{}
 
 BackgroundReadout::~BackgroundReadout()
 {
@@ -273,7 +272,9 @@ void BackgroundReadout::renderLoop()
     while (!locksHeld_)
         std::this_thread::yield();
     ++renderersAtLocks_;
-    { std::lock_guard<std::mutex> lock(mutex_); }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+    }
     std::vector<double> scratch;
     // The working memory of the longest row any frame has, taken once: a thread that first
     // renders long after the others would otherwise grow the memory of a host that counts it.
@@ -333,7 +334,9 @@ void BackgroundReadout::deliveryLoop()
             // for a core while the ring fills.
             woken = readoutsStarted_;
             lock.unlock();
-            { std::lock_guard<std::mutex> renderLock(renderMutex_); }
+            {
+                std::lock_guard<std::mutex> renderLock(renderMutex_);
+            }
             for (unsigned i = 0; i < std::max(threadCount_ / 2, 1u); ++i)
                 workCv_.notify_one();
             lock.lock();
@@ -358,13 +361,15 @@ void BackgroundReadout::deliveryLoop()
         // poll never waits for their waking: one for each claim's worth of room, so that they
         // keep the ring full at the pace of the readout rather than in bursts on every core.
         if (job_->freedSinceWake >= job_->claimRows) {
-            const int32_t wakes = std::min<int32_t>(job_->freedSinceWake / job_->claimRows,
-                                                    static_cast<int32_t>(threadCount_));
+            const int32_t wakes =
+                std::min<int32_t>(job_->freedSinceWake / job_->claimRows, static_cast<int32_t>(threadCount_));
             job_->freedSinceWake %= job_->claimRows;
             lock.unlock();
             // Through the render lock: a render thread that found the ring full is waiting by
             // now, or finds the room when it next looks.
-            { std::lock_guard<std::mutex> renderLock(renderMutex_); }
+            {
+                std::lock_guard<std::mutex> renderLock(renderMutex_);
+            }
             for (int32_t i = 0; i < wakes; ++i)
                 workCv_.notify_one();
             lock.lock();
@@ -372,12 +377,12 @@ void BackgroundReadout::deliveryLoop()
                 continue;
         }
         const int64_t untilNextRow = job_->dueMicros(job_->written) - hooks_.nowMicros();
-        progressCv_.wait_for(lock, std::chrono::microseconds(
-                                       std::clamp(untilNextRow, kShortestWaitMicros, kLongestWaitMicros)));
+        progressCv_.wait_for(
+            lock, std::chrono::microseconds(std::clamp(untilNextRow, kShortestWaitMicros, kLongestWaitMicros)));
     }
     lock.unlock();
     workCv_.notify_all();
     renderers_.clear();   // joins them
 }
 
-}  // namespace sim
+}   // namespace sim

@@ -122,22 +122,22 @@ private:
     std::condition_variable progressCv_;   // rows rendered for a waiting poll, a readout started, the end
     std::shared_ptr<Job> job_;             // none when no readout holds a buffer
     uint64_t readoutsStarted_ = 0;
-    bool completed_ = false;               // the last readout wrote its last row
+    bool completed_ = false;   // the last readout wrote its last row
     int32_t lastRowsWritten_ = 0;
-    std::atomic<int> pollsWaiting_{0};     // read by the render threads without the lock
+    std::atomic<int> pollsWaiting_{0};   // read by the render threads without the lock
 
     // The render lock and what it guards; the render threads wait on its condition from their start.
     std::mutex renderMutex_;
-    std::condition_variable workCv_;       // rows to render, or the end
+    std::condition_variable workCv_;   // rows to render, or the end
     // The readout whose rows are handed out: held by the delivery side alone, so that a readout
     // over or stopped lets go of its ring as soon as no render thread is busy with it.
     std::weak_ptr<Job> renderJob_;
 
     bool quit_ = false;                    // set under both locks
-    std::atomic<bool> locksHeld_{false};        // the delivery thread holds both locks, once
+    std::atomic<bool> locksHeld_{false};   // the delivery thread holds both locks, once
     std::atomic<size_t> renderersAtLocks_{0};
     std::unique_ptr<ReadoutThread> delivery_;   // starts the render threads, joins them at the end
     std::vector<std::unique_ptr<ReadoutThread>> renderers_;
 };
 
-}  // namespace sim
+}   // namespace sim

@@ -42,8 +42,8 @@ class WindowsThread final : public sim::ReadoutThread {
 public:
     explicit WindowsThread(std::function<void()> body) : body_(std::move(body))
     {
-        handle_ = CreateThread(nullptr, kStackBytes, &WindowsThread::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                               nullptr);
+        handle_ =
+            CreateThread(nullptr, kStackBytes, &WindowsThread::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (handle_ == nullptr)
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateThread");
     }

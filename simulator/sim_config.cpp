@@ -44,8 +44,8 @@ ConfigResult readConfig(const ConfigLookup& lookup)
             continue;
         const std::optional<int64_t> value = parseDecimal(trimBlanks(*text));
         if (!value || *value < kMinSensorSide || *value > side.max) {
-            result.error = std::string("CCD_Driver.ini: ") + side.key + " must be a whole number from " +
-                           std::to_string(kMinSensorSide) + " to " + std::to_string(side.max);
+            result.error = std::string("CCD_Driver.ini: ") + side.key + " must be a whole number from "
+                + std::to_string(kMinSensorSide) + " to " + std::to_string(side.max);
             return result;
         }
         config.*side.field = static_cast<int32_t>(*value);

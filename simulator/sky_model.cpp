@@ -62,17 +62,11 @@ const DefectColumn* findColumn(const SensorPattern& sensor, int32_t x)
     return at != sensor.columns.end() && at->x == x ? &*at : nullptr;
 }
 
-bool hotPixelBefore(const HotPixel& p, int32_t x, int32_t y)
-{
-    return p.y < y || (p.y == y && p.x < x);
-}
+bool hotPixelBefore(const HotPixel& p, int32_t x, int32_t y) { return p.y < y || (p.y == y && p.x < x); }
 
 // A generator of its own for each part of the pattern, so that changing one part (say, the
 // number of hot pixels) leaves the others where they were.
-uint64_t patternState(uint64_t seed, uint64_t part)
-{
-    return mix64(mix64(seed ^ 0xD1B54A32D192ED03ull) + part);
-}
+uint64_t patternState(uint64_t seed, uint64_t part) { return mix64(mix64(seed ^ 0xD1B54A32D192ED03ull) + part); }
 
 int32_t uniformIndex(uint64_t& state, int32_t from, int32_t to)
 {

@@ -25,9 +25,9 @@
 
 namespace sim {
 
-inline constexpr double kBiasLevel = 1000.0;   // electronic offset at pixel (1, 1), added once per sample
-inline constexpr double kBiasRiseAcross = 12.0;  // ADU more at the last column than at the first
-inline constexpr double kBiasRiseDown = 4.0;     // ADU more at the last row than at the first
+inline constexpr double kBiasLevel = 1000.0;      // electronic offset at pixel (1, 1), added once per sample
+inline constexpr double kBiasRiseAcross = 12.0;   // ADU more at the last column than at the first
+inline constexpr double kBiasRiseDown = 4.0;      // ADU more at the last row than at the first
 inline constexpr double kDarkRate = 5.0;       // ADU per second per sensor pixel: no cooling
 inline constexpr double kSkyRate = 40.0;       // ADU per second per sensor pixel, shutter open
 inline constexpr double kReadNoise = 8.0;      // ADU rms, once per sample as it is digitised
@@ -37,7 +37,7 @@ inline constexpr int32_t kStampRadius = 8;     // pixels around a star that rece
 inline constexpr int kDefaultStarCount = 40;
 inline constexpr int kBrightStarCount = 6;     // the first stars of the list are the bright ones
 inline constexpr double kMinStarSeparation = 12.0;
-inline constexpr uint64_t kSkySeed = 1;        // the sky and the sensor of every run
+inline constexpr uint64_t kSkySeed = 1;   // the sky and the sensor of every run
 
 // The sensor's defects: about one hot pixel in 3000 (131 on 768 x 512), each with a dark current
 // of its own from 20 to 2000 ADU/s spread logarithmically; a few columns whose every pixel has
@@ -78,9 +78,9 @@ struct DefectColumn {
 // What makes a sensor's frames differ from a flat field the same way every time. An empty
 // pattern (the default) is a perfect sensor: flat bias, no defect.
 struct SensorPattern {
-    int32_t width = 0, height = 0;         // the sensor the bias gradient spans; 0: flat bias
-    std::vector<HotPixel> hotPixels;       // sorted by row, then column; one per pixel at most
-    std::vector<DefectColumn> columns;     // sorted by column; one defect per column at most
+    int32_t width = 0, height = 0;       // the sensor the bias gradient spans; 0: flat bias
+    std::vector<HotPixel> hotPixels;     // sorted by row, then column; one per pixel at most
+    std::vector<DefectColumn> columns;   // sorted by column; one defect per column at most
 };
 
 // The pattern of a sensor: deterministic from the seed and the sensor size. Defect columns keep

@@ -64,8 +64,8 @@ void restorePluginFpAfterDriver(const PluginState& s)
     const bool changed = (left.x87ControlWord & kX87ControlBits) != (kPluginFpSettings.x87ControlWord & kX87ControlBits)
         || (left.mxcsr & kMxcsrControlBits) != (kPluginFpSettings.mxcsr & kMxcsrControlBits) || valuesLeft != 0;
     if (changed && s.settings.Debug)
-        TraceLine("CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR "
-                  + hexText(left.mxcsr) + " and " + std::to_string(valuesLeft)
+        TraceLine("CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR " + hexText(left.mxcsr)
+                  + " and " + std::to_string(valuesLeft)
                   + " values on the x87 stack: the plug-in's own settings are back");
 }
 }
@@ -142,10 +142,7 @@ ReplyRead readReplyText(const PluginState& s, int32_t i)
     return read;
 }
 
-std::string_view replyText(const PluginState& s, int32_t i)
-{
-    return readReplyText(s, i).text;
-}
+std::string_view replyText(const PluginState& s, int32_t i) { return readReplyText(s, i).text; }
 
 bool ReplyFailed(const PluginState& s)
 {

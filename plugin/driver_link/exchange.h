@@ -48,8 +48,8 @@ enum class TextEnd {
 struct ReplyRead {
     std::string_view text;
     TextEnd end = TextEnd::Terminator;
-    size_t limit = 0;              // the bound of a Limit cut
-    const void* address = nullptr; // the slot's pointer
+    size_t limit = 0;                // the bound of a Limit cut
+    const void* address = nullptr;   // the slot's pointer
 };
 
 // Reply string i (1-based), read only within memory the process can read and at most up to the

@@ -56,15 +56,13 @@ const bool kAvx2Usable = false;
     for (; i + 16 <= count; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8),
                          _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
     }
     for (; i + 8 <= count; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
     }
 #endif
     for (; i < count; ++i)
@@ -94,8 +92,8 @@ constexpr size_t kLineCells = kLineBytes / sizeof(uint16_t);
 [[gnu::target("avx2")]] void copyRowsStreaming(const uint16_t* samples, size_t rowLength, uint16_t* const* rows,
                                                size_t w, size_t h)
 {
-    const __m256i exchange = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
-                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i exchange = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
+                                              6, 9, 8, 11, 10, 13, 12, 15, 14);
     for (size_t r = 0; r < h; ++r) {
         uint16_t* to = rows[r];
         if (to == nullptr)
@@ -135,25 +133,19 @@ constexpr size_t kLineCells = kLineBytes / sizeof(uint16_t);
 
 #endif
 
-} // namespace
+}   // namespace
 
-void swapSamples(const uint16_t* from, uint16_t* to, size_t count)
-{
-    swapRun(from, to, count);
-}
+void swapSamples(const uint16_t* from, uint16_t* to, size_t count) { swapRun(from, to, count); }
 
-bool avx2Usable()
-{
-    return kAvx2Usable;
-}
+bool avx2Usable() { return kAvx2Usable; }
 
 CopyKernel chooseCopyKernel(size_t cells, bool avx2)
 {
     return avx2 && cells >= kStreamingCopyCells ? CopyKernel::Avx2Streaming : CopyKernel::Sse2;
 }
 
-void copySwappedWith(CopyKernel kernel, const uint16_t* samples, int32_t rowLength, uint16_t* const* rows,
-                     int32_t w, int32_t h)
+void copySwappedWith(CopyKernel kernel, const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w,
+                     int32_t h)
 {
     if (w <= 0 || h <= 0 || samples == nullptr || rows == nullptr)
         return;

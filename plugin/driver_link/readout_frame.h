@@ -70,5 +70,5 @@ CopyKernel chooseCopyKernel(size_t cells, bool avx2);
 void copySwapped(const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w, int32_t h);
 
 // The same with the kernel given; Avx2Streaming where AVX2 is not usable copies with Sse2.
-void copySwappedWith(CopyKernel kernel, const uint16_t* samples, int32_t rowLength, uint16_t* const* rows,
-                     int32_t w, int32_t h);
+void copySwappedWith(CopyKernel kernel, const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w,
+                     int32_t h);

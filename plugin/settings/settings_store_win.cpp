@@ -27,10 +27,8 @@ struct SettingsPath {
 // the ANSI code page, and a file that does not exist yet is created as 8-bit text.
 class WindowsSettingsMedium final : public SettingsMedium {
 public:
-    explicit WindowsSettingsMedium(SettingsPath path)
-        : path_(std::move(path)), section_(wideFromAnsi(kSettingsSection))
-    {
-    }
+    explicit WindowsSettingsMedium(SettingsPath path) : path_(std::move(path)), section_(wideFromAnsi(kSettingsSection))
+    {}
 
     const char* pathProblem() const override { return path_.problem; }
 
@@ -46,8 +44,9 @@ public:
         constexpr size_t kLargest = kSettingsValueReadCap + 2;
         std::vector<wchar_t> buffer(256);
         for (;;) {
-            const DWORD n = GetPrivateProfileStringW(section_.c_str(), wideKey.c_str(), wideFallback.c_str(), buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()), path_.path.c_str());
+            const DWORD n =
+                GetPrivateProfileStringW(section_.c_str(), wideKey.c_str(), wideFallback.c_str(), buffer.data(),
+                                         static_cast<DWORD>(buffer.size()), path_.path.c_str());
             if (n + 1 < buffer.size())
                 return ansiFromWide(std::wstring_view(buffer.data(), n));
             if (buffer.size() >= kLargest)
@@ -147,10 +146,7 @@ SettingsPath findSettingsPath()
 }
 } // namespace
 
-std::wstring settingsFilePath()
-{
-    return findSettingsPath().path;
-}
+std::wstring settingsFilePath() { return findSettingsPath().path; }
 
 void LoadSettings(PluginSettings& settings)
 {

@@ -36,8 +36,9 @@ void readAddressFromMirror(SettingsMedium& medium, PluginSettings& settings)
     for (const MirrorValueName& value : kMirrorValues) {
         const MirrorValue read = medium.readMirrorValue(value.name);
         if (read.kind == MirrorValue::Kind::TooLong) {
-            traceIfDebug(settings, std::string("Registry value ") + value.name + " is longer than " + kCapText
-                                       + " characters: the address fallback ends");
+            traceIfDebug(settings,
+                         std::string("Registry value ") + value.name + " is longer than " + kCapText
+                             + " characters: the address fallback ends");
             break;
         }
         if (read.kind == MirrorValue::Kind::Error)
@@ -66,8 +67,9 @@ void loadSettingsFrom(SettingsMedium& medium, PluginSettings& settings)
     }
     medium.flushFile();
     for (const SettingKey* key : tooLong)
-        traceIfDebug(settings, std::string("Settings value ") + key->name + " is longer than " + kCapText
-                                   + " characters: its default " + key->fallback + " is used");
+        traceIfDebug(settings,
+                     std::string("Settings value ") + key->name + " is longer than " + kCapText
+                         + " characters: its default " + key->fallback + " is used");
     if (addressIsZero(settings))
         readAddressFromMirror(medium, settings);
 }

@@ -51,4 +51,4 @@ inline bool seesADirtyState()
 #endif
 }
 
-} // namespace ymm_state
+}   // namespace ymm_state

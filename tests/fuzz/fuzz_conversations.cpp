@@ -145,11 +145,21 @@ void step(PluginState& s, FuzzedDataProvider& in)
         (void)setWindow(s, x1, y1, x2, y2);
         break;
     }
-    case 2: (void)setBinning(s, in.ConsumeIntegralInRange<int32_t>(-1, 5)); break;
-    case 3: (void)setPose(s, in.ConsumeFloatingPoint<double>()); break;
-    case 4: (void)startPose(s, fuzzedClock); break;
-    case 5: (void)stopPose(s); break;
-    default: readOut(s, in); break;
+    case 2:
+        (void)setBinning(s, in.ConsumeIntegralInRange<int32_t>(-1, 5));
+        break;
+    case 3:
+        (void)setPose(s, in.ConsumeFloatingPoint<double>());
+        break;
+    case 4:
+        (void)startPose(s, fuzzedClock);
+        break;
+    case 5:
+        (void)stopPose(s);
+        break;
+    default:
+        readOut(s, in);
+        break;
     }
 }
 

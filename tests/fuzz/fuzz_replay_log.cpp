@@ -110,7 +110,7 @@ void checkReplay(const TraceLog& log)
         fail("a command past the log is not reported exactly once");
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -27,10 +27,10 @@
 #include "util/parse_integer.h"
 
 namespace {
+using fuzzed::kUntouched;
 using fuzzed::Script;
 using fuzzed::ScriptedSlot;
 using fuzzed::SlotKind;
-using fuzzed::kUntouched;
 
 const Script* currentScript = nullptr;
 fuzzed::DriverTexts driverTexts;
@@ -65,7 +65,8 @@ Expected expectedText(const Script& script, int32_t i)
     const ScriptedSlot& slot = script.slots[static_cast<size_t>(i - 1)];
     const std::string_view text(slot.text);
     switch (slot.kind) {
-    case SlotKind::PluginBuffer: return {upToZero(text).text.substr(0, kBlockTextSize - 1)};
+    case SlotKind::PluginBuffer:
+        return {upToZero(text).text.substr(0, kBlockTextSize - 1)};
     case SlotKind::Null: return {};
     case SlotKind::DriverOwned: {
         // Terminated by the string's own zero; past the limit it is cut all the same.
@@ -76,9 +77,12 @@ Expected expectedText(const Script& script, int32_t i)
         }
         return e;
     }
-    case SlotKind::PluginBufferFull: return upToZero(fuzzed::DriverTexts::filledBuffer(text));
-    case SlotKind::DriverUnterminated: return upToZero(text.substr(0, kDriverTextLimit));
-    case SlotKind::Unreadable: return {{}, true};
+    case SlotKind::PluginBufferFull:
+        return upToZero(fuzzed::DriverTexts::filledBuffer(text));
+    case SlotKind::DriverUnterminated:
+        return upToZero(text.substr(0, kDriverTextLimit));
+    case SlotKind::Unreadable:
+        return {{}, true};
     }
     return {};
 }

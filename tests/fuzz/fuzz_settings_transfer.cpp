@@ -62,7 +62,8 @@ std::map<std::string, std::string> orvantelleSection(std::string_view ini)
         line = trimBlanks(line);
         if (!line.empty() && line.front() == '[') {
             const size_t close = line.find(']');
-            inSection = lower(trimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)))
+            inSection =
+                lower(trimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)))
                 == "orvantelle";
             continue;
         }
@@ -77,7 +78,7 @@ std::map<std::string, std::string> orvantelleSection(std::string_view ini)
 class FuzzedMedium final : public SettingsMedium {
 public:
     std::map<std::string, std::string> file;   // lower-case keys
-    std::set<std::string> pastCap;              // keys whose value is longer than the cap
+    std::set<std::string> pastCap;             // keys whose value is longer than the cap
     std::map<std::string, MirrorValue> mirror;
     bool mirrorExists = true;
     const char* problem = nullptr;

@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     // Mostly a time of day, sometimes any int.
-    auto word = [&in](int most) { return in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, most) : in.ConsumeIntegral<int>(); };
+    auto word = [&in](int most) {
+        return in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, most) : in.ConsumeIntegral<int>();
+    };
     const int hour = word(23), minute = word(59), second = word(59);
     const uint64_t number = in.ConsumeIntegral<uint64_t>() >> in.ConsumeIntegralInRange<int>(0, 63);
     const std::string text = in.ConsumeRemainingBytesAsString();

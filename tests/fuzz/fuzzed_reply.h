@@ -141,4 +141,4 @@ private:
     char unreadable_[8] = "hidden";   // declared unreadable: reading it is a fault
 };
 
-} // namespace fuzzed
+}   // namespace fuzzed

@@ -106,8 +106,7 @@ TEST(FitsCards, RefuseWhatFitsCannotHold)
         {"empty keyword", [](FitsHeader& h) { return h.addInteger("", 1); }},
         {"blank inside a keyword", [](FitsHeader& h) { return h.addInteger("X BIN", 1); }},
         {"NaN", [](FitsHeader& h) { return h.addReal("EXPTIME", std::nan("")); }},
-        {"infinity",
-         [](FitsHeader& h) { return h.addReal("EXPTIME", std::numeric_limits<double>::infinity()); }},
+        {"infinity", [](FitsHeader& h) { return h.addReal("EXPTIME", std::numeric_limits<double>::infinity()); }},
         {"accented letter in a string", [](FitsHeader& h) { return h.addString("INSTRUME", "Cam\xe9ra"); }},
         {"string of 69 characters", [](FitsHeader& h) { return h.addString("INSTRUME", std::string(69, 'x')); }},
         {"35 quotes need 70 columns", [](FitsHeader& h) { return h.addString("INSTRUME", std::string(35, '\'')); }},
@@ -277,9 +276,8 @@ TEST(FitsImage, InPiecesTheSameFile)
 
     // A sink that refuses the third piece: the writer stops there and says so.
     std::size_t offered = 0;
-    EXPECT_FALSE(writeFitsImage(header, samples, width, height, [&](std::span<const uint8_t>) {
-        return ++offered < 3;
-    }));
+    EXPECT_FALSE(
+        writeFitsImage(header, samples, width, height, [&](std::span<const uint8_t>) { return ++offered < 3; }));
     EXPECT_EQ(offered, 3u);
     std::size_t none = 0;
     EXPECT_FALSE(writeFitsImage(header, samples, width, height + 1, [&](std::span<const uint8_t>) {

@@ -21,7 +21,7 @@ FrameJob smallJob()
     return job;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(FrameFiles, TheFitsImageFirstThenThePreview)
 {

@@ -249,18 +249,10 @@ TEST(FrameHeader, ObservationCards)
     o.declination = -(5 + 23.0 / 60 + 28.0 / 3600);
     const FitsHeader h = frameHeader(f);
     const std::pair<const char*, const char*> want[] = {
-        {"OBJECT", "'M 42    '"},
-        {"OBSERVER", "'A. Night'"},
-        {"TELESCOP", "'C8 at f/10'"},
-        {"FILTER", "'L       '"},
-        {"FOCALLEN", "2032.0"},
-        {"APTDIA", "203.2"},
-        {"SITELAT", "'+48 51 24.0'"},
-        {"SITELONG", "'-002 21 07.0'"},
-        {"SITEELEV", "35.0"},
-        {"OBJCTRA", "'05 35 17.30'"},
-        {"OBJCTDEC", "'-05 23 28.0'"},
-        {"EQUINOX", "2000.0"},
+        {"OBJECT", "'M 42    '"},     {"OBSERVER", "'A. Night'"},     {"TELESCOP", "'C8 at f/10'"},
+        {"FILTER", "'L       '"},     {"FOCALLEN", "2032.0"},         {"APTDIA", "203.2"},
+        {"SITELAT", "'+48 51 24.0'"}, {"SITELONG", "'-002 21 07.0'"}, {"SITEELEV", "35.0"},
+        {"OBJCTRA", "'05 35 17.30'"}, {"OBJCTDEC", "'-05 23 28.0'"},  {"EQUINOX", "2000.0"},
     };
     for (const auto& [keyword, value] : want)
         EXPECT_EQ(cardValue(h, keyword), std::optional<std::string>(value)) << keyword;

@@ -23,14 +23,14 @@ TEST(NamePattern, Expands)
         {"frame_{n:03}", 1234, FrameType::Light, "frame_1234"},   // more digits than the width
         {"m31-{n}", 12, FrameType::Light, "m31-12"},
         {"plain", 3, FrameType::Light, "plain"},
-        {"{n:3}", 1, FrameType::Light, std::nullopt},             // width needs its leading zero
+        {"{n:3}", 1, FrameType::Light, std::nullopt},   // width needs its leading zero
         {"{n:00}", 1, FrameType::Light, std::nullopt},
         {"{type", 1, FrameType::Light, std::nullopt},
         {"a}b", 1, FrameType::Light, std::nullopt},
         {"{date}", 1, FrameType::Light, std::nullopt},
         {"a:b", 1, FrameType::Light, std::nullopt},
         {"a\\b", 1, FrameType::Light, std::nullopt},
-        {"frame.", 1, FrameType::Light, std::nullopt},            // Windows would drop the dot
+        {"frame.", 1, FrameType::Light, std::nullopt},   // Windows would drop the dot
         {"", 1, FrameType::Light, std::nullopt},
     };
     for (const Case& c : cases)

@@ -55,7 +55,7 @@ private:
     int released_ = 0;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(FrameQueue, TheHandOffReturnsWhileTheFrameIsWrittenAndTheNextOneWaitsForIt)
 {
@@ -132,12 +132,13 @@ TEST(FrameQueue, EveryFrameInOrderWhateverTheTimes)
 
 TEST(FrameQueue, AWriterThatThrowsLosesItsFrameNotTheRun)
 {
-    FrameQueue queue([](const FrameJob& j) -> FrameWriteResult {
-        if (j.name == "light_002")
-            throw std::runtime_error("no memory for the file");
-        return {{j.name + ".fits"}, {}, {}};
-    },
-                     nullptr);
+    FrameQueue queue(
+        [](const FrameJob& j) -> FrameWriteResult {
+            if (j.name == "light_002")
+                throw std::runtime_error("no memory for the file");
+            return {{j.name + ".fits"}, {}, {}};
+        },
+        nullptr);
     for (const char* name : {"light_001", "light_002", "light_003"})
         queue.submit(job(name));
     queue.waitUntilIdle();

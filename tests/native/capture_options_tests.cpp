@@ -29,10 +29,10 @@ TEST(CaptureOptions, DefaultsWithoutArguments)
 
 TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
 {
-    const std::vector<std::string> args = {"--exposure", "0.5", "-b", "2", "--window=10,20,300,400",
-                                           "-d", "--frames=3", "-o", "out dir", "--name", "m31_{n}",
-                                           "--config", "--abort-after", "1.25", "--plugin", "x.dll",
-                                           "--dump-raw", "--overwrite", "--json"};
+    const std::vector<std::string> args = {
+        "--exposure", "0.5",         "-b",      "2",        "--window=10,20,300,400", "-d",   "--frames=3", "-o",
+        "out dir",    "--name",      "m31_{n}", "--config", "--abort-after",          "1.25", "--plugin",   "x.dll",
+        "--dump-raw", "--overwrite", "--json"};
     const ParsedOptions p = parseCaptureOptions(args);
     ASSERT_TRUE(p.options) << p.error;
     const CaptureOptions& o = *p.options;
@@ -79,11 +79,21 @@ TEST(CaptureOptions, TakesEachFrameType)
 
 TEST(CaptureOptions, FillsTheHeaderSettings)
 {
-    const ParsedOptions p = parseCaptureOptions(
-        {"--object", "M 42", "--observer", "A. Night", "--telescope", "C8", "--filter", "Ha", "--focal-length", "2032",
-         "--aperture", "203.2", "--site-lat", "48:51:24", "--site-long", "-2.35", "--site-elev", "35", "--ra",
-         "05:35:17.3", "--dec", "-05:23:28", "--header", "GAIN=120", "--header", "OBSNOTE=thin clouds", "--header",
-         "GAIN=139", "--header", "HISTORY=flat from dusk"});
+    const ParsedOptions p = parseCaptureOptions({"--object",       "M 42",
+                                                 "--observer",     "A. Night",
+                                                 "--telescope",    "C8",
+                                                 "--filter",       "Ha",
+                                                 "--focal-length", "2032",
+                                                 "--aperture",     "203.2",
+                                                 "--site-lat",     "48:51:24",
+                                                 "--site-long",    "-2.35",
+                                                 "--site-elev",    "35",
+                                                 "--ra",           "05:35:17.3",
+                                                 "--dec",          "-05:23:28",
+                                                 "--header",       "GAIN=120",
+                                                 "--header",       "OBSNOTE=thin clouds",
+                                                 "--header",       "GAIN=139",
+                                                 "--header",       "HISTORY=flat from dusk"});
     ASSERT_TRUE(p.options) << p.error;
     const Observation& o = p.options->step.observation;
     EXPECT_EQ(o.object, "M 42");
@@ -181,13 +191,36 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
 TEST(CaptureOptions, UsageListsTheOptionsButNotTheTestOnlyOne)
 {
     const std::string usage = captureUsage("orvantelle-capture");
-    for (const char* option : {"--exposure SECONDS", "--binning N", "--window X1,Y1,X2,Y2", "--dark", "--type TYPE",
-                               "--frames N", "--output DIR", "--name PATTERN", "--config", "--plan FILE",
-                               "--overwrite", "--json", "--object NAME", "--observer NAME", "--telescope NAME",
-                               "--filter NAME", "--focal-length MM", "--aperture MM", "--site-lat ANGLE",
-                               "--site-long ANGLE", "--site-elev METRES", "--ra ANGLE", "--dec ANGLE",
-                               "--header KEY=VALUE", "--abort-after SECONDS", "--plugin PATH", "--help",
-                               "without {n} for more than one frame gets _{n:03}", "Exit status", "8 interrupted",
+    for (const char* option : {"--exposure SECONDS",
+                               "--binning N",
+                               "--window X1,Y1,X2,Y2",
+                               "--dark",
+                               "--type TYPE",
+                               "--frames N",
+                               "--output DIR",
+                               "--name PATTERN",
+                               "--config",
+                               "--plan FILE",
+                               "--overwrite",
+                               "--json",
+                               "--object NAME",
+                               "--observer NAME",
+                               "--telescope NAME",
+                               "--filter NAME",
+                               "--focal-length MM",
+                               "--aperture MM",
+                               "--site-lat ANGLE",
+                               "--site-long ANGLE",
+                               "--site-elev METRES",
+                               "--ra ANGLE",
+                               "--dec ANGLE",
+                               "--header KEY=VALUE",
+                               "--abort-after SECONDS",
+                               "--plugin PATH",
+                               "--help",
+                               "without {n} for more than one frame gets _{n:03}",
+                               "Exit status",
+                               "8 interrupted",
                                "bias x20"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.find("dump-raw"), std::string::npos);
@@ -214,8 +247,8 @@ TEST(PlanSetting, TakesTheStepOptionsByTheirLongNamesOnly)
     const Case refused[] = {
         {"exposure", "30", "unknown setting 'exposure'"},   // a plan line gives it as a bare number
         {"frames", "3", "unknown setting 'frames'"},
-        {"output", "x", "unknown setting 'output'"},        // a run's option, not a step's
-        {"b", "2", "unknown setting 'b'"},                  // no short names in a plan
+        {"output", "x", "unknown setting 'output'"},   // a run's option, not a step's
+        {"b", "2", "unknown setting 'b'"},             // no short names in a plan
         {"window", "1,2", "bad value '1,2' for window (X1,Y1,X2,Y2)"},
         {"dec", "north", "bad value 'north' for dec (ANGLE)"},
     };

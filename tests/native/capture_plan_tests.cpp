@@ -71,8 +71,9 @@ TEST(CapturePlan, NamesTheFirstBadLine)
         {"light 30 object=\"M 42\n", "plan line 1: a quote is not closed"},
         {"light 30 exposure=30\n", "plan line 1: unknown setting 'exposure'"},
         {"light 30 window=1,1,2\n", "plan line 1: bad value '1,1,2' for window (X1,Y1,X2,Y2)"},
-        {"light 30 header=DATE-OBS=x\n", "plan line 1: bad value 'DATE-OBS=x' for header (KEY=VALUE): the capture "
-                                         "host writes DATE-OBS itself"},
+        {"light 30 header=DATE-OBS=x\n",
+         "plan line 1: bad value 'DATE-OBS=x' for header (KEY=VALUE): the capture "
+         "host writes DATE-OBS itself"},
         {"light 30 filter=\n", "plan line 1: bad value '' for filter (NAME): the text is empty"},
         {"# nothing but comments\n\n", "the plan holds no step"},
         {"", "the plan holds no step"},

@@ -90,7 +90,7 @@ std::optional<DecodedPng> decode(const std::vector<uint8_t>& file, std::string& 
     return png;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(GrayPng, ReadsBackAsTheImageWritten)
 {

@@ -17,11 +17,12 @@ TEST(CaptureReport, PropertiesALineEach)
     p.pixelHeight = 7.4;
     p.hasShutter = true;
     p.saturation = 32767;
-    EXPECT_EQ(propertyReport(p), "Camera      Sim 768\n"
-                                 "Sensor      768 x 512 pixels of 9 x 7.4 um\n"
-                                 "Shutter     yes\n"
-                                 "Cooling     no temperature regulation\n"
-                                 "Saturation  32767\n");
+    EXPECT_EQ(propertyReport(p),
+              "Camera      Sim 768\n"
+              "Sensor      768 x 512 pixels of 9 x 7.4 um\n"
+              "Shutter     yes\n"
+              "Cooling     no temperature regulation\n"
+              "Saturation  32767\n");
     p.instrument.clear();
     p.hasShutter = false;
     p.hasTemperature = true;
@@ -91,19 +92,21 @@ TEST(ProgressLine, ALogGetsALinePerSecondAndAConsoleOneLineRewritten)
     for (double t : {0.0, 0.2, 0.4, 1.0, 1.2, 2.1, 2.3})
         logged.refresh(t, false);
     logged.finish("exposed 2 s");
-    EXPECT_EQ(log.str(), "step 1/2, frame 3/10: exposing 0.0 s of 2.0 s\n"
-                         "step 1/2, frame 3/10: exposing 1.0 s of 2.0 s\n"
-                         "step 1/2, frame 3/10: reading out (2.1 s since the start)\n"
-                         "step 1/2, frame 3/10: exposed 2 s\n");
+    EXPECT_EQ(log.str(),
+              "step 1/2, frame 3/10: exposing 0.0 s of 2.0 s\n"
+              "step 1/2, frame 3/10: exposing 1.0 s of 2.0 s\n"
+              "step 1/2, frame 3/10: reading out (2.1 s since the start)\n"
+              "step 1/2, frame 3/10: exposed 2 s\n");
 
     std::ostringstream console;
     ProgressLine live(console, true, "frame 1/1", 2.0);
     live.refresh(0.25, false);
     live.note("stop asked after 0.3 s");
     live.finish("done");
-    EXPECT_EQ(console.str(), "\rframe 1/1: exposing 0.2 s of 2.0 s"
-                             "\rframe 1/1: stop asked after 0.3 s "
-                             "\rframe 1/1: done                  \n")
+    EXPECT_EQ(console.str(),
+              "\rframe 1/1: exposing 0.2 s of 2.0 s"
+              "\rframe 1/1: stop asked after 0.3 s "
+              "\rframe 1/1: done                  \n")
         << "a shorter line covers the rest of the longer one";
 }
 
@@ -120,8 +123,9 @@ TEST(ProgressLine, ALineAboutAnEarlierFrameKeepsTheProgressWhole)
     live.interject(console, "wrote b.fits and b.png");
     const std::string progress = "frame 2/3: exposing 0.5 s of 2.0 s";
     const std::string cleared = "\r" + std::string(progress.size(), ' ') + "\r";
-    EXPECT_EQ(console.str(), "\r" + progress + cleared + "wrote a.fits and a.png\n" + progress + cleared + progress
-                                 + "\rframe 2/3: done                   \n" + "wrote b.fits and b.png\n");
+    EXPECT_EQ(console.str(),
+              "\r" + progress + cleared + "wrote a.fits and a.png\n" + progress + cleared + progress
+                  + "\rframe 2/3: done                   \n" + "wrote b.fits and b.png\n");
     EXPECT_EQ(records.str(), "{\"fits\": \"a.fits\"}\n");
 
     std::ostringstream log;
@@ -139,7 +143,8 @@ TEST(CaptureReport, HostClockMarksAreOneJsonObjectALine)
     m.readoutReturned = {2024, 3, 5, 21, 7, 12, 1};
     m.timerRefreshes = 14;
     m.stopAsked = true;
-    EXPECT_EQ(hostClockJson(m), "{\"startCalled\": \"2024-03-05T21:07:09.040\", \"startReturned\": "
-                                "\"2024-03-05T21:07:09.043\", \"readoutReturned\": \"2024-03-05T21:07:12.001\", "
-                                "\"timerRefreshes\": 14, \"stopAsked\": true, \"stopAccepted\": false}\n");
+    EXPECT_EQ(hostClockJson(m),
+              "{\"startCalled\": \"2024-03-05T21:07:09.040\", \"startReturned\": "
+              "\"2024-03-05T21:07:09.043\", \"readoutReturned\": \"2024-03-05T21:07:12.001\", "
+              "\"timerRefreshes\": 14, \"stopAsked\": true, \"stopAccepted\": false}\n");
 }

@@ -16,7 +16,7 @@ TEST(SkyAngles, ReadsRightAscensionAsHoursOrDegrees)
         {"5 35 17.3", 15.0 * (5 + 35.0 / 60 + 17.3 / 3600)},
         {"5h35m17.3s", 15.0 * (5 + 35.0 / 60 + 17.3 / 3600)},
         {"5:35", 15.0 * (5 + 35.0 / 60)},
-        {"83.822", 83.822},            // a plain number is degrees
+        {"83.822", 83.822},   // a plain number is degrees
         {"0", 0.0},
         {"23:59:59.9", 15.0 * (23 + 59.0 / 60 + 59.9 / 3600)},
         {"24:00:00", std::nullopt},

@@ -290,26 +290,34 @@ TEST_F(ExchangeTest, DriverTextsAreReadOnlyWithinReadableMemoryAndTheLimit)
         return p;
     };
     const std::string longBytes(kDriverTextLimit + 100, 'L');
-    const std::unique_ptr<char[]> status = block("SUCCES");        // no terminator, then unreadable
+    const std::unique_ptr<char[]> status = block("SUCCES");   // no terminator, then unreadable
     const std::unique_ptr<char[]> state = block("EXPOSURE_COMPLETED");
-    const std::unique_ptr<char[]> longText = block(longBytes);     // readable past the limit
-    const std::unique_ptr<char[]> closed = block("hidden");        // readable to no one
+    const std::unique_ptr<char[]> longText = block(longBytes);   // readable past the limit
+    const std::unique_ptr<char[]> closed = block("hidden");      // readable to no one
     declaredRegions() = {
-        {status.get(), 6, true}, {state.get(), 18, true}, {longText.get(), longBytes.size(), true},
+        {status.get(), 6, true},
+        {state.get(), 18, true},
+        {longText.get(), longBytes.size(), true},
         {closed.get(), 6, false},
     };
     char* const badAddress = reinterpret_cast<char*>(static_cast<uintptr_t>(0x10));
-    exchange([&](DriverBlock& r) {
-        r.text[0] = status.get();
-        r.text[1] = state.get();
-        r.text[2] = badAddress;
-        r.text[3] = closed.get();
-        r.text[4] = longText.get();
-        std::memset(r.text[5], 'B', kBlockTextSize);   // the plug-in's own buffer, filled to its end
-        r.count = 6;
-    }, ccdStatusCommand());
+    exchange(
+        [&](DriverBlock& r) {
+            r.text[0] = status.get();
+            r.text[1] = state.get();
+            r.text[2] = badAddress;
+            r.text[3] = closed.get();
+            r.text[4] = longText.get();
+            std::memset(r.text[5], 'B', kBlockTextSize);   // the plug-in's own buffer, filled to its end
+            r.count = 6;
+        },
+        ccdStatusCommand());
 
-    struct Case { int32_t slot; std::string text; TextEnd end; };
+    struct Case {
+        int32_t slot;
+        std::string text;
+        TextEnd end;
+    };
     const Case cases[] = {
         {1, "SUCCES", TextEnd::ReadableEnd},
         {2, "EXPOSURE_COMPLETED", TextEnd::ReadableEnd},

@@ -351,7 +351,7 @@ void setWindow(PluginState& s, int32_t x2, int32_t y2, int32_t binning)
     s.Binning = binning;
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(ReadoutConversation, TheFrameIsThatOfTheLastStartTheDriverAccepted)
 {

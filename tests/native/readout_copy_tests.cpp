@@ -91,7 +91,7 @@ std::vector<uint32_t> seeds()
     return {1, 2, 3, 20240517, 4242};
 }
 
-} // namespace
+}   // namespace
 
 TEST(ReadoutCopy, EveryRowLengthFromEveryAlignment)
 {
@@ -178,7 +178,8 @@ TEST(ReadoutCopy, GeneratedFramesGiveTheSameCellsWithBothKernels)
                 copySwappedWith(k.kernel, frame.data(), rowLength, rows.data(), w, h);
                 for (size_t r = 0; r < rowCount; ++r) {
                     const uint16_t* from = frame.data() + r * static_cast<size_t>(rowLength);
-                    ASSERT_EQ(checkRun(blocks[r], kLineCells + shifts[r], from, present[r] ? static_cast<size_t>(w) : 0), "")
+                    ASSERT_EQ(
+                        checkRun(blocks[r], kLineCells + shifts[r], from, present[r] ? static_cast<size_t>(w) : 0), "")
                         << "seed " << seed << ", trial " << trial << ", " << k.name << ": " << w << " x " << h
                         << " from rows of " << rowLength << ", row " << r << (present[r] ? "" : " (null)")
                         << " at cell " << shifts[r] << " of a line";

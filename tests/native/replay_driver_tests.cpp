@@ -20,11 +20,11 @@ RecordedExchange exchange(std::string command, int32_t line, std::vector<std::st
     return RecordedExchange{std::move(command), line, RecordedReply{count, std::move(texts)}};
 }
 
-const std::vector<std::string_view> kStart = {"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 100",
-                                              "X1 = 1", "X2 = 8", "Y1 = 1", "Y2 = 6", "BinningX = 2",
-                                              "BinningY = 3", "ShutterOpen = 1"};
+const std::vector<std::string_view> kStart = {"InitExposure", "CCD# = 1",     "ClockMode = 1",  "Exposure  = 100",
+                                              "X1 = 1",       "X2 = 8",       "Y1 = 1",         "Y2 = 6",
+                                              "BinningX = 2", "BinningY = 3", "ShutterOpen = 1"};
 
-} // namespace
+}   // namespace
 
 TEST(ReplayScript, AnswersInOrderAndReportsTheFirstMismatchOnce)
 {
@@ -41,7 +41,9 @@ TEST(ReplayScript, AnswersInOrderAndReportsTheFirstMismatchOnce)
         {"CCDStatus", true, {"SUCCES", "EXPOSURE_in_PROGRESS"}, nullptr},
         {"CCDStatus", true, {"SUCCES", "EXPOSURE_COMPLETED"}, nullptr},
         // One poll too many: refused, reported, and the readout's start is still next.
-        {"CCDStatus", false, {"FAILED"},
+        {"CCDStatus",
+         false,
+         {"FAILED"},
          "the plug-in sent \"CCDStatus\" where the log has \"Send StartReadoutCCD\" at line 16; answered FAILED"},
         {"AbortExposure", false, {"FAILED"}, nullptr},
         {"StartReadoutCCD", true, {"SUCCES"}, nullptr},

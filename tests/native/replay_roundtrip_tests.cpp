@@ -86,8 +86,9 @@ private:
         // any reply line from a failed one, and such a poll stands for a failure in a replay.
         if (chance(12))
             return {pick({"FAILED", "SUCCESS", "succes", ""})};
-        return {"SUCCES", pick({"EXPOSURE_in_PROGRESS", "EXPOSURE_COMPLETED", "EXPOSURE_COMPLETED", "Idle",
-                                "READOUT_in_PROGRESS", "READOUT_in_PROGRESS", "Idle ", "busy"})};
+        return {"SUCCES",
+                pick({"EXPOSURE_in_PROGRESS", "EXPOSURE_COMPLETED", "EXPOSURE_COMPLETED", "Idle", "READOUT_in_PROGRESS",
+                      "READOUT_in_PROGRESS", "Idle ", "busy"})};
     }
 
     Texts abortReply(std::optional<int32_t>& count)
@@ -112,14 +113,22 @@ private:
     std::string dataText()
     {
         switch (random_() % 8) {
-        case 0: return "InfoCCD_NAME = " + std::string(pick({"Cam", "  padded  ", "two\r\nlines", "a=b"}));
-        case 1: return std::string("InfoCCD_HasEmbeddedShutter = ") + pick({"TRUE", "True", "FALSE"});
-        case 2: return "InfoCCD_PixelsSizeX = " + std::to_string(static_cast<int32_t>(random_()));
-        case 3: return std::string("InfoCCD_PixelsSizeY = ") + pick({"9000", "nine", "0x10", ""});
-        case 4: return "WidthPixels = " + std::to_string(random_() % 5000);
-        case 5: return "HeightPixels = " + std::string(pick({"512", "-3", "  7"}));
-        case 6: return std::string(1500, 'L');   // longer than a slot's buffer
-        default: return "key = value\twith a tab\nand a bare line feed";
+        case 0:
+            return "InfoCCD_NAME = " + std::string(pick({"Cam", "  padded  ", "two\r\nlines", "a=b"}));
+        case 1:
+            return std::string("InfoCCD_HasEmbeddedShutter = ") + pick({"TRUE", "True", "FALSE"});
+        case 2:
+            return "InfoCCD_PixelsSizeX = " + std::to_string(static_cast<int32_t>(random_()));
+        case 3:
+            return std::string("InfoCCD_PixelsSizeY = ") + pick({"9000", "nine", "0x10", ""});
+        case 4:
+            return "WidthPixels = " + std::to_string(random_() % 5000);
+        case 5:
+            return "HeightPixels = " + std::string(pick({"512", "-3", "  7"}));
+        case 6:
+            return std::string(1500, 'L');   // longer than a slot's buffer
+        default:
+            return "key = value\twith a tab\nand a bare line feed";
         }
     }
 
@@ -153,8 +162,12 @@ public:
             state_.Binning = 1;
             state_.PoseSeconds = 0.5;
             break;
-        case Call::Start: startPose(state_, fixedClock); break;
-        case Call::Stop: stopPose(state_); break;
+        case Call::Start:
+            startPose(state_, fixedClock);
+            break;
+        case Call::Stop:
+            stopPose(state_);
+            break;
         case Call::Read: {
             cells_.assign(kWindow * kWindow, 0xA5A5);
             for (int32_t r = 0; r < kWindow; ++r)
@@ -215,7 +228,7 @@ std::string traceBytes(const std::vector<std::string>& lines)
     return bytes;
 }
 
-} // namespace
+}   // namespace
 
 TEST(ReplayRoundTrip, AnyTraceReplaysIdentically)
 {

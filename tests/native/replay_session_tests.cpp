@@ -51,7 +51,7 @@ std::string describe(const std::vector<Exchange>& exchanges)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 TEST(ReplaySession, RebuildsEachReplyFromItsLines)
 {
@@ -69,7 +69,8 @@ TEST(ReplaySession, RebuildsEachReplyFromItsLines)
          logOf({"Send OPEN_Driver", "Number of Param Out = 2", "OPEN_Driver Failed"}),
          {{"OPEN_Driver", 1, 2, {"FAILED"}}}},
         {"a poll: no count line, the count is that of its reply lines",
-         logOf({"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = Idle"}), {{"CCDStatus", 1, 2, {"SUCCES", "Idle"}}}},
+         logOf({"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = Idle"}),
+         {{"CCDStatus", 1, 2, {"SUCCES", "Idle"}}}},
         {"a failed poll leaves only its send line",
          logOf({"Send CCDStatus", "Send AbortExposure", "Number of Param Out = 1"}),
          {{"CCDStatus", 1, 1, {"FAILED"}}, {"AbortExposure", 2, 1, {"SUCCES"}}}},
@@ -86,10 +87,12 @@ TEST(ReplaySession, RebuildsEachReplyFromItsLines)
          logOf({"Send AbortExposure", "Number of Param Out = 2", "AbortEposure Failed"}),
          {{"AbortExposure", 1, 2, {"FAILED"}}}},
         {"a count of 0: no reply line, no text",
-         logOf({"Send InitExposure", "Number of Param Out = 0"}), {{"InitExposure", 1, 0, {}}}},
+         logOf({"Send InitExposure", "Number of Param Out = 0"}),
+         {{"InitExposure", 1, 0, {}}}},
         {"a count above 100 is kept; 100 strings were traced",
          logOf({"Send StartReadoutCCD", "Number of Param Out = 150", "ParamOut0 = SUCCES", "ParamOut99 = last"}),
-         {{"StartReadoutCCD", 1, 150, [] {
+         {{"StartReadoutCCD", 1, 150,
+           [] {
                std::vector<std::string> t(100);
                t[0] = "SUCCES";
                t[99] = "last";
@@ -102,13 +105,18 @@ TEST(ReplaySession, RebuildsEachReplyFromItsLines)
         {"a reply string holding CR LF comes back whole",
          logOf({"Send GetClockModes", "Number of Param Out = 2", "ParamOut0 = SUCCES", "ParamOut1 = a\r\nb"}),
          {{"GetClockModes", 1, 2, {"SUCCES", "a\r\nb"}}}},
-        {"a line cut short is not used", logOf({"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPL"}, true),
+        {"a line cut short is not used",
+         logOf({"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPL"}, true),
          {{"CCDStatus", 1, 1, {"SUCCES"}}}},
-        {"a send line cut short is no exchange", logOf({"Send CCDStatus", "ParamOut0 = SUCCES", "Send StartRead"}, true),
+        {"a send line cut short is no exchange",
+         logOf({"Send CCDStatus", "ParamOut0 = SUCCES", "Send StartRead"}, true),
          {{"CCDStatus", 1, 1, {"SUCCES"}}}},
-        {"a log that ends at a send line: FAILED", logOf({"Send StartReadoutCCD"}), {{"StartReadoutCCD", 1, 1, {"FAILED"}}}},
+        {"a log that ends at a send line: FAILED",
+         logOf({"Send StartReadoutCCD"}),
+         {{"StartReadoutCCD", 1, 1, {"FAILED"}}}},
         {"a connection ends the exchange before it",
-         logOf({"Send CCDStatus", "CCD_Driver Loaded", "ParamOut0 = SUCCES"}), {{"CCDStatus", 1, 1, {"FAILED"}}}},
+         logOf({"Send CCDStatus", "CCD_Driver Loaded", "ParamOut0 = SUCCES"}),
+         {{"CCDStatus", 1, 1, {"FAILED"}}}},
     };
     for (const Case& c : cases) {
         const std::vector<Exchange> got = exchangesOf(c.log);

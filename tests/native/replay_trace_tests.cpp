@@ -33,7 +33,7 @@ TraceLog parsed(const std::string& bytes)
     return std::holds_alternative<TraceLog>(result) ? std::get<TraceLog>(result) : TraceLog{};
 }
 
-} // namespace
+}   // namespace
 
 TEST(ReplayTraceLog, ReadsEntriesWithTheirLines)
 {
@@ -45,18 +45,30 @@ TEST(ReplayTraceLog, ReadsEntriesWithTheirLines)
         const char* lineEnd;
     };
     const Case cases[] = {
-        {"two lines", "09:05:03 Send CCDStatus\r\n09:05:03 ParamOut0 = SUCCES\r\n",
-         {{"Send CCDStatus", 1}, {"ParamOut0 = SUCCES", 2}}, 2, "\r\n"},
+        {"two lines",
+         "09:05:03 Send CCDStatus\r\n09:05:03 ParamOut0 = SUCCES\r\n",
+         {{"Send CCDStatus", 1}, {"ParamOut0 = SUCCES", 2}},
+         2,
+         "\r\n"},
         {"an empty text is an entry", "00:00:00 \r\n23:59:59 x\r\n", {{"", 1}, {"x", 2}}, 2, "\r\n"},
         // A reply string holding CR LF: only its first line is stamped.
-        {"a text with a line break", "12:00:00 ParamOut1 = a\r\nb\r\n12:00:01 Send X\r\n",
-         {{"ParamOut1 = a\r\nb", 1}, {"Send X", 3}}, 3, "\r\n"},
+        {"a text with a line break",
+         "12:00:00 ParamOut1 = a\r\nb\r\n12:00:01 Send X\r\n",
+         {{"ParamOut1 = a\r\nb", 1}, {"Send X", 3}},
+         3,
+         "\r\n"},
         {"a text ending in a line break", "12:00:00 a\r\n\r\n12:00:00 b\r\n", {{"a\r\n", 1}, {"b", 3}}, 3, "\r\n"},
         {"a bare LF inside a CR LF log stays in its text", "12:00:00 a\nb\r\n", {{"a\nb", 1}}, 1, "\r\n"},
-        {"a log converted to LF line ends", "12:00:00 Send CCDStatus\n12:00:00 ParamOut0 = SUCCES\n",
-         {{"Send CCDStatus", 1}, {"ParamOut0 = SUCCES", 2}}, 2, "\n"},
-        {"a last line without its line end is cut short", "12:00:00 a\r\n12:00:00 ParamOut1 = Id",
-         {{"a", 1}, {"ParamOut1 = Id", 2, true}}, 2, "\r\n"},
+        {"a log converted to LF line ends",
+         "12:00:00 Send CCDStatus\n12:00:00 ParamOut0 = SUCCES\n",
+         {{"Send CCDStatus", 1}, {"ParamOut0 = SUCCES", 2}},
+         2,
+         "\n"},
+        {"a last line without its line end is cut short",
+         "12:00:00 a\r\n12:00:00 ParamOut1 = Id",
+         {{"a", 1}, {"ParamOut1 = Id", 2, true}},
+         2,
+         "\r\n"},
         {"a continuation cut short marks its entry", "12:00:00 a\r\nb", {{"a\r\nb", 1, true}}, 2, "\r\n"},
         {"a stamp cut in two continues the entry before", "12:00:00 a\r\n12:0", {{"a\r\n12:0", 1, true}}, 2, "\r\n"},
     };
@@ -83,7 +95,12 @@ TEST(ReplayTraceLog, RefusesWhatIsNoTrace)
         {"no blank after the stamp", "09:05:03\r\n", TraceRefusalKind::NoTimeStamp},
         {"a blank line first", "\r\n09:05:03 Send X\r\n", TraceRefusalKind::NoTimeStamp},
         // Saved again by an editor as UTF-16: the stamp's digits are no longer bytes of their own.
-        {"UTF-16", std::string("\xFF\xFE" "0\0" "9\0", 6), TraceRefusalKind::NoTimeStamp},
+        {"UTF-16",
+         std::string("\xFF\xFE"
+                     "0\0"
+                     "9\0",
+                     6),
+         TraceRefusalKind::NoTimeStamp},
     };
     for (const Case& c : cases) {
         std::variant<TraceLog, TraceRefusal> result = parseTraceLog(c.bytes);
@@ -110,7 +127,9 @@ TEST(ReplayTraceLog, WrittenBackItReadsTheSame)
 
 TEST(ReplayTraceLog, PrintsControlCharactersAsEscapes)
 {
-    EXPECT_EQ(printable("a\r\nb\tc\\d\x01\x7F" "\xE9"), "a\\r\\nb\\tc\\\\d\\x01\\x7F\xE9");
+    EXPECT_EQ(printable("a\r\nb\tc\\d\x01\x7F"
+                        "\xE9"),
+              "a\\r\\nb\\tc\\\\d\\x01\\x7F\xE9");
 }
 
 TEST(ReplayCompare, FindsTheFirstDifference)
@@ -124,16 +143,16 @@ TEST(ReplayCompare, FindsTheFirstDifference)
     const Case cases[] = {
         {"identical, stamps aside", "09:00:00 a\r\n09:00:00 b\r\n", "23:59:59 a\r\n00:00:00 b\r\n", std::nullopt},
         {"a changed entry", "09:00:00 a\r\n09:00:00 b\r\n", "09:00:00 a\r\n09:00:00 c\r\n", DifferenceKind::Changed, 2},
-        {"lines counted through continuations", "09:00:00 a\r\nx\r\n09:00:00 b\r\n", "09:00:00 a\r\nx\r\n09:00:00 c\r\n",
-         DifferenceKind::Changed, 3},
+        {"lines counted through continuations", "09:00:00 a\r\nx\r\n09:00:00 b\r\n",
+         "09:00:00 a\r\nx\r\n09:00:00 c\r\n", DifferenceKind::Changed, 3},
         {"the replay ends early", "09:00:00 a\r\n09:00:00 b\r\n", "09:00:00 a\r\n", DifferenceKind::ReplayEnded, 2},
         {"the replay goes on", "09:00:00 a\r\n", "09:00:00 a\r\n09:00:00 b\r\n", DifferenceKind::ReplayWentOn, 1},
         {"a cut-short entry differs even when it agrees", "09:00:00 a\r\n09:00:00 b", "09:00:00 a\r\n09:00:00 b\r\n",
          DifferenceKind::Changed, 2},
-        {"a duration with another decimal separator", "09:00:00 TimeDone = 1,5 s.\r\n", "09:00:00 TimeDone = 1.5 s.\r\n",
-         std::nullopt},
-        {"another duration", "09:00:00 TimeDone = 1,5 s.\r\n", "09:00:00 TimeDone = 1.6 s.\r\n", DifferenceKind::Changed,
-         1},
+        {"a duration with another decimal separator", "09:00:00 TimeDone = 1,5 s.\r\n",
+         "09:00:00 TimeDone = 1.5 s.\r\n", std::nullopt},
+        {"another duration", "09:00:00 TimeDone = 1,5 s.\r\n", "09:00:00 TimeDone = 1.6 s.\r\n",
+         DifferenceKind::Changed, 1},
         {"a converted log against the plug-in's", "09:00:00 a\n09:00:00 b\n", "09:00:00 a\r\n09:00:00 b\r\n",
          std::nullopt},
     };

@@ -239,22 +239,32 @@ TEST(SettingsLoad, ValuesAtTheReadCapAndPastIt)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"Port at the cap", {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap, "5000")}, {"Debug", "True"}},
-         {1, 0, 0, 0, 5000, 1, 0, 4}, {}},
-        {"Port one past the cap", {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap + 1, "5000")}, {"Debug", "True"}},
+        {"Port at the cap",
+         {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap, "5000")}, {"Debug", "True"}},
+         {1, 0, 0, 0, 5000, 1, 0, 4},
+         {}},
+        {"Port one past the cap",
+         {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap + 1, "5000")}, {"Debug", "True"}},
          {1, 0, 0, 0, 192, 1, 0, 4},
          {"Settings value Port is longer than " + cap + " characters: its default 192 is used"}},
         {"two keys past the cap, in key order",
-         {{"IP1", "1"}, {"ReadSpeed", std::string(kSettingsValueReadCap + 5, ' ')},
-          {"IP2", digitsEndingIn(kSettingsValueReadCap + 1, "7")}, {"Debug", "True"}},
+         {{"IP1", "1"},
+          {"ReadSpeed", std::string(kSettingsValueReadCap + 5, ' ')},
+          {"IP2", digitsEndingIn(kSettingsValueReadCap + 1, "7")},
+          {"Debug", "True"}},
          {1, 0, 0, 0, 192, 1, 0, 4},
          {"Settings value IP2 is longer than " + cap + " characters: its default 0 is used",
           "Settings value ReadSpeed is longer than " + cap + " characters: its default 4 is used"}},
-        {"a switch past the cap is off", {{"IP1", "1"}, {"InvObtu", "True" + std::string(kSettingsValueReadCap, ' ')}},
-         {1, 0, 0, 0, 192, 0, 0, 4}, {}},
+        {"a switch past the cap is off",
+         {{"IP1", "1"}, {"InvObtu", "True" + std::string(kSettingsValueReadCap, ' ')}},
+         {1, 0, 0, 0, 192, 0, 0, 4},
+         {}},
         {"Debug itself past the cap: off, so nothing is traced",
-         {{"IP1", "1"}, {"Port", digitsEndingIn(kSettingsValueReadCap + 1, "1")}, {"Debug", "True" + std::string(kSettingsValueReadCap, ' ')}},
-         {1, 0, 0, 0, 192, 0, 0, 4}, {}},
+         {{"IP1", "1"},
+          {"Port", digitsEndingIn(kSettingsValueReadCap + 1, "1")},
+          {"Debug", "True" + std::string(kSettingsValueReadCap, ' ')}},
+         {1, 0, 0, 0, 192, 0, 0, 4},
+         {}},
     };
     for (const Case& c : cases) {
         FakeMedium medium;
@@ -279,8 +289,9 @@ TEST(SettingsLoad, MirrorValuePastTheCapEndsTheFallback)
     PluginSettings s = kNoise;
     loadSettingsFrom(medium, s);
     EXPECT_EQ(show(s), show(PluginSettings{10, 0, 0, 0, 192, 1, 0, 4}));
-    EXPECT_EQ(capturedTraceLines(),
-              (std::vector<std::string>{"Registry value IP2 is longer than 1048576 characters: the address fallback ends"}));
+    EXPECT_EQ(
+        capturedTraceLines(),
+        (std::vector<std::string>{"Registry value IP2 is longer than 1048576 characters: the address fallback ends"}));
     capturedTraceLines().clear();
 }
 
@@ -298,7 +309,8 @@ TEST(SettingsPathProblem, ToldWhenDebugIsOn)
         loadSettingsFrom(medium, s);
         std::vector<std::string> want;
         if (debug)
-            want = {"Settings file cannot be used (the host executable's path names no folder): every key takes its default"};
+            want = {"Settings file cannot be used (the host executable's path names no folder): every key takes its "
+                    "default"};
         EXPECT_EQ(capturedTraceLines(), want) << "debug " << debug;
 
         capturedTraceLines().clear();
@@ -306,7 +318,8 @@ TEST(SettingsPathProblem, ToldWhenDebugIsOn)
         saved.Debug = debug;
         saveSettingsTo(medium, saved);
         if (debug)
-            want = {"Settings file cannot be used (the host executable's path names no folder): nothing is saved to it"};
+            want = {
+                "Settings file cannot be used (the host executable's path names no folder): nothing is saved to it"};
         EXPECT_EQ(capturedTraceLines(), want) << "debug " << debug;
     }
     capturedTraceLines().clear();

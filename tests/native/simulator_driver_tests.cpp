@@ -177,15 +177,16 @@ protected:
     const size_t written = static_cast<size_t>(width) * rows;
     if (written > want.size() || buffer.size() < want.size())
         return ::testing::AssertionFailure() << rows << " rows of " << width << " do not fit";
-    const auto differs = std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(written), buffer.begin());
+    const auto differs =
+        std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(written), buffer.begin());
     if (differs.first != want.begin() + static_cast<std::ptrdiff_t>(written))
-        return ::testing::AssertionFailure() << "sample " << (differs.first - want.begin()) << " of the first " << rows
-                                             << " rows is not the model's";
+        return ::testing::AssertionFailure()
+            << "sample " << (differs.first - want.begin()) << " of the first " << rows << " rows is not the model's";
     const auto touched = std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end(),
                                       [](uint16_t v) { return v != kUntouched; });
     if (touched != buffer.end())
-        return ::testing::AssertionFailure() << "sample " << (touched - buffer.begin()) << " is written, after the first "
-                                             << rows << " rows";
+        return ::testing::AssertionFailure()
+            << "sample " << (touched - buffer.begin()) << " is written, after the first " << rows << " rows";
     return ::testing::AssertionSuccess();
 }
 
@@ -246,10 +247,15 @@ TEST(SimulatorConfig, KeepsDefaultsForMissingKeysAndRefusesUnusableValues)
     const Case cases[] = {
         {"no file", {}, "", defaults},
         {"empty values", {{"Name", ""}, {"WidthPixels", "  "}}, "", defaults},
-        {"all keys", {{"Name", "  Test Cam  "}, {"WidthPixels", "320"}, {"HeightPixels", "4096"}, {"Seed", "42"}}, "",
+        {"all keys",
+         {{"Name", "  Test Cam  "}, {"WidthPixels", "320"}, {"HeightPixels", "4096"}, {"Seed", "42"}},
+         "",
          {"Test Cam", 320, 4096, 42}},
         {"smallest sensor", {{"WidthPixels", "16"}, {"HeightPixels", "16"}}, "", {defaults.name, 16, 16, std::nullopt}},
-        {"largest sensor", {{"WidthPixels", "9576"}, {"HeightPixels", "6388"}}, "", {defaults.name, 9576, 6388, std::nullopt}},
+        {"largest sensor",
+         {{"WidthPixels", "9576"}, {"HeightPixels", "6388"}},
+         "",
+         {defaults.name, 9576, 6388, std::nullopt}},
         {"seed 0", {{"Seed", "0"}}, "", {defaults.name, 768, 512, 0}},
         {"too narrow", {{"WidthPixels", "15"}}, "WidthPixels must be a whole number from 16 to 9576", {}},
         {"too wide", {{"WidthPixels", "9577"}}, "WidthPixels", {}},
@@ -636,9 +642,9 @@ TEST_F(SimulatorDriver, NothingGoesIntoTheBufferOnceTheReadoutIsStopped)
         ASSERT_TRUE(fullFrameReadingOut(100)) << c.name;
         const int64_t duration = readoutMicros(768 * 512, 4);
         now += static_cast<int64_t>(c.share * static_cast<double>(duration));
-        const Reply reply = c.command == Command::Abort  ? send({"AbortExposure", "CCD# = 1"})
-                            : c.command == Command::Open ? open()
-                                                         : expose(10, 1, 768, 1, 512, 1);
+        const Reply reply = c.command == Command::Abort ? send({"AbortExposure", "CCD# = 1"})
+            : c.command == Command::Open                ? open()
+                                                        : expose(10, 1, 768, 1, 512, 1);
         ASSERT_FALSE(reply.empty()) << c.name;
         EXPECT_EQ(reply[0], kStatusSucceeded) << c.name;
         const std::vector<uint16_t> atTheReply = environment.buffer;
@@ -832,7 +838,11 @@ TEST_F(SimulatorDriver, FramesOfTheLargestSensorsAreTheModels)
 // buffer left alone, and the camera stays ready to try again.
 TEST_F(SimulatorDriver, FewerThreadsThanAskedStillGiveWholeFramesOrARefusal)
 {
-    struct Case { const char* name; int threads; bool reads; };
+    struct Case {
+        const char* name;
+        int threads;
+        bool reads;
+    };
     const Case cases[] = {{"the delivery thread alone", 1, true}, {"no thread at all", 0, false}};
     for (const Case& c : cases) {
         FakeEnvironment limited;
@@ -856,9 +866,11 @@ TEST_F(SimulatorDriver, FewerThreadsThanAskedStillGiveWholeFramesOrARefusal)
         ASSERT_FALSE(started.empty()) << c.name;
         if (!c.reads) {
             expectFailure(started, "cannot start the readout", c.name);
-            EXPECT_EQ(send({"CCDStatus", "CCD# = 1"})[1], kStateExposureCompleted) << c.name << ": the image still waits";
-            EXPECT_TRUE(std::all_of(limited.buffer.begin(), limited.buffer.end(), [](uint16_t v) { return v == kUntouched; }))
-                << c.name;
+            EXPECT_EQ(send({"CCDStatus", "CCD# = 1"})[1], kStateExposureCompleted)
+                << c.name << ": the image still waits";
+            EXPECT_TRUE(std::all_of(limited.buffer.begin(), limited.buffer.end(), [](uint16_t v) {
+                return v == kUntouched;
+            })) << c.name;
             continue;
         }
         EXPECT_EQ(started[0], kStatusSucceeded) << c.name;

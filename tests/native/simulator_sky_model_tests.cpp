@@ -178,7 +178,7 @@ TEST(SimulatorSky, BinningSumsTheChargesOfEachBoxAndAddsTheBiasOnce)
                         const int32_t column = (c - 1) * bin + dx + 1;
                         const int32_t row = (r - 1) * bin + dy + 1;
                         charges += expectedSample(stars, unbinned, column, row)
-                                   - biasLevel(stars.sensor, unbinned.x1 + column - 1, unbinned.y1 + row - 1);
+                            - biasLevel(stars.sensor, unbinned.x1 + column - 1, unbinned.y1 + row - 1);
                     }
                 }
                 const double bias = biasLevel(stars.sensor, binned.x1 + (c - 1) * bin, binned.y1 + (r - 1) * bin);
@@ -290,7 +290,10 @@ TEST(SimulatorFrame, EverySampleLiesWithinItsNoiseOfTheExpectedValue)
 // once and the shot noise of the box's whole charge, whatever the binning.
 TEST(SimulatorFrame, BackgroundNoiseHasTheReadAndShotNoiseOfTheCamera)
 {
-    struct Case { int32_t bin; double meanTolerance, sigmaTolerance; };
+    struct Case {
+        int32_t bin;
+        double meanTolerance, sigmaTolerance;
+    };
     const Case cases[] = {{1, 0.2, 0.1}, {2, 0.4, 0.3}, {4, 1.0, 0.6}};
     for (const Case& c : cases) {
         const FrameRequest r = fullFrame(2000, c.bin);
@@ -334,10 +337,19 @@ TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
     defects.sensor.height = 150;
     defects.sensor.columns = {{30, ColumnDefect::Hot}, {31, ColumnDefect::Dead}, {120, ColumnDefect::Hot}};
     defects.sensor.hotPixels = {{1, 1, 1500.0}, {30, 40, 300.0}, {31, 41, 900.0}, {77, 41, 20.0}, {200, 150, 50.0}};
-    defects.stars = {{25.3, 38.6, 200000.0}, {31.0, 44.2, 40000.0}, {199.4, 149.8, 90000.0}, {1.2, 2.7, 5000.0},
+    defects.stars = {{25.3, 38.6, 200000.0},
+                     {31.0, 44.2, 40000.0},
+                     {199.4, 149.8, 90000.0},
+                     {1.2, 2.7, 5000.0},
                      {28.9, 39.1, 150000.0}};   // the last overlaps the first
     const Scene camera = makeScene(768, 512);
-    struct Case { const char* name; const Scene* scene; int32_t x1, x2, y1, y2, bin; int64_t ms; bool open; };
+    struct Case {
+        const char* name;
+        const Scene* scene;
+        int32_t x1, x2, y1, y2, bin;
+        int64_t ms;
+        bool open;
+    };
     const Case cases[] = {
         {"defects, whole sensor", &defects, 1, 200, 1, 150, 1, 1000, true},
         {"defects, bin 2", &defects, 1, 200, 1, 150, 2, 1000, true},
@@ -350,15 +362,24 @@ TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
         {"the camera, bin 4", &camera, 5, 768, 3, 510, 4, 1300, true},
     };
     for (const Case& c : cases) {
-        const FrameRequest r{.x1 = c.x1, .x2 = c.x2, .y1 = c.y1, .y2 = c.y2, .binX = c.bin, .binY = c.bin,
-                             .exposedMs = c.ms, .shutterOpen = c.open, .seed = 99, .frameIndex = 7};
+        const FrameRequest r{.x1 = c.x1,
+                             .x2 = c.x2,
+                             .y1 = c.y1,
+                             .y2 = c.y2,
+                             .binX = c.bin,
+                             .binY = c.bin,
+                             .exposedMs = c.ms,
+                             .shutterOpen = c.open,
+                             .seed = 99,
+                             .frameIndex = 7};
         const std::vector<uint16_t> frame = renderFrame(*c.scene, r);
         const int32_t w = frameWidth(r);
         ASSERT_EQ(frame.size(), static_cast<size_t>(w) * frameHeight(r)) << c.name;
         int differ = 0;
         for (int32_t row = 1; row <= frameHeight(r); ++row)
             for (int32_t column = 1; column <= w; ++column)
-                differ += frame[static_cast<size_t>(row - 1) * w + (column - 1)] != sampleByDefinition(*c.scene, r, column, row);
+                differ += frame[static_cast<size_t>(row - 1) * w + (column - 1)]
+                    != sampleByDefinition(*c.scene, r, column, row);
         EXPECT_EQ(differ, 0) << c.name;
     }
 }

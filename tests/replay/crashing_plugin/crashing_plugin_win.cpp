@@ -17,14 +17,14 @@ T nothing()
     if constexpr (!std::is_void_v<T>)
         return T{};
 }
-} // namespace
+}   // namespace
 
-#define CRASHING_EXPORT(ordinal, name, result, args)                                          \
-    extern "C" __declspec(dllexport) result __cdecl name args                                \
-    {                                                                                         \
-        if (std::string_view(#name) == "PluginOpen")                                          \
-            *gNowhere = 0;                                                                    \
-        return nothing<result>();                                                             \
+#define CRASHING_EXPORT(ordinal, name, result, args)          \
+    extern "C" __declspec(dllexport) result __cdecl name args \
+    {                                                         \
+        if (std::string_view(#name) == "PluginOpen")          \
+            *gNowhere = 0;                                    \
+        return nothing<result>();                             \
     }
 ORVANTELLE_EXPORTS(CRASHING_EXPORT)
 #undef CRASHING_EXPORT

@@ -20,7 +20,8 @@ int64_t nowMicros()
     LARGE_INTEGER frequency, counter;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&counter);
-    return counter.QuadPart / frequency.QuadPart * 1'000'000 + counter.QuadPart % frequency.QuadPart * 1'000'000 / frequency.QuadPart;
+    return counter.QuadPart / frequency.QuadPart * 1'000'000
+        + counter.QuadPart % frequency.QuadPart * 1'000'000 / frequency.QuadPart;
 }
 
 class InProcessEnvironment final : public sim::DriverEnvironment {
@@ -74,7 +75,7 @@ void __cdecl answerFromModel(const char* name, void* context)
     TD_QueueTexts(name, static_cast<int32_t>(texts.size()), texts.data());
 }
 
-} // namespace
+}   // namespace
 
 void prepareDriver(const GoldenSession&)
 {
@@ -84,7 +85,4 @@ void prepareDriver(const GoldenSession&)
     TD_SetHook(answerFromModel, &simulator);
 }
 
-int main(int argc, char** argv)
-{
-    return recorderMain(GoldenDriver::Scripted, argc, argv);
-}
+int main(int argc, char** argv) { return recorderMain(GoldenDriver::Scripted, argc, argv); }

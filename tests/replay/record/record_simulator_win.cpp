@@ -3,7 +3,4 @@
 
 void prepareDriver(const GoldenSession&) {}
 
-int main(int argc, char** argv)
-{
-    return recorderMain(GoldenDriver::Simulator, argc, argv);
-}
+int main(int argc, char** argv) { return recorderMain(GoldenDriver::Simulator, argc, argv); }

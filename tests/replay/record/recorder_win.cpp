@@ -37,11 +37,21 @@ int recordSession(const GoldenSession& session, const std::string& outFile)
     for (int32_t i = 0; i < session.stepCount; ++i) {
         const GoldenStep& step = session.steps[i];
         switch (step.kind) {
-        case GoldenStep::Open: plugin.open(); break;
-        case GoldenStep::StartPose: plugin.startPose(); break;
-        case GoldenStep::StopPose: plugin.stopPose(); break;
-        case GoldenStep::ReadCcd: plugin.readCcd(); break;
-        case GoldenStep::Wait: Sleep(static_cast<DWORD>(step.waitMs)); break;
+        case GoldenStep::Open:
+            plugin.open();
+            break;
+        case GoldenStep::StartPose:
+            plugin.startPose();
+            break;
+        case GoldenStep::StopPose:
+            plugin.stopPose();
+            break;
+        case GoldenStep::ReadCcd:
+            plugin.readCcd();
+            break;
+        case GoldenStep::Wait:
+            Sleep(static_cast<DWORD>(step.waitMs));
+            break;
         }
     }
     plugin.unload();
@@ -71,7 +81,7 @@ int recordInChild(const GoldenSession& session, const std::string& outFile)
     return static_cast<int>(code);
 }
 
-} // namespace
+}   // namespace
 
 int recorderMain(GoldenDriver driver, int argc, char** argv)
 {

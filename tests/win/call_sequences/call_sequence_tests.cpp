@@ -56,10 +56,16 @@ class Random {
 public:
     explicit Random(uint64_t seed) : state_(seed) {}
     uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(sim::splitMix64(state_) % n); }
-    int32_t between(int32_t least, int32_t most) { return least + static_cast<int32_t>(below(static_cast<uint32_t>(most - least + 1))); }
+    int32_t between(int32_t least, int32_t most)
+    {
+        return least + static_cast<int32_t>(below(static_cast<uint32_t>(most - least + 1)));
+    }
     bool chance(uint32_t percent) { return below(100) < percent; }
     template <typename T, size_t N>
-    T pick(const T (&values)[N]) { return values[below(N)]; }
+    T pick(const T (&values)[N])
+    {
+        return values[below(N)];
+    }
 
 private:
     uint64_t state_;
@@ -110,9 +116,16 @@ enum class Action { Window, Binning, Pose, Shutter, Start, Stop, Readout, Open, 
 
 const char* actionName(Action a)
 {
-    constexpr const char* kNames[] = {"PluginSetWindow", "PluginSetBinning", "PluginSetPose", "a shutter call",
-                                      "PluginStartPose", "PluginStopPose", "PluginReadCCD", "PluginOpen",
-                                      "PluginOpen (the driver refuses)", "PluginShowCfgWindow",
+    constexpr const char* kNames[] = {"PluginSetWindow",
+                                      "PluginSetBinning",
+                                      "PluginSetPose",
+                                      "a shutter call",
+                                      "PluginStartPose",
+                                      "PluginStopPose",
+                                      "PluginReadCCD",
+                                      "PluginOpen",
+                                      "PluginOpen (the driver refuses)",
+                                      "PluginShowCfgWindow",
                                       "the date and time getters"};
     return kNames[static_cast<int>(a)];
 }
@@ -124,14 +137,14 @@ struct Weighted {
     uint32_t weight;
 };
 constexpr Weighted kTopLevel[] = {
-    {Action::Window, 14}, {Action::Binning, 8}, {Action::Pose, 8}, {Action::Shutter, 4}, {Action::Start, 16},
-    {Action::Stop, 7}, {Action::Readout, 9}, {Action::Open, 4}, {Action::OpenRefused, 4}, {Action::CfgWindow, 2},
-    {Action::Getters, 4},
+    {Action::Window, 14},     {Action::Binning, 8},   {Action::Pose, 8},    {Action::Shutter, 4},
+    {Action::Start, 16},      {Action::Stop, 7},      {Action::Readout, 9}, {Action::Open, 4},
+    {Action::OpenRefused, 4}, {Action::CfgWindow, 2}, {Action::Getters, 4},
 };
 constexpr Weighted kNested[] = {
-    {Action::Window, 12}, {Action::Binning, 6}, {Action::Pose, 4}, {Action::Shutter, 3}, {Action::Start, 16},
-    {Action::Stop, 10}, {Action::Readout, 8}, {Action::Open, 5}, {Action::OpenRefused, 5}, {Action::CfgWindow, 3},
-    {Action::Getters, 3},
+    {Action::Window, 12},     {Action::Binning, 6},   {Action::Pose, 4},    {Action::Shutter, 3},
+    {Action::Start, 16},      {Action::Stop, 10},     {Action::Readout, 8}, {Action::Open, 5},
+    {Action::OpenRefused, 5}, {Action::CfgWindow, 3}, {Action::Getters, 3},
 };
 
 template <size_t N>
@@ -182,9 +195,9 @@ public:
     {
         sequence_ = -1;
         random_ = Random(seed_);
-        const Action all[] = {Action::Open, Action::Window, Action::Binning, Action::Pose, Action::Shutter,
-                              Action::Start, Action::Readout, Action::Stop, Action::OpenRefused,
-                              Action::CfgWindow, Action::Getters, Action::Start, Action::Readout};
+        const Action all[] = {Action::Open,    Action::Window,  Action::Binning, Action::Pose,        Action::Shutter,
+                              Action::Start,   Action::Readout, Action::Stop,    Action::OpenRefused, Action::CfgWindow,
+                              Action::Getters, Action::Start,   Action::Readout};
         nestedBudget_ = 3;
         handlers_.every(15, [this] { maybeNest(); });
         for (step_ = 0; step_ < static_cast<int>(std::size(all)); ++step_)
@@ -291,30 +304,54 @@ private:
     void run(Action action)
     {
         switch (action) {
-        case Action::Window: doWindow(); break;
-        case Action::Binning: doBinning(); break;
-        case Action::Pose: doPose(); break;
-        case Action::Shutter: doShutter(); break;
-        case Action::Start: doStart(); break;
-        case Action::Stop: doStop(); break;
+        case Action::Window:
+            doWindow();
+            break;
+        case Action::Binning:
+            doBinning();
+            break;
+        case Action::Pose:
+            doPose();
+            break;
+        case Action::Shutter:
+            doShutter();
+            break;
+        case Action::Start:
+            doStart();
+            break;
+        case Action::Stop:
+            doStop();
+            break;
         case Action::Readout:
             if (readoutDepth_ < kMostNestedReadouts)
                 doReadout(randomLimit(kSimulatorWidth + 40), randomLimit(kSimulatorHeight + 20));
             break;
-        case Action::Open: doOpen(true); break;
-        case Action::OpenRefused: doOpen(false); break;
-        case Action::CfgWindow: doCfgWindow(); break;
-        case Action::Getters: doGetters(); break;
+        case Action::Open:
+            doOpen(true);
+            break;
+        case Action::OpenRefused:
+            doOpen(false);
+            break;
+        case Action::CfgWindow:
+            doCfgWindow();
+            break;
+        case Action::Getters:
+            doGetters();
+            break;
         }
     }
 
     int32_t randomLimit(int32_t most)
     {
         switch (random_.below(8)) {
-        case 0: return 0;
-        case 1: return -random_.between(1, 5);
-        case 2: return random_.between(1, 4);
-        default: return random_.between(1, most);
+        case 0:
+            return 0;
+        case 1:
+            return -random_.between(1, 5);
+        case 2:
+            return random_.between(1, 4);
+        default:
+            return random_.between(1, most);
         }
     }
 
@@ -331,8 +368,14 @@ private:
             y2 = y1 + h - 1;
         } else {
             const int32_t wrong[][4] = {
-                {0, 1, 10, 10}, {1, 1, kSimulatorWidth + 1, 10}, {5, 1, 5, 10}, {1, 7, 10, 7}, {10, 20, 5, 30},
-                {-3, 1, 10, 10}, {1, 1, 10, kSimulatorHeight + 1}, {std::numeric_limits<int32_t>::min(), 1, 2, 2},
+                {0, 1, 10, 10},
+                {1, 1, kSimulatorWidth + 1, 10},
+                {5, 1, 5, 10},
+                {1, 7, 10, 7},
+                {10, 20, 5, 30},
+                {-3, 1, 10, 10},
+                {1, 1, 10, kSimulatorHeight + 1},
+                {std::numeric_limits<int32_t>::min(), 1, 2, 2},
                 {1, 1, std::numeric_limits<int32_t>::max(), 2},
             };
             const auto& w = wrong[random_.below(static_cast<uint32_t>(std::size(wrong)))];
@@ -363,7 +406,7 @@ private:
         if (random_.chance(75)) {
             t = random_.chance(25) ? 0.0001 : random_.between(1, 30) / 1000.0;
         } else {
-            const double wrong[] = {0.0, -0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(),
+            const double wrong[] = {0.0,       -0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(),
                                     50331.646, 1.0e9};
             t = random_.pick(wrong);
         }
@@ -377,9 +420,17 @@ private:
     void doShutter()
     {
         switch (random_.below(3)) {
-        case 0: plugin_.PluginShutterClosed(); shadow_.shutterMode = 2; break;
-        case 1: plugin_.PluginShutterSynchro(); shadow_.shutterMode = 0; break;
-        default: plugin_.PluginShutterOpen(); break;   // changes nothing
+        case 0:
+            plugin_.PluginShutterClosed();
+            shadow_.shutterMode = 2;
+            break;
+        case 1:
+            plugin_.PluginShutterSynchro();
+            shadow_.shutterMode = 0;
+            break;
+        default:
+            plugin_.PluginShutterOpen();
+            break;   // changes nothing
         }
     }
 
@@ -487,7 +538,8 @@ private:
         const PluginShadow atCall = shadow_;
         GuardedImage image(maxWidth, maxHeight);
         ASSERT_TRUE(image.ready()) << lastCall_;
-        const std::string call = lastCall_ + ", limits " + std::to_string(maxWidth) + " by " + std::to_string(maxHeight);
+        const std::string call =
+            lastCall_ + ", limits " + std::to_string(maxWidth) + " by " + std::to_string(maxHeight);
         // The calls nested in this readout are aimed at one of its waits, or at any.
         if (readoutDepth_ == 0) {
             const Wait aims[] = {Wait::Exposure, Wait::Readout, Wait::Readout, Wait::Last, Wait::Any};
@@ -521,8 +573,10 @@ private:
         }
         ++trueReadouts_;
         // The host's cells: its window and binning at the call, cut to its limits and the frame.
-        const int64_t hostW = std::max<int64_t>(0, std::min<int64_t>((int64_t{atCall.x2} - atCall.x1 + 1) / atCall.binning, maxWidth));
-        const int64_t hostH = std::max<int64_t>(0, std::min<int64_t>((int64_t{atCall.y2} - atCall.y1 + 1) / atCall.binning, maxHeight));
+        const int64_t hostW =
+            std::max<int64_t>(0, std::min<int64_t>((int64_t{atCall.x2} - atCall.x1 + 1) / atCall.binning, maxWidth));
+        const int64_t hostH =
+            std::max<int64_t>(0, std::min<int64_t>((int64_t{atCall.y2} - atCall.y1 + 1) / atCall.binning, maxHeight));
         std::string differences;
         for (const sim::FrameRequest& frame : readout.frames) {
             const int32_t w = static_cast<int32_t>(std::min<int64_t>(hostW, sim::frameWidth(frame)));
@@ -534,8 +588,8 @@ private:
                 return;
             differences += "\n  frame " + std::to_string(frame.frameIndex) + " (" + std::to_string(frame.x1) + ".."
                 + std::to_string(frame.x2) + " x " + std::to_string(frame.y1) + ".." + std::to_string(frame.y2)
-                + ", binning " + std::to_string(frame.binX) + ", " + std::to_string(frame.exposedMs) + " ms): "
-                + difference;
+                + ", binning " + std::to_string(frame.binX) + ", " + std::to_string(frame.exposedMs)
+                + " ms): " + difference;
         }
         ADD_FAILURE() << "a readout returned true without any frame of the simulator's in the rows: " << call
                       << (readout.frames.empty() ? "\n  (the simulator had accepted no exposure)" : differences);
@@ -567,7 +621,7 @@ private:
     TraceFollower readoutTrace_;
     std::string readoutText_;
     int nestedByWait_[4] = {};
-    int waiting_ = 0;        // inside a call that dispatches the thread's messages
+    int waiting_ = 0;   // inside a call that dispatches the thread's messages
     int readoutDepth_ = 0;
     int readouts_ = 0;
     int trueReadouts_ = 0;
@@ -616,4 +670,4 @@ TEST(CallSequences, InvariantsHoldForEveryOrder)
     EXPECT_LE(end.handles, start.handles) << "handles grew over the run (seed " << seed << ")";
 }
 
-} // namespace
+}   // namespace

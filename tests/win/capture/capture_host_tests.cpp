@@ -191,10 +191,7 @@ std::string freshFolder(const std::string& name)
     return name;
 }
 
-bool exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A camera in real time behind the test driver: an exposure lasts the milliseconds that
 // "InitExposure" asks or ends at "AbortExposure" (which reports the time done), its readout
@@ -284,8 +281,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               handled_ = captureConsoleControl(CTRL_C_EVENT) != FALSE;
           })
-    {
-    }
+    {}
     ~Interrupter() { thread_.join(); }
     Interrupter(const Interrupter&) = delete;
     Interrupter& operator=(const Interrupter&) = delete;
@@ -308,7 +304,6 @@ std::vector<std::string> filesIn(const std::string& folder)
 }
 
 }  // namespace
-
 
 TEST(CaptureHost, TakesAFrameThroughThePlugin)
 {
@@ -412,10 +407,10 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
                                         "light_001.fits", "light_001.png", "light_002.fits", "light_002.png"}));
     const std::vector<std::string> exposures = allParameters("InitExposure");
     ASSERT_EQ(exposures.size(), 6u);
-    const char* const want[] = {"Exposure  = 300|", "Exposure  = 300|", "Exposure  = 300|", "Exposure  = 1|",
-                                "Exposure  = 1|", "Exposure  = 200|"};
-    const char* const shutter[] = {"ShutterOpen = 1|", "ShutterOpen = 1|", "ShutterOpen = 0|", "ShutterOpen = 0|",
-                                   "ShutterOpen = 0|", "ShutterOpen = 1|"};
+    const char* const want[] = {"Exposure  = 300|", "Exposure  = 300|", "Exposure  = 300|",
+                                "Exposure  = 1|",   "Exposure  = 1|",   "Exposure  = 200|"};
+    const char* const shutter[] = {"ShutterOpen = 1|", "ShutterOpen = 1|", "ShutterOpen = 0|",
+                                   "ShutterOpen = 0|", "ShutterOpen = 0|", "ShutterOpen = 1|"};
     for (std::size_t i = 0; i < exposures.size(); ++i) {
         EXPECT_TRUE(contains(exposures[i], want[i])) << "exposure " << i + 1 << ": " << exposures[i];
         EXPECT_TRUE(contains(exposures[i], shutter[i])) << "exposure " << i + 1 << ": " << exposures[i];
@@ -434,8 +429,9 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
          {}},
         {"plan\\dark_001.fits", {"IMAGETYP= 'Dark Frame'", "OBSERVER= 'A. Night'"}, {"OBJECT  =", "GAIN    ="}},
         {"plan\\bias_002.fits", {"IMAGETYP= 'Bias Frame'", "EXPTIME =                0.001"}, {}},
-        {"plan\\flat_001.fits", {"IMAGETYP= 'Flat Frame'", "FILTER  = 'L       '", "XBINNING=                    2",
-                                 "NAXIS1  =                   32"},
+        {"plan\\flat_001.fits",
+         {"IMAGETYP= 'Flat Frame'", "FILTER  = 'L       '", "XBINNING=                    2",
+          "NAXIS1  =                   32"},
          {}},
     };
     for (const FileCards& f : files) {
@@ -490,11 +486,12 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
 TEST(CaptureHost, ANameWithoutNumberGetsOneForSeveralFrames)
 {
     const ScriptedCamera camera;
-    const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--name", "M42", "--output",
-                                    freshFolder("named")});
+    const CaptureRun run =
+        capture({"--frames", "3", "--exposure", "0.1", "--name", "M42", "--output", freshFolder("named")});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
-    EXPECT_EQ(filesIn("named"), (std::vector<std::string>{"M42_001.fits", "M42_001.png", "M42_002.fits",
-                                                          "M42_002.png", "M42_003.fits", "M42_003.png"}));
+    EXPECT_EQ(filesIn("named"),
+              (std::vector<std::string>{"M42_001.fits", "M42_001.png", "M42_002.fits", "M42_002.png", "M42_003.fits",
+                                        "M42_003.png"}));
     EXPECT_TRUE(contains(run.out, "note: the name M42 has no {n} and is used for 3 frames: they are M42_001 and on"))
         << run.out;
     for (const char* line : {"wrote named\\M42_001.fits", "wrote named\\M42_002.fits", "wrote named\\M42_003.fits"})
@@ -509,8 +506,9 @@ TEST(CaptureHost, AnExistingFileIsNeverReplacedUnasked)
     std::ofstream("kept\\light_002.png") << "last night's preview";
     const CaptureRun refused = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept"});
     EXPECT_EQ(refused.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(refused.err, "kept\\light_002.png exists: --overwrite replaces it, or give another --name or "
-                                      "--output"))
+    EXPECT_TRUE(contains(refused.err,
+                         "kept\\light_002.png exists: --overwrite replaces it, or give another --name or "
+                         "--output"))
         << refused.err;
     EXPECT_EQ(camera.exposures, 0) << "found before the camera is opened";
     EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u);
@@ -654,45 +652,108 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         const char* message;
     };
     const Case cases[] = {
-        {"plug-in not found", scriptCamera, {}, "Z:\\no\\such\\PluginOrvantelle.dll", CaptureStatus::PluginUnusable,
+        {"plug-in not found",
+         scriptCamera,
+         {},
+         "Z:\\no\\such\\PluginOrvantelle.dll",
+         CaptureStatus::PluginUnusable,
          "cannot load Z:\\no\\such\\PluginOrvantelle.dll: "},
         // A library that is not the plug-in: the driver beside the program.
-        {"export missing", scriptCamera, {}, "CCD_Driver.dll", CaptureStatus::PluginUnusable,
+        {"export missing",
+         scriptCamera,
+         {},
+         "CCD_Driver.dll",
+         CaptureStatus::PluginUnusable,
          "has no export PluginShowCfgWindow"},
-        {"open refused", [] { scriptCamera(); queueTexts("OPEN_Driver", {"FAILED", "no camera"}); }, {},
-         PLUGIN_DLL_PATH, CaptureStatus::OpenFailed, "the camera did not open"},
-        {"window off the sensor", scriptCamera, {"--window", "1,1,65,48"}, PLUGIN_DLL_PATH,
+        {"open refused",
+         [] {
+             scriptCamera();
+             queueTexts("OPEN_Driver", {"FAILED", "no camera"});
+         },
+         {},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::OpenFailed,
+         "the camera did not open"},
+        {"window off the sensor",
+         scriptCamera,
+         {"--window", "1,1,65,48"},
+         PLUGIN_DLL_PATH,
          CaptureStatus::SettingRefused,
          "refused the window 1,1,65,48: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < Y2 <= 48 (the sensor has 64 x 48 "
          "pixels)"},
-        {"window of one pixel", scriptCamera, {"--window", "5,5,5,5"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
+        {"window of one pixel",
+         scriptCamera,
+         {"--window", "5,5,5,5"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
          "refused the window 5,5,5,5: it takes 1 <= X1 < X2 <= 64"},
-        {"binning 0", scriptCamera, {"--binning", "0"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
+        {"binning 0",
+         scriptCamera,
+         {"--binning", "0"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
          "refused the binning 0 (valid binnings: 1, 2 and 3)"},
-        {"binning 9", scriptCamera, {"--binning", "9"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
+        {"binning 9",
+         scriptCamera,
+         {"--binning", "9"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
          "refused the binning 9 (valid binnings: 1, 2 and 3)"},
-        {"exposure below 0", scriptCamera, {"--exposure", "-1"}, PLUGIN_DLL_PATH, CaptureStatus::SettingRefused,
+        {"exposure below 0",
+         scriptCamera,
+         {"--exposure", "-1"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
          "refused the exposure time -1 s (it takes 0.001 to 50331.645 s)"},
-        {"exposure above the longest", scriptCamera, {"--exposure", "50331.646"}, PLUGIN_DLL_PATH,
-         CaptureStatus::SettingRefused, "refused the exposure time 50331.646 s (it takes 0.001 to 50331.645 s)"},
+        {"exposure above the longest",
+         scriptCamera,
+         {"--exposure", "50331.646"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
+         "refused the exposure time 50331.646 s (it takes 0.001 to 50331.645 s)"},
         // The plug-in takes it, but the command would carry 0 milliseconds.
-        {"exposure below a millisecond", scriptCamera, {"--exposure", "0.0004"}, PLUGIN_DLL_PATH,
+        {"exposure below a millisecond",
+         scriptCamera,
+         {"--exposure", "0.0004"},
+         PLUGIN_DLL_PATH,
          CaptureStatus::SettingRefused,
          "the exposure time 0.0004 s is shorter than the camera's shortest (it takes 0.001 to 50331.645 s)"},
-        {"window of less than one binned pixel", scriptCamera, {"--window", "1,1,3,3", "--binning", "4"},
-         PLUGIN_DLL_PATH, CaptureStatus::SettingRefused, "holds no whole pixel at binning 4"},
+        {"window of less than one binned pixel",
+         scriptCamera,
+         {"--window", "1,1,3,3", "--binning", "4"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::SettingRefused,
+         "holds no whole pixel at binning 4"},
         {"status poll failed",
          [] {
              scriptCameraOnly();
              queueTexts("CCDStatus", {"FAILED", "camera gone"});
          },
-         {}, PLUGIN_DLL_PATH, CaptureStatus::ReadoutFailed, "the camera's readout of frame 1/1 failed"},
-        {"readout refused", [] { scriptCamera(); queueTexts("StartReadoutCCD", {"FAILED", "no image"}); }, {},
-         PLUGIN_DLL_PATH, CaptureStatus::ReadoutFailed, "the camera's readout of frame 1/1 failed"},
-        {"output folder is a file", scriptCamera, {"--output", "a_file"}, PLUGIN_DLL_PATH,
-         CaptureStatus::WriteFailed, "cannot create the folder a_file"},
-        {"folder under a file", scriptCamera, {"--output", "a_file\\frames"}, PLUGIN_DLL_PATH,
-         CaptureStatus::WriteFailed, "cannot create the folder a_file\\frames"},
+         {},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::ReadoutFailed,
+         "the camera's readout of frame 1/1 failed"},
+        {"readout refused",
+         [] {
+             scriptCamera();
+             queueTexts("StartReadoutCCD", {"FAILED", "no image"});
+         },
+         {},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::ReadoutFailed,
+         "the camera's readout of frame 1/1 failed"},
+        {"output folder is a file",
+         scriptCamera,
+         {"--output", "a_file"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::WriteFailed,
+         "cannot create the folder a_file"},
+        {"folder under a file",
+         scriptCamera,
+         {"--output", "a_file\\frames"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::WriteFailed,
+         "cannot create the folder a_file\\frames"},
     };
     std::ofstream("a_file") << "not a folder";
     for (const Case& c : cases) {

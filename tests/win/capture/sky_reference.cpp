@@ -30,7 +30,7 @@ bool writeDefects(const std::string& path, const sim::SensorPattern& sensor)
     return static_cast<bool>(out);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

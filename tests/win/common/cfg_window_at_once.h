@@ -25,7 +25,7 @@ inline void CALLBACK closeTick(HWND, UINT, UINT_PTR, DWORD)
     EnumThreadWindows(GetCurrentThreadId(), closeIfTheWindow, 0);
 }
 
-} // namespace cfg_window_at_once
+}   // namespace cfg_window_at_once
 
 // show: the call of PluginShowCfgWindow; its result is returned.
 template <typename Show>

@@ -1,6 +1,7 @@
 #pragma once
 // The process's private bytes and open handles, for tests that look for growth over a run.
 #include <windows.h>
+
 #include <psapi.h>
 
 #include <cstddef>
@@ -49,7 +50,8 @@ inline ProcessUsage processUsageNow()
     ProcessUsage u;
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof counters)
         && counters.PrivateUsage > 0) {
         u.privateBytes = counters.PrivateUsage;
         u.privateSource = "PrivateUsage";

@@ -15,7 +15,7 @@
 #include "interface/plugin_library.h"
 #include "simulator/sky_model.h"
 
-inline constexpr int32_t kSimulatorWidth = 768;    // the simulator's sensor without a settings file
+inline constexpr int32_t kSimulatorWidth = 768;   // the simulator's sensor without a settings file
 inline constexpr int32_t kSimulatorHeight = 512;
 inline constexpr uint64_t kSimulatorSeed = 1;
 
@@ -26,8 +26,9 @@ inline constexpr uint64_t kSimulatorSeed = 1;
 inline void writePluginSettings(int32_t ip1 = 10, bool debug = false, int32_t readSpeed = 0)
 {
     std::ofstream ini(pluginIniPath(), std::ios::binary | std::ios::trunc);
-    ini << "[Orvantelle]\r\nIP1=" << ip1 << "\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug="
-        << (debug ? "True" : "False") << "\r\nInvObtu=False\r\nReadSpeed=" << readSpeed << "\r\n";
+    ini << "[Orvantelle]\r\nIP1=" << ip1
+        << "\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=" << (debug ? "True" : "False")
+        << "\r\nInvObtu=False\r\nReadSpeed=" << readSpeed << "\r\n";
 }
 
 // The simulator's default sensor and name, with its noise fixed by kSimulatorSeed: without a
@@ -60,8 +61,7 @@ inline int64_t millisecondsOfDay(uint16_t hour, uint16_t minute, uint16_t second
 
 // The top-left w by h cells of the frame the simulator renders for `request`, row after row. The
 // noise is keyed by sensor pixel, so these are the samples of the window cut to those cells.
-inline std::vector<uint16_t> modelCells(const sim::Scene& scene, sim::FrameRequest request,
-                                        int32_t w, int32_t h)
+inline std::vector<uint16_t> modelCells(const sim::Scene& scene, sim::FrameRequest request, int32_t w, int32_t h)
 {
     if (w <= 0 || h <= 0)
         return {};

@@ -324,7 +324,8 @@ void expectCaptionsFit(const WindowDriver& d)
     DeleteObject(titleFont);
     EXPECT_LE(extent, room) << "the title is cut in " << metrics.lfCaptionFont.lfFaceName;
     // The close box's cross is a glyph of the symbol font Marlett: a substitute would show a letter.
-    const HFONT symbols = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
+    const HFONT symbols =
+        CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
     EXPECT_EQ(FontDc(symbols).face(), "Marlett") << "no caption-button glyphs";
     DeleteObject(symbols);
 }
@@ -468,9 +469,8 @@ TEST_F(CfgWindow, ThePictureShowsThePanelsBevelsTheTitleBarAndTheGlyphs)
         const RECT titleBar = {info.rcClient.left, info.rcWindow.top + static_cast<LONG>(info.cyWindowBorders),
                                info.rcClient.right, info.rcClient.top};
         const uint32_t captionColours[] = {systemColour(COLOR_ACTIVECAPTION), systemColour(COLOR_INACTIVECAPTION)};
-        const int captionPixels = shot.count(titleBar, [&](uint32_t c) {
-            return c == captionColours[0] || c == captionColours[1];
-        });
+        const int captionPixels =
+            shot.count(titleBar, [&](uint32_t c) { return c == captionColours[0] || c == captionColours[1]; });
         const int titleBarArea = (titleBar.right - titleBar.left) * (titleBar.bottom - titleBar.top);
         EXPECT_GT(titleBarArea, 0) << "no title bar";
         EXPECT_GT(2 * captionPixels, titleBarArea) << "the title bar is not drawn";

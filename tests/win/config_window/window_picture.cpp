@@ -12,7 +12,7 @@
 namespace {
 constexpr DWORD kAppearMs = 60000;   // the host may first connect the prefix to the display
 constexpr DWORD kPollMs = 50;
-constexpr DWORD kSettleMs = 500;     // for the window's first paint, frame and controls
+constexpr DWORD kSettleMs = 500;   // for the window's first paint, frame and controls
 }
 
 int main(int argc, char** argv)

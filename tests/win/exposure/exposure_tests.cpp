@@ -260,10 +260,12 @@ TEST_F(ExposureTest, TheGettersSkipANullWordAndWriteTheOthers)
         void (*call)(PluginLibrary&, uint16_t**);
     };
     const Getter getters[] = {
-        {"PluginGetCCDDateBegin", 3, begin, [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDDateBegin(w[0], w[1], w[2]); }},
+        {"PluginGetCCDDateBegin", 3, begin,
+         [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDDateBegin(w[0], w[1], w[2]); }},
         {"PluginGetCCDTimeBegin", 4, begin + 3,
          [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDTimeBegin(w[0], w[1], w[2], w[3]); }},
-        {"PluginGetCCDDateEnd", 3, end, [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDDateEnd(w[0], w[1], w[2]); }},
+        {"PluginGetCCDDateEnd", 3, end,
+         [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDDateEnd(w[0], w[1], w[2]); }},
         {"PluginGetCCDTimeEnd", 4, end + 3,
          [](PluginLibrary& p, uint16_t** w) { p.PluginGetCCDTimeEnd(w[0], w[1], w[2], w[3]); }},
     };

@@ -174,7 +174,8 @@ int hostInUnusualFolder()
     confirmConfigWindowOf(plugin);
     for (const std::wstring& box : watcher.takeSeenWide())
         report += box + L"\n";
-    return writeFileW(folderOf(executablePathW()) + kReportName, report.data(), report.size() * sizeof(wchar_t)) ? 0 : 3;
+    return writeFileW(folderOf(executablePathW()) + kReportName, report.data(), report.size() * sizeof(wchar_t)) ? 0
+                                                                                                                 : 3;
 }
 
 [[maybe_unused]] const bool gRunsAsHostInUnusualFolder = [] {
@@ -385,8 +386,8 @@ TEST_F(SettingsFaults, HostInAFolderNamedOutsideTheAnsiCodePage)
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessW((folder + L"host.exe").c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, folder.c_str(), &startup, &process);
+        const BOOL started = CreateProcessW((folder + L"host.exe").c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                            0, nullptr, folder.c_str(), &startup, &process);
         SetEnvironmentVariableW(kHostVariable, nullptr);
         ASSERT_TRUE(started) << "error " << GetLastError();
         EXPECT_EQ(WaitForSingleObject(process.hThread, 60000), WAIT_OBJECT_0);
@@ -416,7 +417,8 @@ TEST_F(SettingsFaults, HostInAFolderNamedOutsideTheAnsiCodePage)
             EXPECT_EQ(readFileW(ini), settings + "Debug=False\r\nInvObtu=False\r\nReadSpeed=4\r\n")
                 << "the file as the window saved it, in 8-bit text";
         }
-        for (const wchar_t* name : {L"host.exe", L"CCD_Driver.dll", kReportName, L"PluginOrvantelle.ini", L"SpyOrvantelle.log"})
+        for (const wchar_t* name :
+             {L"host.exe", L"CCD_Driver.dll", kReportName, L"PluginOrvantelle.ini", L"SpyOrvantelle.log"})
             DeleteFileW((folder + name).c_str());
         RemoveDirectoryW(ini.c_str());
         RemoveDirectoryW(folder.c_str());

@@ -29,27 +29,65 @@ constexpr HostFp kStrictHost{0x1332, 0x1900, "x87 0x1332, MXCSR 0x1900"};
 struct SloppyRow {
     const char* name;
     TdFpLeftovers fp;
-    bool unterminated;   // every reply text the driver's own, without terminator, before a no-access page
-    bool badStatus;      // every reply status at the address 0x10
-    bool badExtraSlot;   // one more reply string, at the address 0x10
-    bool readoutDone;    // "CCDStatus" needs its status "SUCCES": an unreadable one fails the readout
+    bool unterminated;       // every reply text the driver's own, without terminator, before a no-access page
+    bool badStatus;          // every reply status at the address 0x10
+    bool badExtraSlot;       // one more reply string, at the address 0x10
+    bool readoutDone;        // "CCDStatus" needs its status "SUCCES": an unreadable one fails the readout
     const char* traceNote;   // a line the trace must hold
 };
 
 const SloppyRow kRows[] = {
-    {"MXCSR 0 and x87 control word 0x1332", {1, 0x0000, 1, 0x1332, 0}, false, false, false, true,
-     "CCD_Driver left x87 control word 0x1372, MXCSR 0x0 and 0 values on the x87 stack: the plug-in's own settings are back"},
-    {"three values left on the x87 stack", {0, 0, 0, 0, 3}, false, false, false, true,
-     "CCD_Driver left x87 control word 0x37F, MXCSR 0x1F80 and 3 values on the x87 stack: the plug-in's own settings are back"},
-    {"a full x87 stack, every exception of both units unmasked", {1, 0x0000, 1, 0x1340, 8}, false, false, false, true,
-     "CCD_Driver left x87 control word 0x1340, MXCSR 0x0 and 8 values on the x87 stack: the plug-in's own settings are back"},
-    {"reply texts without terminator before a no-access page", {}, true, false, false, true,
+    {"MXCSR 0 and x87 control word 0x1332",
+     {1, 0x0000, 1, 0x1332, 0},
+     false,
+     false,
+     false,
+     true,
+     "CCD_Driver left x87 control word 0x1372, MXCSR 0x0 and 0 values on the x87 stack: the plug-in's own settings are "
+     "back"},
+    {"three values left on the x87 stack",
+     {0, 0, 0, 0, 3},
+     false,
+     false,
+     false,
+     true,
+     "CCD_Driver left x87 control word 0x37F, MXCSR 0x1F80 and 3 values on the x87 stack: the plug-in's own settings "
+     "are back"},
+    {"a full x87 stack, every exception of both units unmasked",
+     {1, 0x0000, 1, 0x1340, 8},
+     false,
+     false,
+     false,
+     true,
+     "CCD_Driver left x87 control word 0x1340, MXCSR 0x0 and 8 values on the x87 stack: the plug-in's own settings are "
+     "back"},
+    {"reply texts without terminator before a no-access page",
+     {},
+     true,
+     false,
+     false,
+     true,
      "ParamOut0 has no terminator before memory that cannot be read: read as its 6 characters"},
-    {"the status slot at the address 0x10", {}, false, true, false, false,
+    {"the status slot at the address 0x10",
+     {},
+     false,
+     true,
+     false,
+     false,
      "ParamOut0 points at memory that cannot be read (0x10): read as empty"},
-    {"an extra slot at the address 0x10", {}, false, false, true, true,
+    {"an extra slot at the address 0x10",
+     {},
+     false,
+     false,
+     true,
+     true,
      "ParamOut3 points at memory that cannot be read (0x10): read as empty"},
-    {"all of it at once but the bad status", {1, 0x0000, 1, 0x1332, 8}, true, false, true, true,
+    {"all of it at once but the bad status",
+     {1, 0x0000, 1, 0x1332, 8},
+     true,
+     false,
+     true,
+     true,
      "ParamOut1 has no terminator before memory that cannot be read: read as its 19 characters"},
 };
 
@@ -174,7 +212,8 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
         EXPECT_EQ(HOST_CALL(host, plugin, PluginStopPose, Bool).al(), 1);
         uint16_t w[7] = {};
         HOST_CALL(host, plugin, PluginGetCCDDateEnd, None, {slotOf(&w[0]), slotOf(&w[1]), slotOf(&w[2])});
-        HOST_CALL(host, plugin, PluginGetCCDTimeEnd, None, {slotOf(&w[3]), slotOf(&w[4]), slotOf(&w[5]), slotOf(&w[6])});
+        HOST_CALL(host, plugin, PluginGetCCDTimeEnd, None,
+                  {slotOf(&w[3]), slotOf(&w[4]), slotOf(&w[5]), slotOf(&w[6])});
         EXPECT_EQ(std::vector<uint16_t>(w, w + 7), (std::vector<uint16_t>{2024, 3, 14, 21, 30, 6, 750}))
             << "the end instant right after the abort";
 
@@ -198,4 +237,4 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
     }
 }
 
-} // namespace
+}   // namespace

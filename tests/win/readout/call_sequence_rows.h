@@ -16,9 +16,9 @@
 // refused; a start of 0 ms is over at once, so the next one is accepted).
 struct HostCall {
     enum Kind { Window, Binning, Pose, Start, Stop, ReopenRefused } kind;
-    int32_t x2 = 0, y2 = 0;       // Window: 1..x2 by 1..y2; Binning: x2
-    double seconds = 0.0;         // Pose
-    bool accepted = true;         // Start
+    int32_t x2 = 0, y2 = 0;   // Window: 1..x2 by 1..y2; Binning: x2
+    double seconds = 0.0;     // Pose
+    bool accepted = true;     // Start
 };
 
 inline HostCall window(int32_t x2, int32_t y2) { return {HostCall::Window, x2, y2}; }
@@ -46,19 +46,34 @@ inline const std::vector<CallSequenceRow>& callSequenceRows()
         {"start twice",
          {window(768, 512), binning(1), pose(0.5), start(true), window(10, 10), start(false)},
          {},
-         10, 10, true, 1, 10, 10},
+         10,
+         10,
+         true,
+         1,
+         10,
+         10},
         // The window set and an exposure started from a handler while the readout waits for
         // the first one: the driver writes the new frame.
         {"start from a handler",
          {window(10, 10), binning(1), pose(0.0001), start(true)},
          {window(768, 512), start(true)},
-         10, 10, true, 2, 10, 10},
+         10,
+         10,
+         true,
+         2,
+         10,
+         10},
         // An address typed wrong and the camera opened again: the driver refuses, its session and
         // the exposure running in it stay, and stop and readout still reach it.
         {"a failed re-open keeps the exposure",
          {window(768, 512), binning(2), pose(0.5), start(true), reopenRefused(), stop()},
          {},
-         400, 300, true, 1, 384, 256},
+         400,
+         300,
+         true,
+         1,
+         384,
+         256},
     };
     return rows;
 }

@@ -80,7 +80,9 @@ TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
         ASSERT_GE(starts.size(), static_cast<size_t>(row.readsStart)) << row.name;
         const sim::FrameRequest& frame = starts[static_cast<size_t>(row.readsStart - 1)];
         const std::vector<uint16_t> want = modelCells(scene, frame, row.w, row.h);
-        EXPECT_EQ(image.check(row.w, row.h, [&](int32_t r, int32_t c) { return want[static_cast<size_t>(r) * row.w + c]; }), "")
+        EXPECT_EQ(
+            image.check(row.w, row.h, [&](int32_t r, int32_t c) { return want[static_cast<size_t>(r) * row.w + c]; }),
+            "")
             << row.name << ": frame " << frame.frameIndex << ", " << frame.exposedMs << " ms";
     }
 }

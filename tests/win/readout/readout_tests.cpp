@@ -697,26 +697,50 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
     // readout or sent it elsewhere: false, the rows untouched, the buffer kept for the driver.
     struct Case {
         const char* name;
-        const char* command;                        // the nested call's command and its answer
+        const char* command;   // the nested call's command and its answer
         std::vector<const char*> answer;
         std::function<Boolean(PluginLibrary&)> call;
         Boolean nestedResult;
         Boolean result;
     };
     const Case cases[] = {
-        {"a stop the driver accepts", "AbortExposure", {"SUCCES", "TimeDone = 80"},
-         [](PluginLibrary& p) { return p.PluginStopPose(); }, 1, 0},
+        {"a stop the driver accepts",
+         "AbortExposure",
+         {"SUCCES", "TimeDone = 80"},
+         [](PluginLibrary& p) { return p.PluginStopPose(); },
+         1,
+         0},
         // Its answer carries "Idle" where a poll carries the camera state: the readout goes on.
-        {"a stop the driver refuses", "AbortExposure", {"FAILED", "Idle"},
-         [](PluginLibrary& p) { return p.PluginStopPose(); }, 0, 1},
-        {"a start the driver accepts", "InitExposure", {"SUCCES"},
-         [](PluginLibrary& p) { return p.PluginStartPose(); }, 1, 0},
-        {"a start the driver refuses", "InitExposure", {"FAILED", "a readout is in progress"},
-         [](PluginLibrary& p) { return p.PluginStartPose(); }, 1, 1},
-        {"a re-open the driver accepts", "OPEN_Driver", {"SUCCES"},
-         [](PluginLibrary& p) { return p.PluginOpen(); }, 1, 0},
-        {"a re-open the driver refuses", "OPEN_Driver", {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"},
-         [](PluginLibrary& p) { return p.PluginOpen(); }, 0, 1},
+        {"a stop the driver refuses",
+         "AbortExposure",
+         {"FAILED", "Idle"},
+         [](PluginLibrary& p) { return p.PluginStopPose(); },
+         0,
+         1},
+        {"a start the driver accepts",
+         "InitExposure",
+         {"SUCCES"},
+         [](PluginLibrary& p) { return p.PluginStartPose(); },
+         1,
+         0},
+        {"a start the driver refuses",
+         "InitExposure",
+         {"FAILED", "a readout is in progress"},
+         [](PluginLibrary& p) { return p.PluginStartPose(); },
+         1,
+         1},
+        {"a re-open the driver accepts",
+         "OPEN_Driver",
+         {"SUCCES"},
+         [](PluginLibrary& p) { return p.PluginOpen(); },
+         1,
+         0},
+        {"a re-open the driver refuses",
+         "OPEN_Driver",
+         {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"},
+         [](PluginLibrary& p) { return p.PluginOpen(); },
+         0,
+         1},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));

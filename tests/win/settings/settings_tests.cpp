@@ -372,7 +372,9 @@ std::vector<std::string> takeTraceLines()
 TEST_F(SettingsStore, ValuesAtTheReadCapAndPastIt)
 {
     const std::string cap = std::to_string(kSettingsValueReadCap);
-    auto endingIn = [](size_t length, const std::string& number) { return std::string(length - number.size(), '0') + number; };
+    auto endingIn = [](size_t length, const std::string& number) {
+        return std::string(length - number.size(), '0') + number;
+    };
     struct Case {
         const char* what;
         std::string file;
@@ -381,16 +383,31 @@ TEST_F(SettingsStore, ValuesAtTheReadCapAndPastIt)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"Port at the cap", "[Orvantelle]\r\nIP1=1\r\nPort=" + endingIn(kSettingsValueReadCap, "5000") + "\r\nDebug=True\r\n",
-         "", {1, 0, 0, 0, 5000, 1, 0, 4}, {}},
-        {"Port one past the cap", "[Orvantelle]\r\nIP1=1\r\nPort=" + endingIn(kSettingsValueReadCap + 1, "5000") + "\r\nDebug=True\r\n",
-         "", {1, 0, 0, 0, 192, 1, 0, 4}, {"Settings value Port is longer than " + cap + " characters: its default 192 is used"}},
-        {"blanks around a value are no part of it", "[Orvantelle]\r\nIP1=  " + endingIn(kSettingsValueReadCap, "77") + "  \r\n",
-         "", {77, 0, 0, 0, 192, 0, 0, 4}, {}},
-        {"a mirror value at the cap", "[Orvantelle]\r\nDebug=True\r\n", endingIn(kSettingsValueReadCap, "9"),
-         {9, 0, 0, 0, 192, 1, 0, 4}, {}},
-        {"a mirror value one past the cap", "[Orvantelle]\r\nDebug=True\r\n", endingIn(kSettingsValueReadCap + 1, "9"),
-         {0, 0, 0, 0, 192, 1, 0, 4}, {"Registry value IP1 is longer than " + cap + " characters: the address fallback ends"}},
+        {"Port at the cap",
+         "[Orvantelle]\r\nIP1=1\r\nPort=" + endingIn(kSettingsValueReadCap, "5000") + "\r\nDebug=True\r\n",
+         "",
+         {1, 0, 0, 0, 5000, 1, 0, 4},
+         {}},
+        {"Port one past the cap",
+         "[Orvantelle]\r\nIP1=1\r\nPort=" + endingIn(kSettingsValueReadCap + 1, "5000") + "\r\nDebug=True\r\n",
+         "",
+         {1, 0, 0, 0, 192, 1, 0, 4},
+         {"Settings value Port is longer than " + cap + " characters: its default 192 is used"}},
+        {"blanks around a value are no part of it",
+         "[Orvantelle]\r\nIP1=  " + endingIn(kSettingsValueReadCap, "77") + "  \r\n",
+         "",
+         {77, 0, 0, 0, 192, 0, 0, 4},
+         {}},
+        {"a mirror value at the cap",
+         "[Orvantelle]\r\nDebug=True\r\n",
+         endingIn(kSettingsValueReadCap, "9"),
+         {9, 0, 0, 0, 192, 1, 0, 4},
+         {}},
+        {"a mirror value one past the cap",
+         "[Orvantelle]\r\nDebug=True\r\n",
+         endingIn(kSettingsValueReadCap + 1, "9"),
+         {0, 0, 0, 0, 192, 1, 0, 4},
+         {"Registry value IP1 is longer than " + cap + " characters: the address fallback ends"}},
     };
     for (const Case& c : cases) {
         removeMirror();

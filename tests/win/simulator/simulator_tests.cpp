@@ -70,16 +70,24 @@ Reply sendTo(DriverEntryFn entry, Blocks& blocks, const std::vector<std::string>
 
 std::vector<std::string> openCommand(int32_t readSpeed)
 {
-    return {"OPEN_Driver", "ParamSetup1= 192", "ParamSetup2= 168", "ParamSetup3= 0", "ParamSetup4= 200",
-            "ParamSetup5= 192", "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= " + std::to_string(readSpeed)};
+    return {"OPEN_Driver",       "ParamSetup1= 192",  "ParamSetup2= 168",
+            "ParamSetup3= 0",    "ParamSetup4= 200",  "ParamSetup5= 192",
+            "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= " + std::to_string(readSpeed)};
 }
 
 std::vector<std::string> exposeCommand(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin,
                                        bool shutterOpen = true)
 {
-    return {"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = " + std::to_string(ms),
-            "X1 = " + std::to_string(x1), "X2 = " + std::to_string(x2), "Y1 = " + std::to_string(y1),
-            "Y2 = " + std::to_string(y2), "BinningX = " + std::to_string(bin), "BinningY = " + std::to_string(bin),
+    return {"InitExposure",
+            "CCD# = 1",
+            "ClockMode = 1",
+            "Exposure  = " + std::to_string(ms),
+            "X1 = " + std::to_string(x1),
+            "X2 = " + std::to_string(x2),
+            "Y1 = " + std::to_string(y1),
+            "Y2 = " + std::to_string(y2),
+            "BinningX = " + std::to_string(bin),
+            "BinningY = " + std::to_string(bin),
             std::string("ShutterOpen = ") + (shutterOpen ? "1" : "0")};
 }
 
@@ -124,17 +132,14 @@ RowsHeld rowsHeld(const uint16_t* buffer, int32_t width, int32_t height)
         const uint16_t* got = buffer + static_cast<size_t>(r) * model.width();
         for (int32_t c = 0; c < model.width(); ++c)
             if (sim::exchangeBytes(got[c]) != row[static_cast<size_t>(c)])
-                return ::testing::AssertionFailure() << "row " << r + 1 << ", column " << c + 1 << ": "
-                                                     << sim::exchangeBytes(got[c]) << " where the model has "
-                                                     << row[static_cast<size_t>(c)];
+                return ::testing::AssertionFailure()
+                    << "row " << r + 1 << ", column " << c + 1 << ": " << sim::exchangeBytes(got[c])
+                    << " where the model has " << row[static_cast<size_t>(c)];
     }
     return ::testing::AssertionSuccess();
 }
 
-bool succeeded(const Reply& reply)
-{
-    return !reply.empty() && reply[0] == "SUCCES";
-}
+bool succeeded(const Reply& reply) { return !reply.empty() && reply[0] == "SUCCES"; }
 
 // Run as a child process by the test of a process that ends during a readout.
 constexpr char kChildVariable[] = "SIMULATOR_TESTS_CHILD";
@@ -148,13 +153,13 @@ int endWhileAFrameIsRendered(const std::string& mode)
     const HMODULE module = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
     if (module == nullptr)
         return 2;
-    const auto driverEntry =
-        reinterpret_cast<DriverEntryFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "AskForExecuteCCDCommand")));
+    const auto driverEntry = reinterpret_cast<DriverEntryFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "AskForExecuteCCDCommand")));
     if (driverEntry == nullptr)
         return 3;
     Blocks blocks;
-    if (!succeeded(sendTo(driverEntry, blocks, openCommand(0))) ||
-        !succeeded(sendTo(driverEntry, blocks, exposeCommand(0, 1, 9576, 1, 6388, 1))))
+    if (!succeeded(sendTo(driverEntry, blocks, openCommand(0)))
+        || !succeeded(sendTo(driverEntry, blocks, exposeCommand(0, 1, 9576, 1, 6388, 1))))
         return 4;
     static std::vector<uint16_t> frame(static_cast<size_t>(9576) * 6388);
     if (!succeeded(sendTo(driverEntry, blocks, startReadoutCommand(frame.data()))))
@@ -264,9 +269,8 @@ protected:
     // A sensor of its own in the settings file, its noise fixed.
     static void useSensor(int32_t width, int32_t height, uint64_t seed)
     {
-        const std::string text = "[Simulator]\r\nWidthPixels=" + std::to_string(width) +
-                                 "\r\nHeightPixels=" + std::to_string(height) + "\r\nSeed=" + std::to_string(seed) +
-                                 "\r\n";
+        const std::string text = "[Simulator]\r\nWidthPixels=" + std::to_string(width)
+            + "\r\nHeightPixels=" + std::to_string(height) + "\r\nSeed=" + std::to_string(seed) + "\r\n";
         writeSettings(text.c_str());
     }
 
@@ -680,7 +684,9 @@ TEST_F(SimulatorDll, WithoutASeedEachOpenHasNewNoiseAndTheSamePattern)
 // state leaves the readout the buffer holds the model's frame.
 TEST_F(SimulatorDll, TheLargestSensorsReadOutRowAfterRowAsTheModel)
 {
-    struct Case { int32_t width, height, bin; };
+    struct Case {
+        int32_t width, height, bin;
+    };
     const Case cases[] = {{4096, 4096, 1}, {9576, 6388, 1}, {9576, 6388, 3}};
     for (const Case& c : cases) {
         const std::string name =
@@ -724,7 +730,10 @@ TEST_F(SimulatorDll, TheLargestSensorsReadOutRowAfterRowAsTheModel)
 // is the caller's again and stays as it is.
 TEST_F(SimulatorDll, AnAbortOrAnOpenStopsTheReadoutWhereItIs)
 {
-    struct Case { const char* name; std::vector<std::string> command; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+    };
     const Case cases[] = {{"an abort", {"AbortExposure", "CCD# = 1"}}, {"an open", openCommand(0)}};
     useSensor(4096, 4096, 6);
     const sim::Scene scene = sim::makeScene(4096, 4096);
@@ -740,7 +749,8 @@ TEST_F(SimulatorDll, AnAbortOrAnOpenStopsTheReadoutWhereItIs)
         EXPECT_TRUE(held.inOrder) << c.name;
         EXPECT_GT(held.rows, 0) << c.name << ": the readout was under way";
         EXPECT_LT(held.rows, 4096) << c.name << ": the readout was not over";
-        EXPECT_TRUE(holdsTheModelFrame(atTheReply.data(), scene, request(0, 1, 4096, 1, 4096, 1, 1, true, 6), held.rows))
+        EXPECT_TRUE(
+            holdsTheModelFrame(atTheReply.data(), scene, request(0, 1, 4096, 1, 4096, 1, 1, true, 6), held.rows))
             << c.name;
         Sleep(3000);   // past the end of the readout it stopped
         EXPECT_NE(state(), "READOUT_in_PROGRESS") << c.name;
@@ -767,7 +777,8 @@ TEST_F(SimulatorDll, AnExposureDuringTheReadoutIsRefusedAndTheFrameComesWhole)
     while ((s = state()) == "READOUT_in_PROGRESS" && nowMs() < giveUp)
         Sleep(100);
     EXPECT_EQ(s, "Idle");
-    EXPECT_TRUE(holdsTheModelFrame(buffer.data(), sim::makeScene(4096, 4096), request(0, 1, 4096, 1, 4096, 1, 1, true, 8)));
+    EXPECT_TRUE(
+        holdsTheModelFrame(buffer.data(), sim::makeScene(4096, 4096), request(0, 1, 4096, 1, 4096, 1, 1, true, 8)));
 }
 
 // A host that ends while the simulator's threads render and write the largest frame, or that

@@ -174,9 +174,11 @@ void writeImagePart(int32_t part)
     const size_t bytes = static_cast<size_t>(end - begin) * 2;
     if (!writable(target + begin, bytes)) {
         // Loudly, and without the write: the test sees the count and the message, not a fault.
-        std::fprintf(stderr, "test driver: the buffer at 0x%08lX cannot hold samples %lld to %lld of the frame: "
-                     "the write is refused\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(target)),
-                     static_cast<long long>(begin), static_cast<long long>(end - 1));
+        std::fprintf(stderr,
+                     "test driver: the buffer at 0x%08lX cannot hold samples %lld to %lld of the frame: "
+                     "the write is refused\n",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(target)), static_cast<long long>(begin),
+                     static_cast<long long>(end - 1));
         ++d.refusedWrites;
         return;
     }
@@ -206,9 +208,12 @@ char* beforeNoAccessPage(const std::string& text)
 char* ownPointerFor(const StoredReply& r, int i, uint8_t kind)
 {
     switch (kind) {
-    case TD_OWN_UNTERMINATED: return beforeNoAccessPage(r.texts[i]);
-    case TD_OWN_BAD_ADDRESS: return reinterpret_cast<char*>(static_cast<uintptr_t>(0x10));
-    default: return r.textIsNull[i] ? nullptr : const_cast<char*>(r.texts[i].c_str());
+    case TD_OWN_UNTERMINATED:
+        return beforeNoAccessPage(r.texts[i]);
+    case TD_OWN_BAD_ADDRESS:
+        return reinterpret_cast<char*>(static_cast<uintptr_t>(0x10));
+    default:
+        return r.textIsNull[i] ? nullptr : const_cast<char*>(r.texts[i].c_str());
     }
 }
 
@@ -363,10 +368,7 @@ TD_API int32_t __cdecl TD_SamplesWritten(void)
     return driver().samplesWritten;
 }
 
-TD_API int32_t __cdecl TD_RefusedWrites(void)
-{
-    return driver().refusedWrites;
-}
+TD_API int32_t __cdecl TD_RefusedWrites(void) { return driver().refusedWrites; }
 
 TD_API void __cdecl TD_SetHook(TdHook hook, void* context)
 {

@@ -68,11 +68,11 @@ TD_API int32_t __cdecl TD_RefusedWrites(void);
 // The floating-point habits of a driver built with another compiler, at the end of every call
 // until TD_Reset: MXCSR and the x87 control word left as given, values left on the x87 stack.
 typedef struct TdFpLeftovers {
-    int32_t setMxcsr;         // non-zero: MXCSR := mxcsr
+    int32_t setMxcsr;   // non-zero: MXCSR := mxcsr
     uint32_t mxcsr;
     int32_t setControlWord;   // non-zero: x87 control word := controlWord
     uint16_t controlWord;
-    int32_t stackValues;      // this many values (0 to 8) pushed and left
+    int32_t stackValues;   // this many values (0 to 8) pushed and left
 } TdFpLeftovers;
 TD_API void __cdecl TD_SetFpLeftovers(const TdFpLeftovers* leftovers);   // null: a tidy driver again
 

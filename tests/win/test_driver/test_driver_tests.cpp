@@ -226,7 +226,11 @@ TEST_F(DriverTest, SloppySlotsEndAtANoAccessPageOrHoldABadAddress)
     TD_QueueReply("CCDStatus", &r);
     send({"CCDStatus"});
 
-    struct Case { int slot; size_t bytes; const char* text; };
+    struct Case {
+        int slot;
+        size_t bytes;
+        const char* text;
+    };
     for (const Case& c : {Case{0, 6, "SUCCES"}, Case{1, 0, ""}}) {
         const char* p = reply.text[c.slot];
         ASSERT_NE(p, nullptr);
