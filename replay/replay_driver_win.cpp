@@ -93,28 +93,26 @@ void writePattern(const PatternWrite& write)
 
 }   // namespace
 
-// Undecorated through CCD_Driver.def. Nothing may unwind into the caller, and the caller's
-// floating-point settings come back as they were.
+// Undecorated through CCD_Driver.def.
 extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, DriverBlock* reply)
 {
-    if (reply == nullptr)
-        return;
-    FpGuard guard;
-    try {
-        const DriverAnswer answer = driver().execute(sim::commandWords(command));
-        if (answer.report)
-            report(*answer.report);
-        if (answer.pattern)
-            writePattern(*answer.pattern);
-        writeReply(*reply, *answer.reply);
-    } catch (...) {
-        // Out of memory, most likely: a refusal, written without allocating, which the trace
-        // then shows as a difference.
-        constexpr char kFailed[] = "FAILED";
-        if (reply->text[0] != nullptr)
-            std::copy(std::begin(kFailed), std::end(kFailed), reply->text[0]);
-        reply->count = 1;
-    }
+    answerDriverCall(
+        reply,
+        [&](DriverBlock& r) {
+            const DriverAnswer answer = driver().execute(sim::commandWords(command));
+            if (answer.report)
+                report(*answer.report);
+            if (answer.pattern)
+                writePattern(*answer.pattern);
+            writeReply(r, *answer.reply);
+        },
+        [](DriverBlock& r) {
+            // A refusal written without allocating, which the trace then shows as a difference.
+            constexpr char kFailed[] = "FAILED";
+            if (r.text[0] != nullptr)
+                std::copy(std::begin(kFailed), std::end(kFailed), r.text[0]);
+            r.count = 1;
+        });
 }
 
 extern "C" int32_t __cdecl REPLAY_Progress(int32_t* answered, int32_t* recorded)

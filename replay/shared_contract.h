@@ -4,3 +4,4 @@
 // Everything in the replay includes them through this header alone. No Windows header here.
 #include "common/fp_guard.h"
 #include "interface/driver_contract.h"
+#include "interface/driver_entry.h"

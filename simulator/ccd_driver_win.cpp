@@ -15,6 +15,7 @@
 #include "common/fp_guard.h"
 #include "common/module_path.h"
 #include "interface/driver_contract.h"
+#include "interface/driver_entry.h"
 #include "simulator/command_text.h"
 #include "simulator/sim_driver.h"
 
@@ -165,20 +166,16 @@ void writeReply(DriverBlock& reply, const sim::Reply& texts)
 
 }  // namespace
 
-// Undecorated through CCD_Driver.def. Nothing may unwind into the caller, and the caller's
-// floating-point settings come back as they were.
+// Undecorated through CCD_Driver.def.
 extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, DriverBlock* reply)
 {
-    if (reply == nullptr)
-        return;
-    FpGuard guard;
-    try {
-        writeReply(*reply, driver().execute(sim::commandWords(command), nowMicros()));
-    } catch (...) {
-        writeSlot(*reply, 0, sim::kStatusFailed);
-        writeSlot(*reply, 1, "simulator out of memory");
-        reply->count = 2;
-    }
+    answerDriverCall(
+        reply, [&](DriverBlock& r) { writeReply(r, driver().execute(sim::commandWords(command), nowMicros())); },
+        [](DriverBlock& r) {
+            writeSlot(r, 0, sim::kStatusFailed);
+            writeSlot(r, 1, "simulator out of memory");
+            r.count = 2;
+        });
 }
 
 namespace {
