@@ -68,13 +68,24 @@ function(orvantelle_windows_program target dir driver)
     add_dependencies(${target} PluginOrvantelle)
     if(driver STREQUAL "test")
         target_link_libraries(${target} PRIVATE ccd_test_driver)
-        add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_test_driver> ${dir}/CCD_Driver.dll)
+        orvantelle_driver_copy(${target} ${dir} ccd_test_driver)
     elseif(driver STREQUAL "simulator")
-        add_dependencies(${target} ccd_simulator)
-        add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ccd_simulator> ${dir}/CCD_Driver.dll)
+        orvantelle_driver_copy(${target} ${dir} ccd_simulator)
     endif()
+endfunction()
+
+# The copy is a rule of its own that depends on the driver's file, not a step after the
+# program's link: a change to the driver alone relinks no program, and the program would then
+# run against the driver as it was. The copy's time is set anew, so the rule does not run again.
+function(orvantelle_driver_copy target dir driverTarget)
+    set(copied ${dir}/CCD_Driver.dll)
+    add_custom_command(OUTPUT ${copied}
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${driverTarget}> ${copied}
+        COMMAND ${CMAKE_COMMAND} -E touch ${copied}
+        DEPENDS ${driverTarget}
+        VERBATIM)
+    add_custom_target(${target}_driver DEPENDS ${copied})
+    add_dependencies(${target} ${target}_driver)
 endfunction()
 
 # add_wine_test(NAME n SOURCES ... [DRIVER test|simulator|none] [LIBS ...] [LOCKS ...] [TIMEOUT s])
