@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "bench_support.h"
+#include "common/unique_handle.h"
 #include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
 #include "simulator/sky_model.h"
@@ -103,14 +104,19 @@ struct Run {
     int polls = 0;
 };
 
+bool openDriver(Driver& driver)
+{
+    const std::string speed = "ParamSetup8= " + std::to_string(kReadSpeed);
+    return succeeded(
+        driver.call({"OPEN_Driver", "ParamSetup1= 10", "ParamSetup2= 1", "ParamSetup3= 2", "ParamSetup4= 3",
+                     "ParamSetup5= 5000", "ParamSetup6=FALSE", "ParamSetup7=FALSE", speed}));
+}
+
 // One run as described above; false when the driver refused something or the frame is not whole.
 bool runOnce(Driver& driver, const Sensor& s, Run& run)
 {
     driver.resetLongest();
-    const std::string speed = "ParamSetup8= " + std::to_string(kReadSpeed);
-    if (!succeeded(driver.call({"OPEN_Driver", "ParamSetup1= 10", "ParamSetup2= 1", "ParamSetup3= 2", "ParamSetup4= 3",
-                                "ParamSetup5= 5000", "ParamSetup6=FALSE", "ParamSetup7=FALSE", speed}))
-        || !succeeded(driver.call({"GetCCD_infos", "CCD# = 1"}))
+    if (!openDriver(driver) || !succeeded(driver.call({"GetCCD_infos", "CCD# = 1"}))
         || !succeeded(driver.call({"GetClockModes", "CCD# = 1", "ClockMode = 1"})))
         return false;
     const std::string bin = std::to_string(s.binning);
@@ -177,13 +183,73 @@ double renderNsPerSample(const sim::Scene& scene, const Sensor& s)
     return (bench::nowMs() - t0) * 1e6 / static_cast<double>(out.size());
 }
 
+// The first "OPEN_Driver" of a process starts the simulator's threads and waits until each one
+// runs, which the later ones do not: timed in processes of its own, this program run with
+// kFirstOpenArgument, whose exit status is the open's time in microseconds (kNoTime when it
+// failed). Milliseconds, one a process.
+constexpr const char* kFirstOpenArgument = "--first-open";
+constexpr DWORD kNoTime = 0xFFFFFFFF;
+
+int timeFirstOpen()
+{
+    Driver driver;
+    if (!driver.loaded() || !openDriver(driver))
+        return static_cast<int>(kNoTime);
+    return static_cast<int>(driver.longestMs() * 1000.0);
+}
+
+std::vector<double> firstOpenMs(int processes)
+{
+    std::vector<double> ms;
+    char self[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0)
+        return ms;
+    for (int i = 0; i < processes; ++i) {
+        std::string commandLine = std::string("\"") + self + "\" " + kFirstOpenArgument;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return ms;
+        const UniqueKernelHandle thread(process.hThread);
+        const UniqueKernelHandle child(process.hProcess);
+        DWORD status = kNoTime;
+        if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &status)
+            || status == kNoTime)
+            return ms;
+        ms.push_back(static_cast<double>(status) / 1000.0);
+    }
+    return ms;
+}
+
 }   // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], kFirstOpenArgument) == 0)
+        return timeFirstOpen();
     Driver driver;
     if (!driver.loaded()) {
         std::fprintf(stderr, "CCD_Driver.dll beside the benchmark cannot be loaded\n");
+        return 1;
+    }
+    useSensor(kSensors[0]);
+    const std::vector<double> firstOpen = firstOpenMs(kRuns);
+    if (firstOpen.size() != static_cast<size_t>(kRuns)) {
+        std::fprintf(stderr, "a process timing its first OPEN_Driver failed\n");
+        return 1;
+    }
+    bench::figure("simulator first open",
+                  spread(firstOpen, "%.2f")
+                      + bench::format(" ms over %.0f processes: the first OPEN_Driver of a "
+                                      "process starts the readout's threads and waits until "
+                                      "each runs, once; the runs below open again",
+                                      static_cast<double>(kRuns)));
+    // This process's own first open, out of the runs' figures: the runs time a camera's
+    // conversation, with the threads already running, as every open after a process's first.
+    if (!openDriver(driver)) {
+        std::fprintf(stderr, "the simulator refused to open\n");
         return 1;
     }
     for (const Sensor& s : kSensors) {

@@ -106,9 +106,16 @@ BackgroundReadout::~BackgroundReadout()
 
 void BackgroundReadout::prepare()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!delivery_)
-        delivery_ = hooks_.startThread([this] { deliveryLoop(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!delivery_)
+            delivery_ = hooks_.startThread([this] { deliveryLoop(); });
+    }
+    // Back only once every thread runs its own code: under Wine, a process that ends while one
+    // of its threads is still being set up can crash in that thread, and a host may well quit
+    // right after opening the camera (on a setting the camera refuses, say).
+    std::unique_lock<std::mutex> lock(startMutex_);
+    startCv_.wait(lock, [this] { return threadsRunning_; });
 }
 
 void BackgroundReadout::start(std::shared_ptr<const LazyScene> scene, const FrameRequest& request,
@@ -268,6 +275,7 @@ bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, st
 
 void BackgroundReadout::renderLoop()
 {
+    ++renderersRunning_;
     // Meets the delivery thread at both locks once: see deliveryLoop.
     while (!locksHeld_)
         std::this_thread::yield();
@@ -297,6 +305,13 @@ void BackgroundReadout::deliveryLoop()
             break;   // fewer threads than cores: slower, still whole
         }
     }
+    while (renderersRunning_ < renderers_.size())
+        std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> lock(startMutex_);
+        threadsRunning_ = true;
+    }
+    startCv_.notify_all();
     // Some system objects are made the first time they are needed and then kept for good: on
     // Windows, those of the first std::call_once of a process, and that of a lock the first time
     // a thread has to wait for it. Made now, as the threads start, rather than at some later

@@ -78,7 +78,7 @@ public:
     BackgroundReadout& operator=(const BackgroundReadout&) = delete;
 
     // Starts the threads now rather than at the first readout, so that what they take is taken
-    // before the caller counts on it. Throws as `start` does.
+    // before the caller counts on it, and returns once they all run. Throws as `start` does.
     void prepare();
 
     // Begins the readout of `request` into `target`: frameHeight(request) rows of
@@ -136,6 +136,11 @@ private:
     bool quit_ = false;                    // set under both locks
     std::atomic<bool> locksHeld_{false};   // the delivery thread holds both locks, once
     std::atomic<size_t> renderersAtLocks_{0};
+    std::atomic<size_t> renderersRunning_{0};
+    // Set once every thread has begun its own code, which `prepare` waits for.
+    std::mutex startMutex_;
+    std::condition_variable startCv_;
+    bool threadsRunning_ = false;
     std::unique_ptr<ReadoutThread> delivery_;   // starts the render threads, joins them at the end
     std::vector<std::unique_ptr<ReadoutThread>> renderers_;
 };

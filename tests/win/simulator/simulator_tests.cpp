@@ -147,7 +147,10 @@ constexpr int kChildDone = 42;
 
 // A host that starts the readout of a frame of the largest sensor and, while the frame is being
 // rendered and written, frees the library ("free") or not, then ends as a program ends, through
-// exit, its buffer still in the driver's hands.
+// exit, its buffer still in the driver's hands. Or one that ends right after its first open
+// ("open"), while the simulator's threads may still be starting: run by quick_exit.sh, since
+// the crash it looks for comes after the exit code is set, and only Wine's own exit status
+// shows it.
 int endWhileAFrameIsRendered(const std::string& mode)
 {
     const HMODULE module = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
@@ -158,8 +161,15 @@ int endWhileAFrameIsRendered(const std::string& mode)
     if (driverEntry == nullptr)
         return 3;
     Blocks blocks;
-    if (!succeeded(sendTo(driverEntry, blocks, openCommand(0)))
-        || !succeeded(sendTo(driverEntry, blocks, exposeCommand(0, 1, 9576, 1, 6388, 1))))
+    if (!succeeded(sendTo(driverEntry, blocks, openCommand(0))))
+        return 4;
+    if (mode == "open") {
+        // Soon after, as a host that quits on a setting the camera refuses: somewhere in the
+        // few milliseconds in which the threads start, a different moment in each process.
+        Sleep(GetCurrentProcessId() % 9);
+        return kChildDone;
+    }
+    if (!succeeded(sendTo(driverEntry, blocks, exposeCommand(0, 1, 9576, 1, 6388, 1))))
         return 4;
     static std::vector<uint16_t> frame(static_cast<size_t>(9576) * 6388);
     if (!succeeded(sendTo(driverEntry, blocks, startReadoutCommand(frame.data()))))
