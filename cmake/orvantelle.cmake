@@ -2,7 +2,7 @@
 
 # Our own code builds without a warning, in both builds: a warning stops the build unless the
 # option is turned off (-DORVANTELLE_WARNINGS_AS_ERRORS=OFF, say for a newer compiler's new
-# warnings). Third-party code (GoogleTest, stb) keeps its own flags.
+# warnings). Third-party code (GoogleTest) keeps its own flags.
 option(ORVANTELLE_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" ON)
 set(ORVANTELLE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wshadow -Wconversion)
 if(ORVANTELLE_WARNINGS_AS_ERRORS)
