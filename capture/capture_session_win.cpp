@@ -21,6 +21,7 @@
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 #include "interface/plugin_library.h"
+#include "number_text.h"
 
 namespace {
 
