@@ -15,7 +15,7 @@
 FrameWriteResult writeFrame(const FrameJob& job);
 
 // The same for any files, in order: the first that fails ends the writing, and those before it
-// stay in place. No statistics. Apart for the tests, whose sources can fail as they please.
+// stay in place. No statistics. Open to the tests, whose sources can fail as they please.
 FrameWriteResult writeFrameFiles(const std::vector<FrameFileSource>& files, bool overwrite);
 
 // Creates the folder and its parents when needed and proves that a file can be written there;
