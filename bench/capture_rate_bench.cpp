@@ -29,6 +29,7 @@
 #include "capture/capture_session.h"
 #include "capture/frame_files.h"
 #include "capture/png_file.h"
+#include "common/unique_handle.h"
 #include "simulator/sim_driver.h"
 
 namespace {
@@ -121,9 +122,24 @@ std::string installFolder(const Sensor& s)
 struct ProcessRun {
     bool ok = false;
     std::string out;             // the JSON records
+    std::string err;             // the report and the failures, shown when the run failed
     double peakWorkingSet = 0;   // bytes
     double peakPrivate = 0;
 };
+
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A file for the child's output, which it inherits.
+UniqueFile outputFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return UniqueFile(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 // Runs the program in its folder; its peaks are sampled while it runs (Wine gives the counters
 // of a living process only).
@@ -132,40 +148,40 @@ ProcessRun runProgram(const std::string& folder, const std::string& arguments)
     ProcessRun run;
     const std::string exe = folder + "orvantelle-capture.exe";
     const std::string outPath = folder + "records.json";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE err = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    const std::string errPath = folder + "report.txt";
     PROCESS_INFORMATION process{};
-    std::string command = "\"" + exe + "\" " + arguments;
-    const bool started = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                                        &startup, &process);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (!started)
-        return run;
-    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+    {
+        // The child has its own copies of the files: these go once it has started.
+        const UniqueFile out = outputFile(outPath);
+        const UniqueFile err = outputFile(errPath);
+        if (!out || !err)
+            return run;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+        std::string command = "\"" + exe + "\" " + arguments;
+        if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                            &process))
+            return run;
+    }
+    const UniqueKernelHandle thread(process.hThread);
+    const UniqueKernelHandle child(process.hProcess);
+    while (WaitForSingleObject(child.get(), 20) == WAIT_TIMEOUT) {
         PROCESS_MEMORY_COUNTERS_EX counters{};
         counters.cb = sizeof counters;
-        if (GetProcessMemoryInfo(process.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                 sizeof counters)) {
+        if (GetProcessMemoryInfo(child.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
             run.peakWorkingSet = std::max(run.peakWorkingSet, static_cast<double>(counters.PeakWorkingSetSize));
             run.peakPrivate = std::max({run.peakPrivate, static_cast<double>(counters.PrivateUsage),
                                         static_cast<double>(counters.PeakPagefileUsage)});
         }
     }
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    std::ifstream records(outPath, std::ios::binary);
-    run.out.assign(std::istreambuf_iterator<char>(records), std::istreambuf_iterator<char>());
+    GetExitCodeProcess(child.get(), &code);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
     run.ok = code == 0;
     return run;
 }
@@ -207,8 +223,7 @@ bool runInProcess(const Sensor& s, double& heapPeakBytes)
 // The samples of a FITS file that the capture host wrote.
 std::vector<uint16_t> fitsSamples(const std::string& path, std::size_t count)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = readText(path);
     std::size_t end = 0;
     while (end + 80 <= file.size() && file.compare(end, 4, "END ") != 0)
         end += 80;
@@ -270,8 +285,8 @@ int main()
             folder, "--exposure 1 --json --overwrite --frames " + std::to_string(kFrames) + " --output frames");
         const std::vector<double> starts = startTimes(run.out);
         if (!run.ok || starts.size() != static_cast<std::size_t>(kFrames)) {
-            std::fprintf(stderr, "the capture host failed at %s (%u records)\n", sizeName(s).c_str(),
-                         static_cast<unsigned>(starts.size()));
+            std::fprintf(stderr, "the capture host failed at %s (%u records); it said:\n%s\n", sizeName(s).c_str(),
+                         static_cast<unsigned>(starts.size()), run.err.c_str());
             return 1;
         }
         std::vector<double> cadence;

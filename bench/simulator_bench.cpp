@@ -9,8 +9,11 @@
 // readout at that speed: how much of one core the render needs to keep up.
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "bench_support.h"
+#include "common/module_path.h"
 #include "common/unique_handle.h"
 #include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
@@ -128,9 +131,10 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
         Sleep(1);
 
     const size_t samples = static_cast<size_t>(s.width / s.binning) * static_cast<size_t>(s.height / s.binning);
-    auto* buffer = static_cast<uint16_t*>(VirtualAlloc(nullptr, samples * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (buffer == nullptr)
+    const UniqueVirtualMemory memory(VirtualAlloc(nullptr, samples * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!memory)
         return false;
+    auto* buffer = static_cast<uint16_t*>(memory.get());
     const std::string address =
         "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)));
     const double start = bench::nowMs();
@@ -148,7 +152,6 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     }
     // No sample of the model is 0: a 0 left at the end means the frame did not arrive whole.
     ok = ok && buffer[samples - 1] != 0 && buffer[0] != 0;
-    VirtualFree(buffer, 0, MEM_RELEASE);
     run.readoutMs = end - start;
     run.longestMs = driver.longestMs();
     run.longestName = driver.longestName();
@@ -201,11 +204,11 @@ int timeFirstOpen()
 std::vector<double> firstOpenMs(int processes)
 {
     std::vector<double> ms;
-    char self[MAX_PATH];
-    if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0)
+    const std::optional<std::string> self = modulePath(nullptr);
+    if (!self)
         return ms;
     for (int i = 0; i < processes; ++i) {
-        std::string commandLine = std::string("\"") + self + "\" " + kFirstOpenArgument;
+        std::string commandLine = "\"" + *self + "\" " + kFirstOpenArgument;
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};

@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-std::string windowText(const CaptureWindow& w)
-{
-    return std::to_string(w.x1) + "," + std::to_string(w.y1) + "," + std::to_string(w.x2) + "," + std::to_string(w.y2);
-}
-
-}   // namespace
-
 CameraProperties readProperties(PluginLibrary& plugin)
 {
     CameraProperties p;

@@ -5,20 +5,9 @@
 
 #include "camera_limits.h"
 #include "fits_writer.h"
+#include "number_text.h"
 
 namespace {
-
-std::string fixed1(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-std::string windowText(const CaptureWindow& w)
-{
-    return std::to_string(w.x1) + "," + std::to_string(w.y1) + "," + std::to_string(w.x2) + "," + std::to_string(w.y2);
-}
 
 // The header settings of a step, as "object M 42, filter L", for the summary of the step.
 std::string observationText(const Observation& o)
@@ -45,7 +34,7 @@ std::string propertyReport(const CameraProperties& p)
         + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels of " + formatSeconds(p.pixelWidth)
         + " x " + formatSeconds(p.pixelHeight) + " um\n" + "Shutter     " + (p.hasShutter ? "yes" : "none") + "\n"
         + "Cooling     "
-        + (p.hasTemperature ? "temperature regulation, now " + fixed1(p.temperature) + " C"
+        + (p.hasTemperature ? "temperature regulation, now " + tenths(p.temperature) + " C"
                             : std::string("no temperature regulation"))
         + "\n" + "Saturation  " + std::to_string(p.saturation) + "\n";
 }
@@ -114,4 +103,9 @@ std::string hostClockJson(const HostClockMarks& m)
         + ", \"readoutReturned\": " + text(m.readoutReturned)
         + ", \"timerRefreshes\": " + std::to_string(m.timerRefreshes) + ", \"stopAsked\": " + flag(m.stopAsked)
         + ", \"stopAccepted\": " + flag(m.stopAccepted) + "}\n";
+}
+
+std::string windowText(const CaptureWindow& w)
+{
+    return std::to_string(w.x1) + "," + std::to_string(w.y1) + "," + std::to_string(w.x2) + "," + std::to_string(w.y2);
 }

@@ -28,6 +28,9 @@ std::string propertyReport(const CameraProperties& p);
 std::string stepSummary(const StepSettings& step, double exposureSeconds, const CaptureWindow& window, int32_t width,
                         int32_t height, int stepNumber, int stepCount);
 
+// "3,5,42,34": the window as --window takes it.
+std::string windowText(const CaptureWindow& w);
+
 // "light_001" when one frame was written, "3 frames, light_001 to dark_001" for more,
 // "no frame" for none, then " in FOLDER" when any was.
 std::string keptFrames(const std::string& folder, const std::vector<std::string>& names);

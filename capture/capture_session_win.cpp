@@ -21,6 +21,7 @@
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 #include "interface/plugin_library.h"
+#include "number_text.h"
 
 namespace {
 
@@ -368,8 +369,9 @@ private:
             job.hostClockJson = hostClockJson(marks);
         job.cells = std::move(cells);
         // The frame before this one must be in place first: files appear in order and a failure
-        // stops the run before a later frame is written. The readout waited for it already.
-        queue_->waitUntilIdle();
+        // stops the run before a later frame is written. The readout waited for the writer
+        // already (waitForTheWriter returns only once it is idle, and only this thread hands
+        // frames over): what remains is to hear how that frame went.
         if (reportWritten() != CaptureStatus::Done)
             return fail(CaptureStatus::WriteFailed, progress.label() + " is not written, as the run stops there");
         pending_.push_back({s, n, frame, progress.label(), job.name});

@@ -1,13 +1,6 @@
 #include "console_progress.h"
 
-#include <cstdio>
-
-std::string tenths(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
+#include "number_text.h"
 
 void ProgressLine::refresh(double elapsed, bool stopAsked)
 {

@@ -39,6 +39,3 @@ private:
     bool lastWasExposing_ = false;
     bool finished_ = false;
 };
-
-// "2.0": the progress's seconds.
-std::string tenths(double value);

@@ -9,18 +9,8 @@ namespace {
 
 constexpr std::size_t kKeywordWidth = 8;
 constexpr std::size_t kFixedValueEnd = 30;          // fixed-format numbers end in column 30
-constexpr std::size_t kLongestStringContent = 68;   // 80 columns less "KEYWORD= " and two quotes
 constexpr std::size_t kShortestStringContent = 8;   // a closing quote not before column 20
 constexpr std::size_t kCommentTextWidth = kFitsCardSize - kKeywordWidth;
-
-bool isPrintableAscii(std::string_view text)
-{
-    for (char c : text) {
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    }
-    return true;
-}
 
 std::string paddedKeyword(std::string_view keyword)
 {
@@ -67,6 +57,20 @@ std::string mandatoryCard(std::string_view keyword, std::string_view value, std:
 
 }  // namespace
 
+bool isFitsText(std::string_view text)
+{
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+std::size_t fitsStringLength(std::string_view text)
+{
+    return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
+}
+
 bool isFitsKeyword(std::string_view keyword)
 {
     if (keyword.empty() || keyword.size() > kKeywordWidth)
@@ -98,7 +102,7 @@ std::string fitsReal(double value)
 
 bool FitsHeader::addValueCard(std::string_view keyword, std::string_view value, std::string_view comment)
 {
-    if (!isFitsKeyword(keyword) || !isPrintableAscii(comment))
+    if (!isFitsKeyword(keyword) || !isFitsText(comment))
         return false;
     cards_.push_back(finishCard(paddedKeyword(keyword) + "= " + std::string(value), comment));
     return true;
@@ -124,7 +128,7 @@ bool FitsHeader::addReal(std::string_view keyword, double value, std::string_vie
 
 bool FitsHeader::addString(std::string_view keyword, std::string_view value, std::string_view comment)
 {
-    if (!isPrintableAscii(value))
+    if (!isFitsText(value) || fitsStringLength(value) > kLongestFitsString)
         return false;
     std::string content;
     for (char c : value) {
@@ -132,8 +136,6 @@ bool FitsHeader::addString(std::string_view keyword, std::string_view value, std
         if (c == '\'')
             content += '\'';   // a quote inside a string is written twice
     }
-    if (content.size() > kLongestStringContent)
-        return false;
     if (content.size() < kShortestStringContent)
         content.resize(kShortestStringContent, ' ');
     return addValueCard(keyword, "'" + content + "'", comment);
@@ -143,7 +145,7 @@ bool FitsHeader::addComment(std::string_view text) { return addCommentary("COMME
 
 bool FitsHeader::addCommentary(std::string_view keyword, std::string_view text)
 {
-    if ((keyword != "COMMENT" && keyword != "HISTORY") || !isPrintableAscii(text))
+    if ((keyword != "COMMENT" && keyword != "HISTORY") || !isFitsText(text))
         return false;
     do {
         cards_.push_back(finishCard(paddedKeyword(keyword) + std::string(text.substr(0, kCommentTextWidth)), {}));

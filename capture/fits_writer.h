@@ -31,6 +31,13 @@ private:
     std::vector<std::string> cards_;
 };
 
+// The rules of FITS text, for whoever checks a text before it becomes a card: printable ASCII
+// only, and a string value of at most kLongestFitsString columns inside its quotes (80 columns
+// less "KEYWORD= " and the two quotes), where a quote of its own is written twice.
+inline constexpr std::size_t kLongestFitsString = 68;
+bool isFitsText(std::string_view text);
+std::size_t fitsStringLength(std::string_view text);
+
 // True for a keyword FITS accepts: 1 to 8 of A-Z, 0-9, '-' and '_'.
 bool isFitsKeyword(std::string_view keyword);
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kLongestFitsText = 68;   // 80 columns less "KEYWORD= " and two quotes
-
 // Keywords a user card may not set: the structure of the file, what the capture host measures
 // itself, and what has an option of its own (named, so that the refusal says what to use).
 struct ReservedKeyword {
@@ -236,14 +234,10 @@ FitsHeader frameHeader(const FrameDescription& frame)
 
 std::optional<std::string> fitsTextProblem(std::string_view text)
 {
-    std::size_t length = 0;
-    for (char c : text) {
-        if (c < 0x20 || c > 0x7e)
-            return std::string("FITS text holds printable ASCII characters only");
-        length += c == '\'' ? 2 : 1;
-    }
-    if (length > kLongestFitsText)
-        return "FITS text holds at most " + std::to_string(kLongestFitsText) + " characters";
+    if (!isFitsText(text))
+        return std::string("FITS text holds printable ASCII characters only");
+    if (fitsStringLength(text) > kLongestFitsString)
+        return "FITS text holds at most " + std::to_string(kLongestFitsString) + " characters";
     return std::nullopt;
 }
 
@@ -263,10 +257,8 @@ std::optional<std::string> userCardProblem(std::string_view keyword, std::string
     if (value.empty())
         return std::string("the value is empty");
     if (isCommentary(keyword)) {
-        for (char c : value) {
-            if (c < 0x20 || c > 0x7e)
-                return std::string("FITS text holds printable ASCII characters only");
-        }
+        if (!isFitsText(value))
+            return std::string("FITS text holds printable ASCII characters only");
         return std::nullopt;
     }
     if (parseInteger(value) || parseNumber(value))

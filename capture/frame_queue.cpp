@@ -3,6 +3,25 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+// A write that threw before any file of its own could fail (each file's failure is in the
+// result): no memory to begin the frame, most likely. The frame is lost, and the run hears of
+// it. Nothing leaves the writer's thread: when the text cannot be made either, a short one
+// that needs no memory of its own stands in for it.
+FrameWriteResult lostFrame(const FrameJob& job, const char* why) noexcept
+{
+    FrameWriteResult lost;
+    try {
+        lost.error = "cannot write the frame " + pathInFolder(job.folder, job.name) + ": " + why;
+    } catch (...) {
+        lost.error = "out of memory";
+    }
+    return lost;
+}
+
+}   // namespace
+
 FrameQueue::FrameQueue(Write write, Notice notice)
     : write_(std::move(write)), notice_(std::move(notice)), thread_([this] { run(); })
 {}
@@ -62,8 +81,9 @@ void FrameQueue::run()
         try {
             done.result = write_(*job);
         } catch (const std::exception& e) {
-            // Out of memory, most likely: the frame is lost, and the run hears of it.
-            done.result.error = "cannot write the frame " + pathInFolder(job->folder, job->name) + ": " + e.what();
+            done.result = lostFrame(*job, e.what());
+        } catch (...) {
+            done.result = lostFrame(*job, "an unknown failure");
         }
         // The frame's memory goes before the capture thread may hand over the next one.
         job.reset();

@@ -1,5 +1,7 @@
 #include "frame_watch_win.h"
 
+#include "number_text.h"
+
 double FrameWatch::elapsed() const
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

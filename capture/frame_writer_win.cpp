@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <span>
 
 #include "common/unique_handle.h"
@@ -31,17 +32,25 @@ public:
     }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
+    // On every way out that did not place it, a failure or an encoder's exception alike, the
+    // temporary file goes.
     ~InProgress()
     {
+        if (accepted_ && !placed_)
+            DeleteFileA(path_.c_str());
         const std::lock_guard<std::mutex> lock(inProgressLock);
         inProgress.erase(std::remove(inProgress.begin(), inProgress.end(), path_), inProgress.end());
     }
 
+    const std::string& path() const { return path_; }
     bool accepted() const { return accepted_; }
+    // The file took its own name: nothing of this path is left to remove.
+    void placed() { placed_ = true; }
 
 private:
     std::string path_;
     bool accepted_ = false;
+    bool placed_ = false;
 };
 
 std::string failure(const std::string& what, DWORD error) { return what + ": " + windowsErrorText(error); }
@@ -91,27 +100,33 @@ WriteOutcome writeWhole(const std::string& temporary, const FrameFileSource& sou
 std::string writeFile(const FrameFileSource& source, bool overwrite)
 {
     const std::string& path = source.path;
-    const std::string temporary = path + kPartSuffix;
-    const InProgress tracked(temporary);
-    if (!tracked.accepted())
+    InProgress temporary(path + kPartSuffix);
+    if (!temporary.accepted())
         return "cannot write " + path + ": the run was ended";
-    if (const WriteOutcome outcome = writeWhole(temporary, source);
-        outcome.error != ERROR_SUCCESS || !outcome.encoded) {
-        DeleteFileA(temporary.c_str());
-        if (outcome.error != ERROR_SUCCESS)
-            return failure("cannot write " + path, outcome.error);
-        return "cannot write " + path + ": the frame could not be encoded";
+    // An encoder that throws (no memory for a large frame's preview, say) fails this file like
+    // any write: the files before it are in place, and the result still says so.
+    WriteOutcome outcome;
+    try {
+        outcome = writeWhole(temporary.path(), source);
+    } catch (const std::bad_alloc&) {
+        return "cannot write " + path + ": not enough memory";
+    } catch (const std::exception& e) {
+        return "cannot write " + path + ": " + e.what();
     }
+    if (outcome.error != ERROR_SUCCESS)
+        return failure("cannot write " + path, outcome.error);
+    if (!outcome.encoded)
+        return "cannot write " + path + ": the frame could not be encoded";
     // Without --overwrite the move fails when the name is taken, even by a file that appeared
     // during the run.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+    if (!MoveFileExA(temporary.path().c_str(), path.c_str(), flags)) {
         const DWORD error = GetLastError();
-        DeleteFileA(temporary.c_str());
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
             return path + " appeared during the run and is kept (--overwrite replaces it)";
         return failure("cannot write " + path, error);
     }
+    temporary.placed();
     return {};
 }
 
@@ -120,10 +135,16 @@ std::string writeFile(const FrameFileSource& source, bool overwrite)
 FrameWriteResult writeFrame(const FrameJob& job)
 {
     const FrameSources sources = frameSources(job);
-    FrameWriteResult result;
+    FrameWriteResult result = writeFrameFiles(sources.files, job.overwrite);
     result.statistics = sources.statistics;
-    for (const FrameFileSource& file : sources.files) {
-        result.error = writeFile(file, job.overwrite);
+    return result;
+}
+
+FrameWriteResult writeFrameFiles(const std::vector<FrameFileSource>& files, bool overwrite)
+{
+    FrameWriteResult result;
+    for (const FrameFileSource& file : files) {
+        result.error = writeFile(file, overwrite);
         if (!result.error.empty())
             break;
         result.written.push_back(file.path);

@@ -14,6 +14,10 @@
 // encoded as it is written, so that beside the job's cells only a piece of it is held.
 FrameWriteResult writeFrame(const FrameJob& job);
 
+// The same for any files, in order: the first that fails ends the writing, and those before it
+// stay in place. No statistics. Open to the tests, whose sources can fail as they please.
+FrameWriteResult writeFrameFiles(const std::vector<FrameFileSource>& files, bool overwrite);
+
 // Creates the folder and its parents when needed and proves that a file can be written there;
 // empty when it can, else what stops it.
 std::string prepareFolder(const std::string& folder);

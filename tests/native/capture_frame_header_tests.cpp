@@ -288,3 +288,31 @@ TEST(FrameHeader, UserCardsAreNumbersWhenTheyReadAsNumbers)
     // The user's cards come after the host's.
     EXPECT_TRUE(h.cards().back().starts_with("HISTORY "));
 }
+
+TEST(FrameHeader, WhatTheUserCardCheckAcceptsTheHeaderWrites)
+{
+    // A card the command line or a plan accepts and the header then drops would vanish from the
+    // file unsaid: the check and the writer must hold one rule of FITS text, at its edges too.
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"68 characters", std::string(68, 'x')},
+        {"69 characters", std::string(69, 'x')},
+        {"34 quotes, 68 columns", std::string(34, '\'')},
+        {"35 quotes, 70 columns", std::string(35, '\'')},
+        {"67 characters and a quote, 69 columns", std::string(67, 'x') + "'"},
+        {"a tab", "a\tb"},
+        {"a DEL", "a\x7f"},
+        {"a Windows-1252 letter", "caf\xe9"},
+        {"a space and a tilde", " ~"},
+    };
+    for (const Case& c : cases) {
+        FitsHeader string, commentary;
+        EXPECT_EQ(fitsTextProblem(c.text) == std::nullopt, string.addString("OBJECT", c.text)) << c.name;
+        EXPECT_EQ(userCardProblem("NOTE", c.text) == std::nullopt, string.addString("NOTE", c.text)) << c.name;
+        EXPECT_EQ(userCardProblem("HISTORY", c.text) == std::nullopt, commentary.addCommentary("HISTORY", c.text))
+            << c.name;
+    }
+}

@@ -13,13 +13,16 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_session.h"
 #include "capture/console_interrupt_win.h"
+#include "capture/frame_writer_win.h"
 #include "test_driver_api.h"
 
 namespace {
@@ -578,6 +581,67 @@ TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
     EXPECT_FALSE(contains(run.out, "light_002")) << run.out;
     if (camera.exposures == 2) {
         EXPECT_TRUE(contains(run.err, "frame 2/2 is not written, as the run stops there")) << run.err;
+    }
+}
+
+TEST(CaptureHost, AnEncoderThatThrowsMidFileLosesThatFileOnly)
+{
+    // An encoder may throw once part of its file is written (no memory for a large preview's
+    // deflate, say): that file fails like any other write, its temporary file goes, and the
+    // files before it stay in place and are reported so.
+    struct Case {
+        const char* name;
+        std::size_t throwingFile;   // 0: the FITS image, 1: the preview
+        void (*raise)();
+        std::vector<std::string> written;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the preview runs out of memory",
+         1,
+         [] { throw std::bad_alloc(); },
+         {"thrown\\light_001.fits"},
+         "cannot write thrown\\light_001.png: not enough memory"},
+        {"the preview's encoder gives up",
+         1,
+         [] { throw std::runtime_error("the deflate gave up"); },
+         {"thrown\\light_001.fits"},
+         "cannot write thrown\\light_001.png: the deflate gave up"},
+        {"the FITS image runs out of memory",
+         0,
+         [] { throw std::bad_alloc(); },
+         {},
+         "cannot write thrown\\light_001.fits: not enough memory"},
+    };
+    for (const Case& c : cases) {
+        freshFolder("thrown");
+        CreateDirectoryA("thrown", nullptr);
+        std::vector<FrameFileSource> files;
+        for (const char* path : {"thrown\\light_001.fits", "thrown\\light_001.png"}) {
+            const bool throws = files.size() == c.throwingFile;
+            files.push_back({path, [throws, raise = c.raise](const ByteSink& sink) {
+                                 const std::vector<uint8_t> piece(kFitsBlockSize, 'x');
+                                 if (!sink(piece))
+                                     return false;
+                                 if (throws)
+                                     raise();
+                                 return sink(piece);
+                             }});
+        }
+        FrameWriteResult result;
+        try {
+            result = writeFrameFiles(files, false);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": the encoder's exception left the write: " << e.what();
+        }
+        EXPECT_EQ(result.written, c.written) << c.name;
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_EQ(filesIn("thrown"),
+                  c.written.empty() ? std::vector<std::string>{} : std::vector<std::string>{"light_001.fits"})
+            << c.name << ": no temporary file stays";
+        if (!c.written.empty()) {
+            EXPECT_EQ(readFile("thrown\\light_001.fits"), std::string(2 * kFitsBlockSize, 'x')) << c.name;
+        }
     }
 }
 
