@@ -7,6 +7,8 @@
 // - a readout that returns true delivers the simulator's model image of a frame that the
 //   simulator held during the call (its window and binning, its exposure, its index);
 // - the setters, start, stop and open answer as their rules say;
+// - the end the getters report lies the exposure's length after its begin: the length asked at
+//   the last start the plug-in took on (whatever the driver said), or the stop's "TimeDone";
 // - private bytes and handles do not grow from the start of the sequences to their end.
 // The simulator's refusals are learnt from the plug-in's own trace ("InitExposure Failed", the
 // "TimeDone" line), which the settings switch on. CALL_SEQUENCES_SEED and CALL_SEQUENCES_COUNT
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -112,7 +115,20 @@ std::optional<int64_t> timeDoneMs(const std::string& text)
 // The waits of a readout, where a host's handlers may run.
 enum class Wait { Exposure, Readout, Last, Any };
 
-enum class Action { Window, Binning, Pose, Shutter, Start, Stop, Readout, Open, OpenRefused, CfgWindow, Getters };
+enum class Action {
+    Window,
+    Binning,
+    Pose,
+    Shutter,
+    Start,
+    Stop,
+    Readout,
+    Open,
+    OpenRefused,
+    CfgWindow,
+    Getters,
+    HourServer
+};
 
 const char* actionName(Action a)
 {
@@ -126,7 +142,8 @@ const char* actionName(Action a)
                                       "PluginOpen",
                                       "PluginOpen (the driver refuses)",
                                       "PluginShowCfgWindow",
-                                      "the date and time getters"};
+                                      "the date and time getters",
+                                      "PluginSetHourServer"};
     return kNames[static_cast<int>(a)];
 }
 
@@ -139,12 +156,12 @@ struct Weighted {
 constexpr Weighted kTopLevel[] = {
     {Action::Window, 14},     {Action::Binning, 8},   {Action::Pose, 8},    {Action::Shutter, 4},
     {Action::Start, 16},      {Action::Stop, 7},      {Action::Readout, 9}, {Action::Open, 4},
-    {Action::OpenRefused, 4}, {Action::CfgWindow, 2}, {Action::Getters, 4},
+    {Action::OpenRefused, 4}, {Action::CfgWindow, 2}, {Action::Getters, 4}, {Action::HourServer, 3},
 };
 constexpr Weighted kNested[] = {
     {Action::Window, 12},     {Action::Binning, 6},   {Action::Pose, 4},    {Action::Shutter, 3},
     {Action::Start, 16},      {Action::Stop, 10},     {Action::Readout, 8}, {Action::Open, 5},
-    {Action::OpenRefused, 5}, {Action::CfgWindow, 3}, {Action::Getters, 3},
+    {Action::OpenRefused, 5}, {Action::CfgWindow, 3}, {Action::Getters, 3}, {Action::HourServer, 3},
 };
 
 template <size_t N>
@@ -195,9 +212,10 @@ public:
     {
         sequence_ = -1;
         random_ = Random(seed_);
-        const Action all[] = {Action::Open,    Action::Window,  Action::Binning, Action::Pose,        Action::Shutter,
-                              Action::Start,   Action::Readout, Action::Stop,    Action::OpenRefused, Action::CfgWindow,
-                              Action::Getters, Action::Start,   Action::Readout};
+        const Action all[] = {Action::Open,        Action::Window,    Action::Binning, Action::Pose,
+                              Action::Shutter,     Action::Start,     Action::Readout, Action::Stop,
+                              Action::OpenRefused, Action::CfgWindow, Action::Getters, Action::HourServer,
+                              Action::Start,       Action::Readout};
         nestedBudget_ = 3;
         handlers_.every(15, [this] { maybeNest(); });
         for (step_ = 0; step_ < static_cast<int>(std::size(all)); ++step_)
@@ -338,6 +356,9 @@ private:
         case Action::Getters:
             doGetters();
             break;
+        case Action::HourServer:
+            doHourServer();
+            break;
         }
     }
 
@@ -446,6 +467,9 @@ private:
         trace_.newText();
         const Boolean got = plugin_.PluginStartPose();
         EXPECT_EQ(got, shadow_.connected ? 1 : 0) << lastCall_;
+        // Taken on, the start times the exposure asked for, whatever the driver answered.
+        if (got == 1)
+            spanMs_ = std::llround(shadow_.poseSeconds * 1000.0);
         const std::string text = trace_.newText();
         if (got != 1 || text.find("Send InitExposure") == std::string::npos
             || text.find("InitExposure Failed") != std::string::npos)
@@ -467,6 +491,9 @@ private:
         // Once open, the simulator never refuses an abort.
         EXPECT_EQ(got, shadow_.connected ? 1 : 0) << lastCall_;
         const std::optional<int64_t> done = timeDoneMs(trace_.newText());
+        // Counted from the last start's begin; before any start there is no begin to count from.
+        if (got == 1 && done && spanMs_)
+            spanMs_ = *done;
         if (got == 1 && done && frame_) {
             sim::FrameRequest frame = *frame_;
             frame.exposedMs = *done;
@@ -502,7 +529,24 @@ private:
         EXPECT_EQ(got, 1) << lastCall_;
     }
 
-    // Null for some words: no fault, and every other word as the full call gives it.
+    // Any time source, or none (the plug-in then takes the PC's clock): the next start's begin.
+    void doHourServer()
+    {
+        const TimeSourceRoutine sources[] = {kMidnightTimeSource, kEveningTimeSource, kLocalTimeSource, nullptr};
+        plugin_.PluginSetHourServer(random_.pick(sources));
+    }
+
+    // The instant of date words y, m, d and time words h, min, s, ms, in milliseconds.
+    static int64_t instantMs(const uint16_t (&date)[4], const uint16_t (&time)[4])
+    {
+        using namespace std::chrono;
+        const sys_days day{year{date[0]} / month{date[1]} / std::chrono::day{date[2]}};
+        return duration_cast<milliseconds>(day.time_since_epoch()).count()
+            + ((int64_t{time[0]} * 60 + time[1]) * 60 + time[2]) * 1000 + time[3];
+    }
+
+    // Null for some words: no fault, and every other word as the full call gives it. The end
+    // lies the length of the last exposure after the begin.
     void doGetters()
     {
         using Words = uint16_t* [4];
@@ -516,9 +560,12 @@ private:
             {3, [&](Words& w) { plugin_.PluginGetCCDDateEnd(w[0], w[1], w[2]); }},
             {4, [&](Words& w) { plugin_.PluginGetCCDTimeEnd(w[0], w[1], w[2], w[3]); }},
         };
-        for (const Getter& get : getters) {
+        uint16_t reported[4][4] = {};   // each getter's words from its full call
+        for (size_t g = 0; g < std::size(getters); ++g) {
+            const Getter& get = getters[g];
             const uint32_t nulls = random_.below(16);
-            uint16_t full[4] = {}, some[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+            uint16_t(&full)[4] = reported[g];
+            uint16_t some[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
             Words all = {full, full + 1, full + 2, full + 3};
             Words partly;
             for (int i = 0; i < 4; ++i)
@@ -531,6 +578,16 @@ private:
                 }
             }
         }
+        if (!spanMs_)
+            return;
+        const auto words = [&](int g) {
+            std::ostringstream out;
+            out << reported[g][0] << "-" << reported[g][1] << "-" << reported[g][2] << " " << reported[g + 1][0] << ":"
+                << reported[g + 1][1] << ":" << reported[g + 1][2] << "." << reported[g + 1][3];
+            return out.str();
+        };
+        EXPECT_EQ(instantMs(reported[2], reported[3]) - instantMs(reported[0], reported[1]), *spanMs_)
+            << "the end less the begin, in ms (begin " << words(0) << ", end " << words(2) << "): " << lastCall_;
     }
 
     void doReadout(int32_t maxWidth, int32_t maxHeight)
@@ -611,6 +668,7 @@ private:
     TraceFollower trace_;
     PluginShadow shadow_;
     std::optional<sim::FrameRequest> frame_;   // the simulator's last accepted exposure
+    std::optional<int64_t> spanMs_;            // the end less the begin the getters report, once started
     uint64_t framesSinceOpen_ = 0;
     std::vector<OpenReadout*> openReadouts_;
     int sequence_ = 0;
@@ -629,7 +687,7 @@ private:
     int cfgWindowBudget_;
     std::string lastCall_;
     std::string faultText_;
-    static constexpr int kActions = static_cast<int>(Action::Getters) + 1;
+    static constexpr int kActions = static_cast<int>(Action::HourServer) + 1;
     ULONGLONG msByAction_[kActions] = {};
 };
 

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fault_report.h"
 #include "fault_support.h"
 #include "test_driver_api.h"
 #include "tests/win/abi/abi_call.h"
@@ -123,17 +123,7 @@ uint32_t slotOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<u
 
 // A fault that nothing handles (the plug-in reading where the driver's text has no end, say)
 // ends the program with the call that faulted named, instead of waiting for a debugger.
-std::string gCallInProgress = "no call";
-
-LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
-{
-    std::fprintf(stderr, "unhandled exception 0x%08lX during %s\n",
-                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), gCallInProgress.c_str());
-    std::fflush(stderr);
-    ExitProcess(4);
-}
-
-[[maybe_unused]] const LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = SetUnhandledExceptionFilter(onUnhandledFault);
+std::string gCallInProgress = "during no call";
 
 // Every export called through the trampoline under the strict host's settings; each breach of
 // the calling contract (the host's settings not back, the x87 stack not as the result leaves
@@ -146,7 +136,8 @@ public:
     {
         const std::string what = std::string(name) + " with a driver leaving " + row_.name;
         describeCallInProgress(what);
-        gCallInProgress = what;
+        gCallInProgress = "during " + what;
+        reportFaults(gCallInProgress.c_str());   // kept by pointer: again after every change
         AbiRecord r = callAsHost(target, slots, kind, kStrictHost);
         for (const std::string& fault : r.faults)
             ADD_FAILURE() << what << ": " << fault;
@@ -162,7 +153,12 @@ private:
 
 class SloppyDriver : public ::testing::Test {
 protected:
-    void SetUp() override { writeSettings(); }   // a non-zero address, the trace on
+    void SetUp() override
+    {
+        writeSettings();   // a non-zero address, the trace on
+        gCallInProgress = "during no call";
+        reportFaults(gCallInProgress.c_str());
+    }
     void TearDown() override
     {
         TD_Reset();

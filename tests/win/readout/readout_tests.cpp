@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "call_sequence_rows.h"
+#include "cfg_window_at_once.h"
 #include "common/message_window.h"
 #include "driver_link/readout_frame.h"
 #include "guarded_image.h"
@@ -702,6 +703,8 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
         std::function<Boolean(PluginLibrary&)> call;
         Boolean nestedResult;
         Boolean result;
+        // The camera states the polls report, the nested call's own polls included.
+        std::vector<const char*> states = {"EXPOSURE_COMPLETED", kReading, kReading, "Idle"};
     };
     const Case cases[] = {
         {"a stop the driver accepts",
@@ -741,20 +744,52 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
          [](PluginLibrary& p) { return p.PluginOpen(); },
          0,
          1},
+        // The host reads again while the first frame is still coming: the nested readout waits
+        // for it, then sends its own "StartReadoutCCD", which the driver accepts and fills anew.
+        // The outer frame was written whole in between, but no poll of the outer call said so
+        // before the driver was sent elsewhere.
+        {"a readout the driver accepts",
+         "StartReadoutCCD",
+         {"SUCCES"},
+         [](PluginLibrary& p) {
+             GuardedImage rows(400, 300);
+             const Boolean result = p.PluginReadCCD(rows.reference(), 400, 300);
+             EXPECT_EQ(rows.check(result ? 382 : 0, result ? 255 : 0, pattern), "") << "the nested readout's rows";
+             return result;
+         },
+         1,
+         0,
+         {"EXPOSURE_COMPLETED", kReading, kReading, "Idle", kReading, "Idle", kReading, "Idle"}},
+        // Its modal run dispatches the thread's messages, but it sends the driver nothing.
+        {"the configuration window",
+         nullptr,
+         {},
+         [](PluginLibrary& p) { return showCfgWindowClosedAtOnce([&p] { return p.PluginShowCfgWindow(); }); },
+         1,
+         1},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
-        queueStates({"EXPOSURE_COMPLETED", kReading, kReading, "Idle"});
+        for (const char* state : c.states)
+            queueTexts("CCDStatus", {"SUCCES", state});
         queueTexts("GetClockModes", {"SUCCES", "WidthPixels = 765", "HeightPixels = 510"});
-        TD_QueueTexts(c.command, static_cast<int32_t>(c.answer.size()), c.answer.data());
+        if (c.command != nullptr)
+            TD_QueueTexts(c.command, static_cast<int32_t>(c.answer.size()), c.answer.data());
         const std::vector<uint16_t> frame = driverFrame(382, 255);
         TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
         HostHandlers handlers;
         Boolean nestedResult = 2;
+        void* outerBuffer = nullptr;
+        bool posted = false;   // once: a nested readout sends "StartReadoutCCD" too
         CommandTimes times;
         times.also = [&](const std::string& name) {
-            if (name == "StartReadoutCCD")
-                handlers.post([&] { nestedResult = c.call(plugin); });
+            if (name == "StartReadoutCCD" && !posted) {
+                posted = true;
+                handlers.post([&] {
+                    outerBuffer = lastImageAddress();
+                    nestedResult = c.call(plugin);
+                });
+            }
         };
         TD_SetHook(recordTime, &times);
         GuardedImage image(400, 300);
@@ -767,8 +802,10 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
             EXPECT_EQ(image.check(382, 255, pattern), "") << c.name;
         } else {
             EXPECT_EQ(image.checkUntouched(), "") << c.name;
-            EXPECT_TRUE(stillAllocated(lastImageAddress())) << c.name << ": the driver may still be writing into it";
+            EXPECT_TRUE(stillAllocated(outerBuffer)) << c.name << ": the driver may still be writing into it";
         }
+        EXPECT_EQ(TD_RefusedWrites(), refusedWritesBefore) << c.name << ": every buffer must hold the whole frame";
+        refusedWritesBefore = TD_RefusedWrites();
         TD_SetHook(nullptr, nullptr);
     }
 }

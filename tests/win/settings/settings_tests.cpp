@@ -12,6 +12,7 @@
 
 #include "host_folder.h"
 #include "host_interface/plugin_state.h"
+#include "plugin_session.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 
@@ -350,24 +351,6 @@ TEST_F(SettingsStore, FileThatCannotBeWritten)
     }
 }
 
-// The trace log in the current directory, without its time stamps; emptied after reading.
-std::vector<std::string> takeTraceLines()
-{
-    std::ifstream in("SpyOrvantelle.log", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    DeleteFileA("SpyOrvantelle.log");
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start + 9, end - start - 9));
-        start = end + 2;
-    }
-    return lines;
-}
-
 // What the real profile and registry functions deliver at the cap and one character past it.
 TEST_F(SettingsStore, ValuesAtTheReadCapAndPastIt)
 {
@@ -418,7 +401,8 @@ TEST_F(SettingsStore, ValuesAtTheReadCapAndPastIt)
         PluginSettings s = kNoise;
         LoadSettings(s);
         EXPECT_EQ(show(s), show(c.want)) << c.what;
-        EXPECT_EQ(takeTraceLines(), c.lines) << c.what;
+        EXPECT_EQ(traceLines(), c.lines) << c.what;
+        clearTraceLog();
     }
 }
 
