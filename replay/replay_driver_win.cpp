@@ -8,13 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/module_path.h"
-#include "replay/log_file.h"
 #include "replay/recorded_session.h"
-#include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
 #include "replay/replay_driver_core.h"
 #include "replay/shared_contract.h"
@@ -42,13 +39,7 @@ std::unique_ptr<ReplayDriverCore> loadDriver()
     if (path.empty())
         return std::make_unique<ReplayDriverCore>("no log named: " + folder + kReplayConfigFile + " needs ["
                                                   + kReplayConfigSection + "] " + kReplayConfigLogKey + "=<path>");
-    const std::optional<std::string> bytes = readLogFile(path);
-    if (!bytes)
-        return std::make_unique<ReplayDriverCore>("cannot read the log " + path);
-    std::variant<TraceLog, TraceRefusal> parsed = parseTraceLog(*bytes);
-    if (std::holds_alternative<TraceRefusal>(parsed))
-        return std::make_unique<ReplayDriverCore>(path + " is not a trace log");
-    return std::make_unique<ReplayDriverCore>(recordedExchanges(std::get<TraceLog>(parsed)));
+    return driverForLog(path);
 }
 
 ReplayDriverCore& driver()
