@@ -298,12 +298,20 @@ void BackgroundReadout::renderLoop()
 // longer than a command may.
 void BackgroundReadout::deliveryLoop()
 {
-    for (unsigned i = 0; i < threadCount_; ++i) {
-        try {
-            renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
-        } catch (...) {
-            break;   // fewer threads than cores: slower, still whole
+    try {
+        // Room for every owner before any thread starts: a push_back that threw would leave its
+        // thread's owner to join a thread that waits for locksHeld_, which is then never set,
+        // and the host that opened the camera would freeze.
+        renderers_.reserve(threadCount_);
+        for (unsigned i = 0; i < threadCount_; ++i) {
+            try {
+                renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
+            } catch (...) {
+                break;   // fewer threads than cores: slower, still whole
+            }
         }
+    } catch (...) {
+        // No room for the owners: no render thread, this one renders alone.
     }
     while (renderersRunning_ < renderers_.size())
         std::this_thread::yield();
