@@ -257,8 +257,12 @@ std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusa
         std::find_if(log.entries.begin(), log.entries.end(), [](const TraceEntry& e) { return !e.cutShort; });
     if (first == log.entries.end() || !isConnectionStart(*first)) {
         if (refusal != nullptr) {
-            const TraceEntry& shown = first != log.entries.end() ? *first : log.entries.front();
-            *refusal = SessionRefusal{shown.line, shown.text};
+            if (first != log.entries.end())
+                *refusal = SessionRefusal{first->line, first->text};
+            else if (!log.entries.empty())   // only an entry cut short
+                *refusal = SessionRefusal{log.entries.front().line, log.entries.front().text};
+            else   // no entry at all: nothing stands at any line
+                *refusal = SessionRefusal{0, {}};
         }
         return std::nullopt;
     }

@@ -48,7 +48,7 @@ struct RecordedSession {
 
 // Why a trace cannot be replayed although it is one.
 struct SessionRefusal {
-    int32_t line = 0;
+    int32_t line = 0;   // 0 for a log of no entry
     std::string text;   // the entry that stands where the connection should begin
 };
 
