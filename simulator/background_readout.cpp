@@ -192,7 +192,6 @@ void BackgroundReadout::stop()
     std::lock_guard<std::mutex> lock(mutex_);
     if (!job_)
         return;
-    lastRowsWritten_ = job_->written;
     job_->cancelled = true;   // the render threads drop it at their next claim
     job_.reset();
     completed_ = false;
@@ -223,7 +222,7 @@ void BackgroundReadout::deliverDue(int64_t nowMicros)
                     job.ring.get() + slot * static_cast<size_t>(job.width), rowBytes);
         ++written;
     }
-    lastRowsWritten_ = written;
+    lastRowsWritten_ = written;   // job.written is stored here alone: the two never differ
     if (written != before) {
         job.written = written;
         job.freedSinceWake += written - before;
