@@ -5,12 +5,6 @@
 
 #include "simulator/command_text.h"
 
-namespace {
-
-bool refused(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == "FAILED"; }
-
-}   // namespace
-
 DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command)
 {
     DriverAnswer out;
@@ -30,7 +24,7 @@ DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command
     current_ = std::move(answer.reply);
     out.reply = &current_;
     out.report = std::move(answer.report);
-    if (!answer.recorded || refused(current_))
+    if (!answer.recorded || isRefusal(current_))
         return out;
     if (name == "InitExposure") {
         acceptedFrame_ = requestedFrame(parameters);

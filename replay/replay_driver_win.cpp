@@ -16,6 +16,7 @@
 #include "replay/replay_driver_core.h"
 #include "replay/shared_contract.h"
 #include "simulator/command_text.h"
+#include "simulator/sim_driver.h"
 
 namespace {
 
@@ -99,9 +100,8 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
         },
         [](DriverBlock& r) {
             // A refusal written without allocating, which the trace then shows as a difference.
-            constexpr char kFailed[] = "FAILED";
             if (r.text[0] != nullptr)
-                std::copy(std::begin(kFailed), std::end(kFailed), r.text[0]);
+                std::copy(std::begin(sim::kStatusFailed), std::end(sim::kStatusFailed), r.text[0]);
             r.count = 1;
         });
 }
