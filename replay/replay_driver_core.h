@@ -2,7 +2,8 @@
 // What the replay driver does with one command block, free of Windows: the recorded answer,
 // the report of the first mismatch, and the test pattern that an accepted "StartReadoutCCD"
 // writes for the frame of the last accepted "InitExposure" (a refused start asks for nothing,
-// as with a real driver). The Windows edge reads the log and owns the memory.
+// as with a real driver); and the driver that a log file makes. The Windows edge finds the log
+// and owns the memory behind an image address.
 #include <cstdint>
 #include <memory>
 #include <optional>
