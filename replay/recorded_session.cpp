@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "replay/shared_contract.h"
+#include "simulator/sim_driver.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ constexpr std::string_view kReplyInfix = " = ";
 constexpr std::string_view kTimeDonePrefix = "TimeDone = ";
 constexpr std::string_view kTimeDoneSuffix = " s.";
 constexpr std::string_view kTimeDoneRefusedPrefix = "TimeDone value refused: ";
-constexpr std::string_view kStatusSucceeded = "SUCCES";
-constexpr std::string_view kStatusFailed = "FAILED";
 
 // The first line of every PluginOpen with "Mode debug" on, whether the driver loads or not.
 constexpr std::string_view kConnectionStarts[] = {"CCD_Driver Loaded", "Error loading CCD_Driver"};
@@ -43,11 +42,6 @@ constexpr std::string_view kAbortExposure = "AbortExposure";
 constexpr std::string_view kInitExposure = "InitExposure";
 constexpr std::string_view kCcdStatus = "CCDStatus";
 constexpr std::string_view kStartReadout = "StartReadoutCCD";
-
-// The camera states that end the plug-in's two waits.
-constexpr std::string_view kExposureCompleted = "EXPOSURE_COMPLETED";
-constexpr std::string_view kIdle = "Idle";
-constexpr std::string_view kReadoutInProgress = "READOUT_in_PROGRESS";
 
 std::string_view failureLineOf(std::string_view command)
 {
@@ -123,7 +117,7 @@ std::optional<std::string> timeDoneString(std::string_view text)
 
 RecordedReply failedReply(std::optional<int32_t> count)
 {
-    return RecordedReply{count.value_or(1), {std::string(kStatusFailed)}};
+    return RecordedReply{count.value_or(1), {std::string(sim::kStatusFailed)}};
 }
 
 // The reply of the exchange whose send line is entries[send], from the lines up to `end`.
@@ -163,7 +157,7 @@ RecordedReply rebuildReply(std::string_view command, const std::vector<TraceEntr
         // Only when the reply had no room for a status of its own did the status hold a duration.
         std::vector<std::string> strings;
         if (!count || timeDone.empty() || scanned != timeDone.size())
-            strings.emplace_back(kStatusSucceeded);
+            strings.emplace_back(sim::kStatusSucceeded);
         strings.insert(strings.end(), timeDone.begin(), timeDone.end());
         strings.resize(std::min(strings.size(), static_cast<size_t>(kMaxBlockStrings)));
         const int32_t placed = static_cast<int32_t>(strings.size());
@@ -185,7 +179,10 @@ size_t exchangeEnd(const std::vector<TraceEntry>& entries, size_t send)
     return i;
 }
 
-bool succeededPoll(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == kStatusSucceeded; }
+bool succeededPoll(const RecordedReply& reply)
+{
+    return !reply.texts.empty() && reply.texts[0] == sim::kStatusSucceeded;
+}
 
 std::string_view cameraState(const RecordedReply& reply)
 {
@@ -257,8 +254,12 @@ std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusa
         std::find_if(log.entries.begin(), log.entries.end(), [](const TraceEntry& e) { return !e.cutShort; });
     if (first == log.entries.end() || !isConnectionStart(*first)) {
         if (refusal != nullptr) {
-            const TraceEntry& shown = first != log.entries.end() ? *first : log.entries.front();
-            *refusal = SessionRefusal{shown.line, shown.text};
+            if (first != log.entries.end())
+                *refusal = SessionRefusal{first->line, first->text};
+            else if (!log.entries.empty())   // only an entry cut short
+                *refusal = SessionRefusal{log.entries.front().line, log.entries.front().text};
+            else   // no entry at all: nothing stands at any line
+                *refusal = SessionRefusal{0, {}};
         }
         return std::nullopt;
     }
@@ -289,16 +290,17 @@ std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusa
                 session.conversations.push_back({HostCall::ReadCcd, entry.line});
                 phase = ReadoutPhase::ExposureWait;
             }
+            // The camera states that end the plug-in's two waits.
             const std::string_view state = cameraState(reply);
             if (!succeededPoll(reply))
                 phase = ReadoutPhase::None;
-            else if (phase == ReadoutPhase::ExposureWait && (state == kExposureCompleted || state == kIdle))
+            else if (phase == ReadoutPhase::ExposureWait
+                     && (state == sim::kStateExposureCompleted || state == sim::kStateIdle))
                 phase = ReadoutPhase::StartDue;
-            else if (phase == ReadoutPhase::ReadoutWait && state != kReadoutInProgress)
+            else if (phase == ReadoutPhase::ReadoutWait && state != sim::kStateReadingOut)
                 phase = ReadoutPhase::None;
         } else if (*command == kStartReadout && phase == ReadoutPhase::StartDue) {
-            const bool refused = !reply.texts.empty() && reply.texts[0] == kStatusFailed;
-            phase = refused ? ReadoutPhase::None : ReadoutPhase::ReadoutWait;
+            phase = isRefusal(reply) ? ReadoutPhase::None : ReadoutPhase::ReadoutWait;
         }
         // The connection's own commands belong to the open before them; anything else in the
         // wrong place is left to the replay, which reports it as the plug-in not sending it.
@@ -320,3 +322,5 @@ const char* hostCallName(HostCall call)
     }
     return "?";
 }
+
+bool isRefusal(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == sim::kStatusFailed; }

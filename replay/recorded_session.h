@@ -27,6 +27,9 @@ struct RecordedReply {
     std::vector<std::string> texts;   // reply slots 1 .. texts.size(), at most 100
 };
 
+// A reply whose status is "FAILED": the driver refused the command.
+bool isRefusal(const RecordedReply& reply);
+
 struct RecordedExchange {
     std::string command;   // the text after "Send "
     int32_t line = 0;      // the send line's line in the log
@@ -48,7 +51,7 @@ struct RecordedSession {
 
 // Why a trace cannot be replayed although it is one.
 struct SessionRefusal {
-    int32_t line = 0;
+    int32_t line = 0;   // 0 for a log of no entry
     std::string text;   // the entry that stands where the connection should begin
 };
 

@@ -1,12 +1,9 @@
 #include "replay/replay_driver_core.h"
 
+#include <new>
+#include <variant>
+
 #include "simulator/command_text.h"
-
-namespace {
-
-bool refused(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == "FAILED"; }
-
-}   // namespace
 
 DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command)
 {
@@ -27,7 +24,7 @@ DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command
     current_ = std::move(answer.reply);
     out.reply = &current_;
     out.report = std::move(answer.report);
-    if (!answer.recorded || refused(current_))
+    if (!answer.recorded || isRefusal(current_))
         return out;
     if (name == "InitExposure") {
         acceptedFrame_ = requestedFrame(parameters);
@@ -41,4 +38,19 @@ DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command
         }
     }
     return out;
+}
+
+std::unique_ptr<ReplayDriverCore> driverForLog(const std::string& path, const LogFileReader& read)
+{
+    try {
+        std::variant<TraceLog, LogFileRefusal, TraceRefusal> trace = readTraceFile(path, read);
+        if (const LogFileRefusal* refusal = std::get_if<LogFileRefusal>(&trace))
+            return std::make_unique<ReplayDriverCore>(logFileRefusalText(path, *refusal));
+        if (std::holds_alternative<TraceRefusal>(trace))
+            return std::make_unique<ReplayDriverCore>(path + " is not a trace log");
+        return std::make_unique<ReplayDriverCore>(recordedExchanges(std::get<TraceLog>(trace)));
+    } catch (const std::bad_alloc&) {
+        // What was made of the log is let go by now: the refusal has room.
+        return std::make_unique<ReplayDriverCore>(logTooLargeForMemoryText(path));
+    }
 }

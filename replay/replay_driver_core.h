@@ -2,14 +2,17 @@
 // What the replay driver does with one command block, free of Windows: the recorded answer,
 // the report of the first mismatch, and the test pattern that an accepted "StartReadoutCCD"
 // writes for the frame of the last accepted "InitExposure" (a refused start asks for nothing,
-// as with a real driver). The Windows edge reads the log and owns the memory.
+// as with a real driver); and the driver that a log file makes. The Windows edge finds the log
+// and owns the memory behind an image address.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "replay/log_file.h"
 #include "replay/replay_script.h"
 #include "replay/test_pattern.h"
 
@@ -48,3 +51,10 @@ private:
     int32_t patternCount_ = 0;
     PatternFrame lastPattern_;
 };
+
+// The driver that the log at `path` makes: its exchanges, or one that refuses every command and
+// says why the log cannot be used. A log that the memory left cannot hold is one of those: the
+// driver is made once for the process, at the plug-in's first command, and a failure there
+// would have every later command read the whole log again. `read` stands in for readLogFile in
+// the tests.
+std::unique_ptr<ReplayDriverCore> driverForLog(const std::string& path, const LogFileReader& read = readLogFile);

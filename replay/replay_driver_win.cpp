@@ -8,17 +8,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/module_path.h"
-#include "replay/log_file.h"
 #include "replay/recorded_session.h"
-#include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
 #include "replay/replay_driver_core.h"
 #include "replay/shared_contract.h"
 #include "simulator/command_text.h"
+#include "simulator/sim_driver.h"
 
 namespace {
 
@@ -42,13 +40,7 @@ std::unique_ptr<ReplayDriverCore> loadDriver()
     if (path.empty())
         return std::make_unique<ReplayDriverCore>("no log named: " + folder + kReplayConfigFile + " needs ["
                                                   + kReplayConfigSection + "] " + kReplayConfigLogKey + "=<path>");
-    const std::optional<std::string> bytes = readLogFile(path);
-    if (!bytes)
-        return std::make_unique<ReplayDriverCore>("cannot read the log " + path);
-    std::variant<TraceLog, TraceRefusal> parsed = parseTraceLog(*bytes);
-    if (std::holds_alternative<TraceRefusal>(parsed))
-        return std::make_unique<ReplayDriverCore>(path + " is not a trace log");
-    return std::make_unique<ReplayDriverCore>(recordedExchanges(std::get<TraceLog>(parsed)));
+    return driverForLog(path);
 }
 
 ReplayDriverCore& driver()
@@ -108,9 +100,8 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
         },
         [](DriverBlock& r) {
             // A refusal written without allocating, which the trace then shows as a difference.
-            constexpr char kFailed[] = "FAILED";
             if (r.text[0] != nullptr)
-                std::copy(std::begin(kFailed), std::end(kFailed), r.text[0]);
+                std::copy(std::begin(sim::kStatusFailed), std::end(sim::kStatusFailed), r.text[0]);
             r.count = 1;
         });
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -104,11 +105,8 @@ std::optional<ReplayDriverLink> loadReplayDriver(const std::string& path)
 // The replayed trace; an empty or unreadable one reads as no entry at all.
 TraceLog replayedTrace(const std::string& path)
 {
-    const std::optional<std::string> bytes = readLogFile(path);
-    if (!bytes)
-        return {};
-    std::variant<TraceLog, TraceRefusal> parsed = parseTraceLog(*bytes);
-    return std::holds_alternative<TraceLog>(parsed) ? std::get<TraceLog>(parsed) : TraceLog{};
+    std::variant<TraceLog, LogFileRefusal, TraceRefusal> trace = readTraceFile(path);
+    return std::holds_alternative<TraceLog>(trace) ? std::move(std::get<TraceLog>(trace)) : TraceLog{};
 }
 
 class Replay {
@@ -120,13 +118,12 @@ public:
     ReplayStatus run()
     {
         const std::string logPath = fullPath(options_.logPath);
-        const std::optional<std::string> bytes = readLogFile(logPath);
-        if (!bytes)
-            return fail(ReplayStatus::LogRefused, "cannot read " + logPath);
-        std::variant<TraceLog, TraceRefusal> parsed = parseTraceLog(*bytes);
-        if (const TraceRefusal* refusal = std::get_if<TraceRefusal>(&parsed))
+        std::variant<TraceLog, LogFileRefusal, TraceRefusal> read = readTraceFile(logPath);
+        if (const LogFileRefusal* refusal = std::get_if<LogFileRefusal>(&read))
+            return fail(ReplayStatus::LogRefused, logFileRefusalText(logPath, *refusal));
+        if (const TraceRefusal* refusal = std::get_if<TraceRefusal>(&read))
             return fail(ReplayStatus::LogRefused, refusalText(logPath, *refusal));
-        recorded_ = std::move(std::get<TraceLog>(parsed));
+        recorded_ = std::move(std::get<TraceLog>(read));
         SessionRefusal refusal;
         std::optional<RecordedSession> session = analyseSession(recorded_, &refusal);
         if (!session)
@@ -299,6 +296,16 @@ private:
 
 ReplayStatus runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err)
 {
-    Replay replay(options, out, err);
-    return replay.run();
+    try {
+        Replay replay(options, out, err);
+        return replay.run();
+    } catch (const std::bad_alloc&) {
+        // A log within the bound that this 32-bit process could not hold all the same: refused
+        // like one above it. What the replay held is let go by now, so the message has room.
+        try {
+            err << kProgram << ": " << logTooLargeForMemoryText(fullPath(options.logPath)) << std::endl;
+        } catch (...) {
+        }
+        return ReplayStatus::LogRefused;
+    }
 }

@@ -1,6 +1,8 @@
 #include "replay/replay_script.h"
 
-RecordedReply mismatchReply() { return RecordedReply{1, {"FAILED"}}; }
+#include "simulator/sim_driver.h"
+
+RecordedReply mismatchReply() { return RecordedReply{1, {sim::kStatusFailed}}; }
 
 ReplayAnswer ReplayScript::answer(std::string_view command)
 {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "simulator/command_text.h"
+#include "simulator/sky_model.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void writeTestPattern(uint16_t* samples, PatternFrame frame)
         for (int32_t c = 0; c < frame.width; ++c) {
             const uint16_t v = testPatternValue(r, c);
             samples[static_cast<size_t>(r) * static_cast<size_t>(frame.width) + static_cast<size_t>(c)] =
-                static_cast<uint16_t>((v << 8) | (v >> 8));
+                sim::exchangeBytes(v);
         }
 }
 

@@ -192,7 +192,6 @@ void BackgroundReadout::stop()
     std::lock_guard<std::mutex> lock(mutex_);
     if (!job_)
         return;
-    lastRowsWritten_ = job_->written;
     job_->cancelled = true;   // the render threads drop it at their next claim
     job_.reset();
     completed_ = false;
@@ -223,7 +222,7 @@ void BackgroundReadout::deliverDue(int64_t nowMicros)
                     job.ring.get() + slot * static_cast<size_t>(job.width), rowBytes);
         ++written;
     }
-    lastRowsWritten_ = written;
+    lastRowsWritten_ = written;   // job.written is stored here alone: the two never differ
     if (written != before) {
         job.written = written;
         job.freedSinceWake += written - before;
@@ -298,12 +297,20 @@ void BackgroundReadout::renderLoop()
 // longer than a command may.
 void BackgroundReadout::deliveryLoop()
 {
-    for (unsigned i = 0; i < threadCount_; ++i) {
-        try {
-            renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
-        } catch (...) {
-            break;   // fewer threads than cores: slower, still whole
+    try {
+        // Room for every owner before any thread starts: a push_back that threw would leave its
+        // thread's owner to join a thread that waits for locksHeld_, which is then never set,
+        // and the host that opened the camera would freeze.
+        renderers_.reserve(threadCount_);
+        for (unsigned i = 0; i < threadCount_; ++i) {
+            try {
+                renderers_.push_back(hooks_.startThread([this] { renderLoop(); }));
+            } catch (...) {
+                break;   // fewer threads than cores: slower, still whole
+            }
         }
+    } catch (...) {
+        // No room for the owners: no render thread, this one renders alone.
     }
     while (renderersRunning_ < renderers_.size())
         std::this_thread::yield();

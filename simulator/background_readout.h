@@ -123,6 +123,9 @@ private:
     std::shared_ptr<Job> job_;             // none when no readout holds a buffer
     uint64_t readoutsStarted_ = 0;
     bool completed_ = false;   // the last readout wrote its last row
+    // The rows in the buffer of the last readout: equal to job_->written while there is a job
+    // (both are set together, at the start and in deliverDue), so it stands as it is once the
+    // job is let go, whichever way.
     int32_t lastRowsWritten_ = 0;
     std::atomic<int> pollsWaiting_{0};   // read by the render threads without the lock
 

@@ -14,6 +14,7 @@
 
 #include "common/fp_guard.h"
 #include "common/module_path.h"
+#include "common/unique_handle.h"
 #include "interface/driver_contract.h"
 #include "interface/driver_entry.h"
 #include "simulator/command_text.h"
@@ -43,16 +44,12 @@ class WindowsThread final : public sim::ReadoutThread {
 public:
     explicit WindowsThread(std::function<void()> body) : body_(std::move(body))
     {
-        handle_ =
-            CreateThread(nullptr, kStackBytes, &WindowsThread::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (handle_ == nullptr)
+        handle_.reset(
+            CreateThread(nullptr, kStackBytes, &WindowsThread::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (!handle_)
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateThread");
     }
-    ~WindowsThread() override
-    {
-        WaitForSingleObject(handle_, INFINITE);
-        CloseHandle(handle_);
-    }
+    ~WindowsThread() override { WaitForSingleObject(handle_.get(), INFINITE); }
     WindowsThread(const WindowsThread&) = delete;
     WindowsThread& operator=(const WindowsThread&) = delete;
 
@@ -72,7 +69,7 @@ private:
     }
 
     std::function<void()> body_;
-    HANDLE handle_ = nullptr;
+    UniqueKernelHandle handle_;
 };
 
 class WindowsEnvironment final : public sim::DriverEnvironment {

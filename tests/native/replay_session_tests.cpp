@@ -232,6 +232,8 @@ TEST(ReplaySession, RefusesALogThatDoesNotBeginWithTheConnection)
         {"the connection's first lines removed", logOf({"Send GetDriverCCD_DLLinfos", "Number of Param Out = 1"}), 1,
          "Send GetDriverCCD_DLLinfos"},
         {"a single line, cut short", logOf({"CCD_Driver Load"}, true), 1, "CCD_Driver Load"},
+        // Not what parseTraceLog gives, but anyone may hand one: nothing to show, no entry read.
+        {"no entry at all", TraceLog{}, 0, ""},
     };
     for (const Case& c : cases) {
         SessionRefusal refusal;

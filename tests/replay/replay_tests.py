@@ -3,9 +3,10 @@
 under Wine.
 
   golden NAME   tests/replay/golden/NAME.log replays identically
-  edited        goldens edited by hand give their named difference; logs that are no trace, or
-                hold no connection, are refused with status 3; a plug-in that crashes gives status 5,
-                a driver that is not the replay driver 4, a log where the replay writes its trace 2
+  edited        goldens edited by hand give their named difference; logs that are no trace, hold
+                no connection or are too large are refused with status 3; a plug-in that crashes
+                gives status 5, a driver that is not the replay driver 4, a log where the replay
+                writes its trace 2
   fresh         the recorders make the goldens again, and each of those replays identically
 
 Every replay runs in a folder of its own holding copies of the host, the replay driver and the
@@ -42,14 +43,17 @@ class Replayer:
             shutil.copyfile(source, folder / target)
         return folder
 
-    def replay(self, name, log, plugin=None, driver=None, where="logs/recorded.log"):
+    def replay(self, name, log, plugin=None, driver=None, where="logs/recorded.log", size=None):
         """Replays `log` (bytes, or None for a log that does not exist), kept at `where` in the
-        replay's folder: (status, output)."""
+        replay's folder and, given a `size`, made that large by a hole after it: (status, output)."""
         folder = self.folder(name, plugin or self.args.plugin, driver or self.args.driver)
         path = folder / where
         path.parent.mkdir()
         if log is not None:
             path.write_bytes(log)
+            if size is not None:
+                with open(path, "r+b") as f:
+                    f.truncate(size)
         return self.run_windows([str(folder / "orvantelle-replay.exe"), winpath(path)])
 
     def run_windows(self, command):
@@ -199,6 +203,9 @@ def setting_cases(args):
          ["the plug-in crashed in PluginOpen (the conversation at line 1 of the log): exception 0xC0000005 at "]),
         ("foreign_driver", dict(driver=args.simulator), REPLAY_UNUSABLE,
          ["CCD_Driver.dll is missing or is not the replay driver"]),
+        # A valid log that goes on past the bound: refused, never held.
+        ("too_large_log", dict(size=(64 << 20) + 1), LOG_REFUSED,
+         ["is too large to replay: a trace log of more than 64 MiB is refused"]),
         # The plug-in empties the trace log of its folder at load: that log is never read there.
         ("log_in_trace_folder", dict(where="replayed/SpyOrvantelle.log"), BAD_COMMAND_LINE,
          ["is where the replay writes its own trace: copy it elsewhere first"]),

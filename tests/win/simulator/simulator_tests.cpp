@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/module_path.h"
+#include "common/unique_handle.h"
 #include "host_folder.h"
 #include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
@@ -192,24 +195,25 @@ int endWhileAFrameIsRendered(const std::string& mode)
 // This program run again in its folder as the child of `mode`; its exit code.
 DWORD runAsChild(const char* mode)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string commandLine = std::string("\"") + path + "\"";
+    const std::optional<std::string> path = modulePath(nullptr);
+    if (!path)
+        return GetLastError();
+    std::string commandLine = "\"" + *path + "\"";
     SetEnvironmentVariableA(kChildVariable, mode);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    const BOOL started = CreateProcessA(path->c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         hostFolder().c_str(), &startup, &process);
     SetEnvironmentVariableA(kChildVariable, nullptr);
     if (!started)
         return GetLastError();
+    const UniqueKernelHandle child(process.hProcess);
+    const UniqueKernelHandle childThread(process.hThread);
     DWORD exitCode = 0;
-    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 1);
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (WaitForSingleObject(child.get(), 60000) != WAIT_OBJECT_0)
+        TerminateProcess(child.get(), 1);
+    GetExitCodeProcess(child.get(), &exitCode);
     return exitCode;
 }
 
