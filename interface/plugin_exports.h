@@ -70,4 +70,7 @@ using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export re
     X(48, PluginSetPort, void, (uint32_t))
 // clang-format on
 
-inline constexpr int kExportCount = 48;
+// The host loads 48 exports: a row lost or added by an edit of the table stops the build here.
+#define ORVANTELLE_COUNT_ROW(ordinal, name, result, args) +1
+static_assert(0 ORVANTELLE_EXPORTS(ORVANTELLE_COUNT_ROW) == 48, "the exports' table must have the host's 48 rows");
+#undef ORVANTELLE_COUNT_ROW

@@ -124,21 +124,20 @@ ReplyRead readReplyText(const PluginState& s, int32_t i)
         return {};
     const char* text = s.ReplyBlock->text[i - 1];
     ReplyRead read;
-    read.address = text;
     if (text == nullptr)
         return read;
     // One of the plug-in's own buffers is read to its end at most; a text of the driver's own
     // is read only as far as the process can read it, and never past the limit.
     const bool ownBuffer = s.blockStorage != nullptr && text == s.blockStorage->replyBuffers[i - 1];
-    read.limit = ownBuffer ? static_cast<size_t>(kBlockTextSize) : kDriverTextLimit;
-    const size_t readable = ownBuffer ? read.limit : readableBytes(text, read.limit);
+    const size_t limit = ownBuffer ? static_cast<size_t>(kBlockTextSize) : kDriverTextLimit;
+    const size_t readable = ownBuffer ? limit : readableBytes(text, limit);
     const void* zero = std::memchr(text, '\0', readable);
     if (zero != nullptr) {
         read.text = std::string_view(text, static_cast<size_t>(static_cast<const char*>(zero) - text));
         return read;
     }
     read.text = std::string_view(text, readable);
-    read.end = readable == read.limit ? TextEnd::Limit : readable == 0 ? TextEnd::Unreadable : TextEnd::ReadableEnd;
+    read.end = readable == limit ? TextEnd::Limit : readable == 0 ? TextEnd::Unreadable : TextEnd::ReadableEnd;
     return read;
 }
 
@@ -183,16 +182,16 @@ void traceReplyLine(const PluginState& s, int32_t index)
     case TextEnd::Terminator:
         break;
     case TextEnd::Unreadable:
-        TraceLine(name + " points at memory that cannot be read (" + hexText(reinterpret_cast<uintptr_t>(read.address))
-                  + "): read as empty");
+        TraceLine(name + " points at memory that cannot be read ("
+                  + hexText(reinterpret_cast<uintptr_t>(read.text.data())) + "): read as empty");
         break;
     case TextEnd::ReadableEnd:
         TraceLine(name + " has no terminator before memory that cannot be read: read as its "
                   + std::to_string(read.text.size()) + " characters");
         break;
     case TextEnd::Limit:
-        TraceLine(name + " has no terminator within " + std::to_string(read.limit) + " characters: read as its first "
-                  + std::to_string(read.limit));
+        TraceLine(name + " has no terminator within " + std::to_string(read.text.size())
+                  + " characters: read as its first " + std::to_string(read.text.size()));
         break;
     }
 }

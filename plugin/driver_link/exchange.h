@@ -45,11 +45,10 @@ enum class TextEnd {
     Limit,         // no zero byte within kDriverTextLimit, or within the plug-in's own buffer
 };
 
+// The text starts at the slot's pointer, and a Limit cut is as long as its bound.
 struct ReplyRead {
     std::string_view text;
     TextEnd end = TextEnd::Terminator;
-    size_t limit = 0;                // the bound of a Limit cut
-    const void* address = nullptr;   // the slot's pointer
 };
 
 // Reply string i (1-based), read only within memory the process can read and at most up to the

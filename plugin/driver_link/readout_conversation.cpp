@@ -1,5 +1,6 @@
 #include "driver_link/readout_conversation.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,8 +82,13 @@ HeldReadoutBuffers& heldReadoutBuffers()
 {
     // Never destroyed, not even when the library is unloaded: the driver module stays loaded
     // for the life of the process and may still be writing into a held buffer then, just as it
-    // keeps the addresses of the blocks, which are never released either.
-    static HeldReadoutBuffers* const held = new HeldReadoutBuffers;
+    // keeps the addresses of the blocks, which are never released either. Built in place in
+    // static storage, which allocates nothing and registers no destructor: its first use may
+    // come right after the driver took a buffer, where an allocation that threw would unwind
+    // and release that buffer under the driver's pen.
+    static_assert(noexcept(HeldReadoutBuffers()));
+    alignas(HeldReadoutBuffers) static unsigned char storage[sizeof(HeldReadoutBuffers)];
+    static HeldReadoutBuffers* const held = ::new (static_cast<void*>(storage)) HeldReadoutBuffers;
     return *held;
 }
 
