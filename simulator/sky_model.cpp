@@ -64,6 +64,33 @@ const DefectColumn* findColumn(const SensorPattern& sensor, int32_t x)
 
 bool hotPixelBefore(const HotPixel& p, int32_t x, int32_t y) { return p.y < y || (p.y == y && p.x < x); }
 
+// biasLevel and darkRate in parts, so that FrameRenderer's column and row tables hold the very
+// terms the per-pixel definitions add, in the same order.
+
+// The bias's base and its rise across the sensor: biasLevel's first two terms.
+double columnBias(const SensorPattern& sensor, int32_t x)
+{
+    double level = kBiasLevel;
+    if (sensor.width > 1)
+        level += kBiasRiseAcross * (x - 1) / (sensor.width - 1);
+    return level;
+}
+
+// The bias's rise down the sensor: biasLevel's last term, 0 on a flat pattern.
+double rowBias(const SensorPattern& sensor, int32_t y)
+{
+    return sensor.height > 1 ? kBiasRiseDown * (y - 1) / (sensor.height - 1) : 0.0;
+}
+
+// The dark current of a column's pixels without a hot pixel of their own; 0 on a dead column.
+double columnDarkRate(const SensorPattern& sensor, int32_t x)
+{
+    const DefectColumn* column = findColumn(sensor, x);
+    if (column == nullptr)
+        return kDarkRate;
+    return column->kind == ColumnDefect::Dead ? 0.0 : kDarkRate + kHotColumnRate;
+}
+
 // A generator of its own for each part of the pattern, so that changing one part (say, the
 // number of hot pixels) leaves the others where they were.
 uint64_t patternState(uint64_t seed, uint64_t part) { return mix64(mix64(seed ^ 0xD1B54A32D192ED03ull) + part); }
@@ -213,12 +240,7 @@ Scene makeScene(int32_t width, int32_t height)
 
 double biasLevel(const SensorPattern& sensor, int32_t x, int32_t y)
 {
-    double level = kBiasLevel;
-    if (sensor.width > 1)
-        level += kBiasRiseAcross * (x - 1) / (sensor.width - 1);
-    if (sensor.height > 1)
-        level += kBiasRiseDown * (y - 1) / (sensor.height - 1);
-    return level;
+    return columnBias(sensor, x) + rowBias(sensor, y);   // + 0.0 on a flat sensor: the same level
 }
 
 bool collectsCharge(const SensorPattern& sensor, int32_t x)
@@ -229,12 +251,9 @@ bool collectsCharge(const SensorPattern& sensor, int32_t x)
 
 double darkRate(const SensorPattern& sensor, int32_t x, int32_t y)
 {
-    const DefectColumn* column = findColumn(sensor, x);
-    if (column != nullptr && column->kind == ColumnDefect::Dead)
+    if (!collectsCharge(sensor, x))
         return 0.0;
-    double rate = kDarkRate;
-    if (column != nullptr)
-        rate += kHotColumnRate;
+    double rate = columnDarkRate(sensor, x);
     const auto hot = std::lower_bound(sensor.hotPixels.begin(), sensor.hotPixels.end(), 0,
                                       [&](const HotPixel& p, int) { return hotPixelBefore(p, x, y); });
     if (hot != sensor.hotPixels.end() && hot->x == x && hot->y == y)
@@ -304,23 +323,16 @@ FrameRenderer::FrameRenderer(const Scene& scene, const FrameRequest& request)
     for (int32_t i = 0; i < bandW; ++i) {
         const int32_t x = request.x1 + i;
         // darkRate's sum for a pixel without a hot pixel of its own; backgroundRate's on it.
-        const DefectColumn* column = findColumn(sensor, x);
-        double rate = kDarkRate;
-        if (column != nullptr && column->kind == ColumnDefect::Hot)
-            rate += kHotColumnRate;
-        if (column != nullptr && column->kind == ColumnDefect::Dead)
+        const double rate = columnDarkRate(sensor, x);
+        if (!collectsCharge(sensor, x))
             deadColumns_.push_back(i);
         columnRate_[static_cast<size_t>(i)] = rate;
         columnCharge_[static_cast<size_t>(i)] = (rate + sky) * seconds_;
     }
     boxBias_.resize(static_cast<size_t>(width_));
     for (int32_t c = 0; c < width_; ++c) {
-        const int32_t x = request.x1 + c * request.binX;
-        // biasLevel's first two terms, in its order; the row's term follows per row.
-        double level = kBiasLevel;
-        if (sensor.width > 1)
-            level += kBiasRiseAcross * (x - 1) / (sensor.width - 1);
-        boxBias_[static_cast<size_t>(c)] = level;
+        // biasLevel's first two terms; the row's term follows per row.
+        boxBias_[static_cast<size_t>(c)] = columnBias(sensor, request.x1 + c * request.binX);
     }
 }
 
@@ -371,10 +383,7 @@ void FrameRenderer::renderRows(int32_t first, int32_t count, uint16_t* out, std:
             }
         }
 
-        double rowBias = 0.0;   // biasLevel's last term
-        const bool rowTerm = sensor.height > 1;
-        if (rowTerm)
-            rowBias = kBiasRiseDown * (bandY - 1) / (sensor.height - 1);
+        const double rowTerm = rowBias(sensor, bandY);
         uint16_t* const row = out + static_cast<size_t>(r - first) * width_;
         for (int32_t c = 0; c < width_; ++c) {
             const double sum = boxes[c];
@@ -382,9 +391,7 @@ void FrameRenderer::renderRows(int32_t first, int32_t count, uint16_t* out, std:
             const double shot = gaussianDeviate(noiseKeyAt(noisePrefix_, boxX, bandY, 0));
             const double read = kReadNoise * gaussianDeviate(noiseKeyAt(noisePrefix_, boxX, bandY, 1));
             const double charged = sum + std::sqrt(std::max(sum, 0.0)) * shot;
-            double bias = boxBias_[static_cast<size_t>(c)];
-            if (rowTerm)
-                bias += rowBias;
+            const double bias = boxBias_[static_cast<size_t>(c)] + rowTerm;
             const double value = std::floor(bias + charged + read + 0.5);
             row[c] = static_cast<uint16_t>(std::clamp(value, 0.0, static_cast<double>(kSaturation)));
         }
