@@ -185,7 +185,7 @@ std::vector<sim::Star> currentStars()
     WindowsEnvironment environment;
     const sim::ConfigResult settings = environment.loadConfig();
     const sim::SimConfig config = settings.error.empty() ? settings.config : sim::SimConfig{};
-    return sim::makeScene(config.width, config.height).stars;
+    return sim::sceneStars(config.width, config.height);
 }
 
 }  // namespace

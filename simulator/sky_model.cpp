@@ -228,10 +228,12 @@ SensorPattern makeSensorPattern(uint64_t seed, int32_t width, int32_t height, co
     return sensor;
 }
 
+std::vector<Star> sceneStars(int32_t width, int32_t height) { return makeStarField(kSkySeed, width, height); }
+
 Scene makeScene(int32_t width, int32_t height)
 {
     Scene scene;
-    scene.stars = makeStarField(kSkySeed, width, height);
+    scene.stars = sceneStars(width, height);
     const std::vector<Star> bright(scene.stars.begin(),
                                    scene.stars.begin() + std::min<size_t>(scene.stars.size(), kBrightStarCount));
     scene.sensor = makeSensorPattern(kSkySeed, width, height, bright);

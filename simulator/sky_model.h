@@ -96,6 +96,9 @@ struct Scene {
 // The simulated camera's sky and sensor for a sensor size: the same in every run.
 Scene makeScene(int32_t width, int32_t height);
 
+// makeScene's stars alone, without the cost of building the sensor's pattern.
+std::vector<Star> sceneStars(int32_t width, int32_t height);
+
 // The electronic offset a sample read at sensor pixel (x, y) starts from.
 double biasLevel(const SensorPattern& sensor, int32_t x, int32_t y);
 
