@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/module_path.h"
+#include "interface/time_source.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/shared_host_interface.h"
+#include "interface/plugin_library.h"
 
 // The folder of the running program, with its trailing separator.
 std::string programFolder();

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "replay/shared_contract.h"
+#include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
 
 namespace {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "common/module_path.h"
+#include "interface/driver_contract.h"
+#include "interface/driver_entry.h"
 #include "replay/recorded_session.h"
 #include "replay/replay_driver_api.h"
 #include "replay/replay_driver_core.h"
-#include "replay/shared_contract.h"
 #include "simulator/command_text.h"
 #include "simulator/sim_driver.h"
 

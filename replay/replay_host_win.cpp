@@ -8,12 +8,12 @@
 #include <string>
 #include <variant>
 
+#include "common/unique_handle.h"
 #include "replay/log_file.h"
 #include "replay/plugin_session_win.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_api.h"
-#include "replay/shared_host_interface.h"
 #include "replay/test_pattern.h"
 #include "replay/trace_compare.h"
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <variant>
 
+#include "interface/driver_contract.h"
 #include "replay/recorded_session.h"
 #include "replay/recorded_trace.h"
 #include "replay/replay_driver_core.h"
-#include "replay/shared_contract.h"
 #include "replay/trace_compare.h"
 
 namespace {

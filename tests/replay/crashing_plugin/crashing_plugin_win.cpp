@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "replay/shared_host_interface.h"
+#include "interface/plugin_exports.h"
 
 namespace {
 // Read at run time, so that the compiler cannot turn the write into a trap of its own.

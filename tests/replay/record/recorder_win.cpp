@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/module_path.h"
+#include "common/unique_handle.h"
 #include "replay/plugin_session_win.h"
-#include "replay/shared_host_interface.h"
 
 namespace {
 
