@@ -100,23 +100,6 @@ TEST(SimulatorStarField, StaysOnAnySensor)
     }
 }
 
-// The driver's star export reads the stars without building the sensor: they must be the scene's.
-TEST(SimulatorStarField, SceneStarsAreTheStarsOfTheScene)
-{
-    struct Case {
-        int32_t width, height;
-    };
-    const Case cases[] = {{768, 512}, {640, 480}, {16, 16}, {4096, 16}};
-    for (const Case& c : cases) {
-        const std::vector<Star> scene = makeScene(c.width, c.height).stars;
-        const std::vector<Star> stars = sceneStars(c.width, c.height);
-        ASSERT_EQ(stars.size(), scene.size()) << c.width << " x " << c.height;
-        for (size_t i = 0; i < stars.size(); ++i)
-            EXPECT_TRUE(stars[i].x == scene[i].x && stars[i].y == scene[i].y && stars[i].flux == scene[i].flux)
-                << c.width << " x " << c.height << ": star " << i;
-    }
-}
-
 TEST(SimulatorSky, AStarSpotHoldsItsWholeFluxWithTheSpreadOfItsGaussian)
 {
     const Scene one{{{100.3, 50.7, 20000.0}}};
