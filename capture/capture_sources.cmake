@@ -1,6 +1,7 @@
 # The capture host's pure logic: no Windows header, so the native build tests it with sanitizers.
 set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/camera_limits.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/camera_steps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_report.cpp
