@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "capture/capture_report.h"
 #include "capture/frame_files.h"
+#include "capture/frame_header.h"
 #include "capture/png_file.h"
 
 namespace {
@@ -68,6 +71,62 @@ TEST(FrameFiles, AFrameThatCannotBeEncodedGivesEmptyFiles)
     for (const FrameFile& file : encodeFrame(job).files)
         EXPECT_TRUE(file.bytes.empty()) << file.path << ": the writer refuses an empty file";
     EXPECT_TRUE(encodeGrayPng({}, 0, 0).empty());
+}
+
+TEST(FrameFiles, TheSpaceEstimateHoldsWhatTheWriterWrites)
+{
+    // Noise over the whole range: the preview's deflate cannot shrink it, the largest file it
+    // makes. A header with every card the observer can add.
+    const uint32_t seed = std::random_device{}();
+    std::mt19937 random(seed);
+    FrameDescription description;
+    description.begin = {2024, 3, 5, 21, 7, 9, 42};
+    description.end = {2024, 3, 5, 21, 7, 11, 42};
+    description.written = description.end;
+    description.requestedSeconds = 2;
+    description.instrument = "Simulated CCD 768";
+    description.software = "orvantelle-capture 1.0.0";
+    description.saturation = 65535;
+    description.temperature = -10.5;
+    description.observation = {"M 42", "An Observer", "A Telescope", "Ha",
+                               1000.0, 200.0,         45.5,          -1.25,
+                               310.0,  83.82,         -5.39,         {{"COMMENT", "a comment"}, {"SEEING", "2.5"}}};
+    HostClockMarks marks;
+    marks.startCalled = marks.startReturned = marks.readoutReturned = description.end;
+    marks.timerRefreshes = 1000000;
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {3, 2}, {1, 700}, {700, 1}, {40, 30}, {97, 61}, {768, 512}};
+    for (const auto& size : sizes) {
+        for (const bool dumpRaw : {false, true}) {
+            FrameJob job;
+            job.name = "light_001";
+            job.width = size.width;
+            job.height = size.height;
+            job.cells.resize(static_cast<std::size_t>(size.width) * size.height);
+            for (uint16_t& cell : job.cells)
+                cell = static_cast<uint16_t>(random());
+            job.header = frameHeader(description);
+            if (dumpRaw)
+                job.hostClockJson = hostClockJson(marks);
+            uint64_t written = 0;
+            for (const FrameFileSource& file : frameSources(job).files) {
+                ASSERT_TRUE(file.write([&](std::span<const uint8_t> piece) {
+                    written += piece.size();
+                    return true;
+                })) << file.path;
+            }
+            const uint64_t estimate = frameFileBytes(size.width, size.height, dumpRaw);
+            const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height)
+                + (dumpRaw ? " with the dumps" : "") + ", seed " + std::to_string(seed);
+            EXPECT_GE(estimate, written) << name;
+            // Above the files by no more than a preview deflate shrank to nothing and the slack of
+            // the blocks and the dumps.
+            const uint64_t samples = job.cells.size();
+            EXPECT_LE(estimate, written + samples + 3 * kFitsBlockSize + 4096 + 2048)
+                << name << ": far above the files";
+        }
+    }
 }
 
 TEST(FrameFiles, PathInFolder)
