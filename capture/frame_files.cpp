@@ -69,21 +69,3 @@ FrameSources frameSources(const FrameJob& job)
     }
     return frame;
 }
-
-EncodedFrame encodeFrame(const FrameJob& job)
-{
-    const FrameSources sources = frameSources(job);
-    EncodedFrame frame;
-    frame.statistics = sources.statistics;
-    for (const FrameFileSource& source : sources.files) {
-        FrameFile file{source.path, {}};
-        const bool encoded = source.write([&](std::span<const uint8_t> piece) {
-            file.bytes.insert(file.bytes.end(), piece.begin(), piece.end());
-            return true;
-        });
-        if (!encoded)
-            file.bytes.clear();
-        frame.files.push_back(std::move(file));
-    }
-    return frame;
-}

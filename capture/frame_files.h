@@ -44,19 +44,6 @@ struct FrameSources {
 // the frame itself only a piece of a file is ever held.
 FrameSources frameSources(const FrameJob& job);
 
-struct FrameFile {
-    std::string path;
-    std::vector<uint8_t> bytes;   // empty when the frame cannot be encoded
-};
-
-struct EncodedFrame {
-    std::vector<FrameFile> files;
-    SampleStatistics statistics;
-};
-
-// The same files whole, in memory.
-EncodedFrame encodeFrame(const FrameJob& job);
-
 // The extensions of a frame's files, FITS first.
 std::vector<std::string_view> frameFileExtensions(bool dumpRaw);
 

@@ -9,6 +9,7 @@
 #include "capture/frame_files.h"
 #include "capture/frame_header.h"
 #include "capture/png_file.h"
+#include "capture_collected_bytes.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ FrameJob smallJob()
 
 TEST(FrameFiles, TheFitsImageFirstThenThePreview)
 {
-    const EncodedFrame frame = encodeFrame(smallJob());
+    const CollectedFrame frame = collectFrameFiles(smallJob());
     ASSERT_EQ(frame.files.size(), 2u);
     EXPECT_EQ(frame.files[0].path, "..\\frames\\light_001.fits");
     EXPECT_EQ(frame.files[1].path, "..\\frames\\light_001.png");
     const FitsHeader header = smallJob().header;
-    const std::vector<uint8_t> fits = encodeFitsImage(header, smallJob().cells, 3, 2);
+    const std::vector<uint8_t> fits = fitsFileBytes(header, smallJob().cells, 3, 2);
     EXPECT_EQ(frame.files[0].bytes, fits);
     ASSERT_GE(frame.files[1].bytes.size(), 33u);
     EXPECT_EQ(std::memcmp(frame.files[1].bytes.data(), "\x89PNG\r\n\x1a\n", 8), 0);
@@ -52,7 +53,7 @@ TEST(FrameFiles, TheTestDumpsFollowWithTheCellsAsTheyLay)
 {
     FrameJob job = smallJob();
     job.hostClockJson = "{\"timerRefreshes\": 3}\n";
-    const EncodedFrame frame = encodeFrame(job);
+    const CollectedFrame frame = collectFrameFiles(job);
     ASSERT_EQ(frame.files.size(), 4u);
     EXPECT_EQ(frame.files[2].path, "..\\frames\\light_001.raw");
     EXPECT_EQ(frame.files[3].path, "..\\frames\\light_001.host.json");
@@ -68,9 +69,9 @@ TEST(FrameFiles, AFrameThatCannotBeEncodedGivesEmptyFiles)
 {
     FrameJob job = smallJob();
     job.width = 4;   // 4 x 2 is not the 6 cells
-    for (const FrameFile& file : encodeFrame(job).files)
+    for (const CollectedFile& file : collectFrameFiles(job).files)
         EXPECT_TRUE(file.bytes.empty()) << file.path << ": the writer refuses an empty file";
-    EXPECT_TRUE(encodeGrayPng({}, 0, 0).empty());
+    EXPECT_TRUE(grayPngBytes({}, 0, 0).empty());
 }
 
 TEST(FrameFiles, TheSpaceEstimateHoldsWhatTheWriterWrites)
@@ -110,11 +111,9 @@ TEST(FrameFiles, TheSpaceEstimateHoldsWhatTheWriterWrites)
             if (dumpRaw)
                 job.hostClockJson = hostClockJson(marks);
             uint64_t written = 0;
-            for (const FrameFileSource& file : frameSources(job).files) {
-                ASSERT_TRUE(file.write([&](std::span<const uint8_t> piece) {
-                    written += piece.size();
-                    return true;
-                })) << file.path;
+            for (const CollectedFile& file : collectFrameFiles(job).files) {
+                ASSERT_FALSE(file.bytes.empty()) << file.path;
+                written += file.bytes.size();
             }
             const uint64_t estimate = frameFileBytes(size.width, size.height, dumpRaw);
             const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height)
