@@ -15,6 +15,7 @@
 #include "common/windows_error_text.h"
 #include "console_interrupt_win.h"
 #include "console_progress.h"
+#include "frame_files.h"
 #include "frame_names.h"
 #include "frame_queue.h"
 #include "frame_watch_win.h"
@@ -263,10 +264,7 @@ private:
         uint64_t needed = 0;
         int64_t frames = 0;
         for (std::size_t s = 0; s < steps_.size(); ++s) {
-            const uint64_t samples = static_cast<uint64_t>(cameraSteps_[s].width) * cameraSteps_[s].height;
-            // The FITS data and its header blocks, and at most a byte a sample for the preview.
-            const uint64_t perFrame = (2 * samples / kFitsBlockSize + 3) * kFitsBlockSize + samples
-                + (options_.dumpRaw ? 2 * samples + 4096 : 0);
+            const uint64_t perFrame = frameFileBytes(cameraSteps_[s].width, cameraSteps_[s].height, options_.dumpRaw);
             needed += perFrame * static_cast<uint64_t>(steps_[s].settings.frames);
             frames += steps_[s].settings.frames;
         }

@@ -195,17 +195,3 @@ bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
     }
     return true;
 }
-
-std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples, int32_t width,
-                                     int32_t height)
-{
-    std::vector<uint8_t> file;
-    file.reserve(kFitsBlockSize * (2 + (2 * samples.size()) / kFitsBlockSize));
-    const bool whole = writeFitsImage(header, samples, width, height, [&](std::span<const uint8_t> piece) {
-        file.insert(file.end(), piece.begin(), piece.end());
-        return true;
-    });
-    if (!whole)
-        file.clear();
-    return file;
-}

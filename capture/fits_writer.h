@@ -45,16 +45,11 @@ bool isFitsKeyword(std::string_view keyword);
 // as the same Double, always with a decimal point or an exponent. Empty for NaN and infinities.
 std::string fitsReal(double value);
 
-// A primary image of width x height unsigned samples, row after row (row 1 first), with the
-// mandatory cards, BZERO and BSCALE, then the header's cards and END. The samples are stored
-// as signed big-endian 16-bit values offset by 32768, the FITS way of holding unsigned data.
-// Empty when the sample count is not width x height.
-std::vector<uint8_t> encodeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
-                                     int32_t width, int32_t height);
-
-// The same file into the sink: the header, then the data in pieces of at most kFitsPieceSize
-// bytes. False when the sample count is not width x height (nothing is put) or when the sink
-// refused a piece.
+// A primary image of width x height unsigned samples, row after row (row 1 first), into the
+// sink: the mandatory cards, BZERO and BSCALE, then the header's cards and END, then the data in
+// pieces of at most kFitsPieceSize bytes. The samples are stored as signed big-endian 16-bit
+// values offset by 32768, the FITS way of holding unsigned data. False when the sample count is
+// not width x height (nothing is put) or when the sink refused a piece.
 inline constexpr std::size_t kFitsPieceSize = 64 * kFitsBlockSize;
 bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples, int32_t width, int32_t height,
                     const ByteSink& sink);

@@ -1,5 +1,6 @@
 #include "frame_files.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "png_file.h"
@@ -9,6 +10,21 @@ std::vector<std::string_view> frameFileExtensions(bool dumpRaw)
     if (dumpRaw)
         return {".fits", ".png", ".raw", ".host.json"};
     return {".fits", ".png"};
+}
+
+uint64_t frameFileBytes(int32_t width, int32_t height, bool dumpRaw)
+{
+    const uint64_t rows = static_cast<uint64_t>(std::max(height, 0));
+    const uint64_t samples = static_cast<uint64_t>(std::max(width, 0)) * rows;
+    // The FITS data rounded up to its blocks, and two blocks of header: room for 72 cards.
+    const uint64_t fits = (2 * samples / kFitsBlockSize + 3) * kFitsBlockSize;
+    // A preview that deflate cannot shrink: a byte a sample and a filter byte a row, the stored
+    // blocks' heads, and PNG's own chunks. A small frame's preview is mostly the latter.
+    const uint64_t filtered = samples + rows;
+    const uint64_t preview = filtered + filtered / 1024 + 1024;
+    // The dumps: the cells as they arrived, and the host's clock marks.
+    const uint64_t dumps = dumpRaw ? 2 * samples + 4096 : 0;
+    return fits + preview + dumps;
 }
 
 std::string pathInFolder(std::string_view folder, std::string_view fileName)
@@ -50,24 +66,6 @@ FrameSources frameSources(const FrameJob& job)
                                    const auto* bytes = reinterpret_cast<const uint8_t*>(job.hostClockJson->data());
                                    return sink({bytes, job.hostClockJson->size()});
                                }});
-    }
-    return frame;
-}
-
-EncodedFrame encodeFrame(const FrameJob& job)
-{
-    const FrameSources sources = frameSources(job);
-    EncodedFrame frame;
-    frame.statistics = sources.statistics;
-    for (const FrameFileSource& source : sources.files) {
-        FrameFile file{source.path, {}};
-        const bool encoded = source.write([&](std::span<const uint8_t> piece) {
-            file.bytes.insert(file.bytes.end(), piece.begin(), piece.end());
-            return true;
-        });
-        if (!encoded)
-            file.bytes.clear();
-        frame.files.push_back(std::move(file));
     }
     return frame;
 }

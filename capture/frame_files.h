@@ -44,21 +44,11 @@ struct FrameSources {
 // the frame itself only a piece of a file is ever held.
 FrameSources frameSources(const FrameJob& job);
 
-struct FrameFile {
-    std::string path;
-    std::vector<uint8_t> bytes;   // empty when the frame cannot be encoded
-};
-
-struct EncodedFrame {
-    std::vector<FrameFile> files;
-    SampleStatistics statistics;
-};
-
-// The same files whole, in memory.
-EncodedFrame encodeFrame(const FrameJob& job);
-
 // The extensions of a frame's files, FITS first.
 std::vector<std::string_view> frameFileExtensions(bool dumpRaw);
+
+// A rough upper bound of the bytes of one frame's files, for the warning about disk space.
+uint64_t frameFileBytes(int32_t width, int32_t height, bool dumpRaw);
 
 // "folder\file", without a second separator when the folder ends in one.
 std::string pathInFolder(std::string_view folder, std::string_view fileName);

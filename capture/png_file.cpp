@@ -114,21 +114,3 @@ bool writeGrayPng(int32_t width, int32_t height, const GrayRows& rows, const Byt
     }
     return deflater.put({}, Z_FINISH, sink) && putChunk(sink, "IEND", {});
 }
-
-std::vector<uint8_t> encodeGrayPng(std::span<const uint8_t> gray, int32_t width, int32_t height)
-{
-    if (width <= 0 || height <= 0 || gray.size() != static_cast<std::size_t>(width) * height)
-        return {};
-    std::vector<uint8_t> png;
-    const auto row = [&](int32_t r, std::span<uint8_t> out) {
-        const auto first = gray.begin() + static_cast<std::ptrdiff_t>(r) * width;
-        std::copy(first, first + width, out.begin());
-    };
-    const auto append = [&](std::span<const uint8_t> piece) {
-        png.insert(png.end(), piece.begin(), piece.end());
-        return true;
-    };
-    if (!writeGrayPng(width, height, row, append))
-        return {};
-    return png;
-}

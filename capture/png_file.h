@@ -14,7 +14,3 @@ using GrayRows = std::function<void(int32_t row, std::span<uint8_t> gray)>;
 // An image of width x height into the sink. False, with nothing put, when either side is not
 // positive; false when the sink refused a piece.
 bool writeGrayPng(int32_t width, int32_t height, const GrayRows& rows, const ByteSink& sink);
-
-// The file of an image held whole, row 1 at the top. Empty when the size does not match the
-// samples.
-std::vector<uint8_t> encodeGrayPng(std::span<const uint8_t> gray, int32_t width, int32_t height);

@@ -98,11 +98,3 @@ std::vector<uint8_t> grayTable(const Stretch& stretch)
     }
     return table;
 }
-
-std::vector<uint8_t> stretchToGray(std::span<const uint16_t> samples, const Stretch& stretch)
-{
-    const std::vector<uint8_t> table = grayTable(stretch);
-    std::vector<uint8_t> gray(samples.size());
-    std::transform(samples.begin(), samples.end(), gray.begin(), [&](uint16_t s) { return table[s]; });
-    return gray;
-}

@@ -34,6 +34,3 @@ Stretch automaticStretch(const SampleStatistics& stats);
 // The gray of each of the 65536 sample values: the midtone transfer curve between black and
 // white. With white not above black, every value above black shows white.
 std::vector<uint8_t> grayTable(const Stretch& stretch);
-
-// One 8-bit gray value per sample, from grayTable.
-std::vector<uint8_t> stretchToGray(std::span<const uint16_t> samples, const Stretch& stretch);

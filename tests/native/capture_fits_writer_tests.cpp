@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/fits_writer.h"
+#include "capture_collected_bytes.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST(FitsImage, HeaderStartsWithTheMandatoryCardsAndEndsWithEnd)
     FitsHeader extra;
     extra.addString("IMAGETYP", "Light Frame");
     const std::vector<uint16_t> samples(6, 100);
-    const std::vector<uint8_t> file = encodeFitsImage(extra, samples, 3, 2);
+    const std::vector<uint8_t> file = fitsFileBytes(extra, samples, 3, 2);
 
     const std::vector<std::string> cards = headerCards(file);
     const char* const wantStart[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
@@ -192,7 +193,7 @@ TEST(FitsImage, HeaderBlocksFollowTheCardCount)
         for (int i = 0; i < extraCards; ++i)
             extra.addInteger("K" + std::to_string(i), i);
         const std::vector<uint16_t> one{7};
-        const std::vector<uint8_t> file = encodeFitsImage(extra, one, 1, 1);
+        const std::vector<uint8_t> file = fitsFileBytes(extra, one, 1, 1);
         EXPECT_EQ(file.size(), (wantHeaderBlocks + 1) * kFitsBlockSize) << extraCards << " extra cards";
         EXPECT_EQ(dataOffset(file), wantHeaderBlocks * kFitsBlockSize) << extraCards << " extra cards";
     }
@@ -211,7 +212,7 @@ TEST(FitsImage, SamplesAreSignedBigEndianOffsetBy32768)
     std::vector<uint16_t> samples;
     for (const Case& c : cases)
         samples.push_back(c.sample);
-    const std::vector<uint8_t> file = encodeFitsImage({}, samples, 3, 2);
+    const std::vector<uint8_t> file = fitsFileBytes({}, samples, 3, 2);
     const std::size_t data = dataOffset(file);
     ASSERT_EQ(data, kFitsBlockSize);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -224,7 +225,7 @@ TEST(FitsImage, DataRowAfterRowPaddedWithZeros)
 {
     // 3 columns, 2 rows: sample (row r, column c) is number (r - 1) * 3 + c - 1 in the file.
     const std::vector<uint16_t> samples{0x8001, 0x8002, 0x8003, 0x8004, 0x8005, 0x8006};
-    std::vector<uint8_t> file = encodeFitsImage({}, samples, 3, 2);
+    std::vector<uint8_t> file = fitsFileBytes({}, samples, 3, 2);
     const std::size_t data = dataOffset(file);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         EXPECT_EQ(file[data + 2 * i], 0x00) << "sample " << i;
@@ -238,16 +239,16 @@ TEST(FitsImage, DataRowAfterRowPaddedWithZeros)
 TEST(FitsImage, DataExactlyOneBlockNeedsNoPadding)
 {
     const std::vector<uint16_t> samples(kFitsBlockSize / 2, 0);
-    const std::vector<uint8_t> file = encodeFitsImage({}, samples, 1440, 1);
+    const std::vector<uint8_t> file = fitsFileBytes({}, samples, 1440, 1);
     EXPECT_EQ(file.size(), 2 * kFitsBlockSize);
 }
 
 TEST(FitsImage, RefusesASampleCountThatDoesNotMatchTheSize)
 {
     const std::vector<uint16_t> five(5, 0);
-    EXPECT_TRUE(encodeFitsImage({}, five, 3, 2).empty());
-    EXPECT_TRUE(encodeFitsImage({}, five, -5, -1).empty());
-    EXPECT_FALSE(encodeFitsImage({}, five, 5, 1).empty());
+    EXPECT_TRUE(fitsFileBytes({}, five, 3, 2).empty());
+    EXPECT_TRUE(fitsFileBytes({}, five, -5, -1).empty());
+    EXPECT_FALSE(fitsFileBytes({}, five, 5, 1).empty());
 }
 
 TEST(FitsImage, InPiecesTheSameFile)
@@ -268,7 +269,7 @@ TEST(FitsImage, InPiecesTheSameFile)
         largest = std::max(largest, piece.size());
         return true;
     }));
-    EXPECT_EQ(joined, encodeFitsImage(header, samples, width, height));
+    EXPECT_EQ(joined, fitsFileBytes(header, samples, width, height));
     EXPECT_EQ(joined.size() % kFitsBlockSize, 0u);
     EXPECT_GT(pieces, 3u);
     EXPECT_LE(largest, kFitsPieceSize);

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "capture/capture_report.h"
 #include "capture/frame_files.h"
+#include "capture/frame_header.h"
 #include "capture/png_file.h"
+#include "capture_collected_bytes.h"
 
 namespace {
 
@@ -25,12 +29,12 @@ FrameJob smallJob()
 
 TEST(FrameFiles, TheFitsImageFirstThenThePreview)
 {
-    const EncodedFrame frame = encodeFrame(smallJob());
+    const CollectedFrame frame = collectFrameFiles(smallJob());
     ASSERT_EQ(frame.files.size(), 2u);
     EXPECT_EQ(frame.files[0].path, "..\\frames\\light_001.fits");
     EXPECT_EQ(frame.files[1].path, "..\\frames\\light_001.png");
     const FitsHeader header = smallJob().header;
-    const std::vector<uint8_t> fits = encodeFitsImage(header, smallJob().cells, 3, 2);
+    const std::vector<uint8_t> fits = fitsFileBytes(header, smallJob().cells, 3, 2);
     EXPECT_EQ(frame.files[0].bytes, fits);
     ASSERT_GE(frame.files[1].bytes.size(), 33u);
     EXPECT_EQ(std::memcmp(frame.files[1].bytes.data(), "\x89PNG\r\n\x1a\n", 8), 0);
@@ -49,7 +53,7 @@ TEST(FrameFiles, TheTestDumpsFollowWithTheCellsAsTheyLay)
 {
     FrameJob job = smallJob();
     job.hostClockJson = "{\"timerRefreshes\": 3}\n";
-    const EncodedFrame frame = encodeFrame(job);
+    const CollectedFrame frame = collectFrameFiles(job);
     ASSERT_EQ(frame.files.size(), 4u);
     EXPECT_EQ(frame.files[2].path, "..\\frames\\light_001.raw");
     EXPECT_EQ(frame.files[3].path, "..\\frames\\light_001.host.json");
@@ -65,9 +69,63 @@ TEST(FrameFiles, AFrameThatCannotBeEncodedGivesEmptyFiles)
 {
     FrameJob job = smallJob();
     job.width = 4;   // 4 x 2 is not the 6 cells
-    for (const FrameFile& file : encodeFrame(job).files)
+    for (const CollectedFile& file : collectFrameFiles(job).files)
         EXPECT_TRUE(file.bytes.empty()) << file.path << ": the writer refuses an empty file";
-    EXPECT_TRUE(encodeGrayPng({}, 0, 0).empty());
+    EXPECT_TRUE(grayPngBytes({}, 0, 0).empty());
+}
+
+TEST(FrameFiles, TheSpaceEstimateHoldsWhatTheWriterWrites)
+{
+    // Noise over the whole range: the preview's deflate cannot shrink it, the largest file it
+    // makes. A header with every card the observer can add.
+    const uint32_t seed = std::random_device{}();
+    std::mt19937 random(seed);
+    FrameDescription description;
+    description.begin = {2024, 3, 5, 21, 7, 9, 42};
+    description.end = {2024, 3, 5, 21, 7, 11, 42};
+    description.written = description.end;
+    description.requestedSeconds = 2;
+    description.instrument = "Simulated CCD 768";
+    description.software = "orvantelle-capture 1.0.0";
+    description.saturation = 65535;
+    description.temperature = -10.5;
+    description.observation = {"M 42", "An Observer", "A Telescope", "Ha",
+                               1000.0, 200.0,         45.5,          -1.25,
+                               310.0,  83.82,         -5.39,         {{"COMMENT", "a comment"}, {"SEEING", "2.5"}}};
+    HostClockMarks marks;
+    marks.startCalled = marks.startReturned = marks.readoutReturned = description.end;
+    marks.timerRefreshes = 1000000;
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {3, 2}, {1, 700}, {700, 1}, {40, 30}, {97, 61}, {768, 512}};
+    for (const auto& size : sizes) {
+        for (const bool dumpRaw : {false, true}) {
+            FrameJob job;
+            job.name = "light_001";
+            job.width = size.width;
+            job.height = size.height;
+            job.cells.resize(static_cast<std::size_t>(size.width) * size.height);
+            for (uint16_t& cell : job.cells)
+                cell = static_cast<uint16_t>(random());
+            job.header = frameHeader(description);
+            if (dumpRaw)
+                job.hostClockJson = hostClockJson(marks);
+            uint64_t written = 0;
+            for (const CollectedFile& file : collectFrameFiles(job).files) {
+                ASSERT_FALSE(file.bytes.empty()) << file.path;
+                written += file.bytes.size();
+            }
+            const uint64_t estimate = frameFileBytes(size.width, size.height, dumpRaw);
+            const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height)
+                + (dumpRaw ? " with the dumps" : "") + ", seed " + std::to_string(seed);
+            EXPECT_GE(estimate, written) << name;
+            // Above the files by no more than a preview deflate shrank to nothing and the slack of
+            // the blocks and the dumps.
+            const uint64_t samples = job.cells.size();
+            EXPECT_LE(estimate, written + samples + 3 * kFitsBlockSize + 4096 + 2048)
+                << name << ": far above the files";
+        }
+    }
 }
 
 TEST(FrameFiles, PathInFolder)

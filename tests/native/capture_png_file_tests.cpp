@@ -11,6 +11,7 @@
 
 #include "capture/frame_files.h"
 #include "capture/png_file.h"
+#include "capture_collected_bytes.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(GrayPng, ReadsBackAsTheImageWritten)
         if (c.spread > 0)
             for (uint8_t& g : gray)
                 g = static_cast<uint8_t>(c.spread == 256 ? random() & 0xff : 40 + random() % c.spread);
-        const std::vector<uint8_t> file = encodeGrayPng(gray, c.width, c.height);
+        const std::vector<uint8_t> file = grayPngBytes(gray, c.width, c.height);
         std::string problem;
         const std::optional<DecodedPng> png = decode(file, problem);
         ASSERT_TRUE(png) << c.name << " (seed " << seed << "): " << problem;
@@ -133,8 +134,8 @@ TEST(GrayPng, ReadsBackAsTheImageWritten)
 
 TEST(GrayPng, RefusesAnEmptyImageAndStopsWhereTheSinkStops)
 {
-    EXPECT_TRUE(encodeGrayPng({}, 0, 0).empty());
-    EXPECT_TRUE(encodeGrayPng(std::vector<uint8_t>(6), 3, 3).empty()) << "6 values for 3 x 3";
+    EXPECT_TRUE(grayPngBytes({}, 0, 0).empty());
+    EXPECT_TRUE(grayPngBytes(std::vector<uint8_t>(6), 3, 3).empty()) << "6 values for 3 x 3";
     int calls = 0;
     const auto neverRow = [&](int32_t, std::span<uint8_t>) { ++calls; };
     const auto anySink = [](std::span<const uint8_t>) { return true; };
@@ -173,11 +174,11 @@ TEST(FrameFiles, ThePreviewIsTheStretchOfTheCells)
     std::mt19937 random(3);
     for (int i = 0; i < job.width * job.height; ++i)
         job.cells.push_back(static_cast<uint16_t>(i % 211 == 0 ? 30000 + random() % 2000 : 1000 + random() % 40));
-    const EncodedFrame frame = encodeFrame(job);
+    const CollectedFrame frame = collectFrameFiles(job);
     ASSERT_EQ(frame.files.size(), 2u);
     std::string problem;
     const std::optional<DecodedPng> png = decode(frame.files[1].bytes, problem);
     ASSERT_TRUE(png) << problem;
-    EXPECT_TRUE(png->gray == stretchToGray(job.cells, automaticStretch(job.cells)))
+    EXPECT_TRUE(png->gray == stretchedGray(job.cells, automaticStretch(job.cells)))
         << "the preview shows the frame's stretch, pixel for pixel";
 }

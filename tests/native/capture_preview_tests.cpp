@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/preview_stretch.h"
+#include "capture_collected_bytes.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(AutomaticStretch, DarkBackgroundWhiteStars)
     EXPECT_LT(stretch.black, 1000);
     EXPECT_GE(stretch.black, 960) << "black stays near the sky, not at the dead pixels";
     EXPECT_EQ(stretch.white, 32767);
-    const std::vector<uint8_t> gray = stretchToGray(frame, stretch);
+    const std::vector<uint8_t> gray = stretchedGray(frame, stretch);
     const auto sky = std::find(frame.begin(), frame.end(), uint16_t{1000}) - frame.begin();
     EXPECT_GE(gray[sky], 25) << "the sky shows dark gray, not black";
     EXPECT_LE(gray[sky], 50);
@@ -68,7 +69,7 @@ TEST(AutomaticStretch, DarkBackgroundWhiteStars)
 TEST(AutomaticStretch, FlatFrameShowsBlack)
 {
     const std::vector<uint16_t> flat(10, 700);
-    for (uint8_t g : stretchToGray(flat, automaticStretch(flat)))
+    for (uint8_t g : stretchedGray(flat, automaticStretch(flat)))
         EXPECT_EQ(g, 0) << "a flat frame shows black, not noise stretched to white";
 }
 
@@ -77,7 +78,7 @@ TEST(Midtone, PutsTheValueAtTheTargetGray)
     for (const auto& [value, target] : {std::pair{0.001, 0.15}, std::pair{0.3, 0.5}, std::pair{0.9, 0.1}}) {
         const double m = midtoneFor(value, target);
         const std::vector<uint16_t> sample{static_cast<uint16_t>(value * 10000)};
-        const std::vector<uint8_t> gray = stretchToGray(sample, {0, 10000, m});
+        const std::vector<uint8_t> gray = stretchedGray(sample, {0, 10000, m});
         EXPECT_NEAR(gray[0], 255 * target, 1.0) << "value " << value << " target " << target;
     }
     EXPECT_EQ(midtoneFor(0.0, 0.2), 0.5) << "no background to place: linear";
@@ -88,7 +89,7 @@ TEST(StretchToGray, BlackToWhiteMonotonic)
     std::vector<uint16_t> values(2001);
     std::iota(values.begin(), values.end(), uint16_t{0});
     for (double midtone : {0.5, 0.01, 0.9}) {
-        const std::vector<uint8_t> gray = stretchToGray(values, {500, 1500, midtone});
+        const std::vector<uint8_t> gray = stretchedGray(values, {500, 1500, midtone});
         ASSERT_EQ(gray.size(), values.size());
         EXPECT_EQ(gray[500], 0) << "midtone " << midtone;
         EXPECT_EQ(gray[1500], 255) << "midtone " << midtone;
@@ -96,10 +97,10 @@ TEST(StretchToGray, BlackToWhiteMonotonic)
         for (std::size_t i = 1; i < gray.size(); ++i)
             ASSERT_LE(gray[i - 1], gray[i]) << "midtone " << midtone << " at " << i;
     }
-    const std::vector<uint8_t> linear = stretchToGray(values, {500, 1500, 0.5});
+    const std::vector<uint8_t> linear = stretchedGray(values, {500, 1500, 0.5});
     EXPECT_EQ(linear[1000], 128) << "midtone 0.5 is linear";
     const std::vector<uint16_t> two{700, 701};
-    const std::vector<uint8_t> g = stretchToGray(two, {700, 700, 0.5});
+    const std::vector<uint8_t> g = stretchedGray(two, {700, 700, 0.5});
     EXPECT_EQ(g[0], 0);
     EXPECT_EQ(g[1], 255);
 }
