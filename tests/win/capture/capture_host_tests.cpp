@@ -24,6 +24,7 @@
 #include "capture/console_interrupt_win.h"
 #include "capture/frame_writer_win.h"
 #include "test_driver_api.h"
+#include "tests/common/cfg_window_caption.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ private:
         const auto giveUp = steady_clock::now() + seconds(20);
         HWND window = nullptr;
         while (window == nullptr && steady_clock::now() < giveUp) {
-            window = ownWindow("Configuration de l'orvantelle");
+            window = ownWindow(kCfgCaption);
             std::this_thread::sleep_for(milliseconds(10));
         }
         if (window == nullptr)
