@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <new>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "capture/capture_session.h"
 #include "capture/console_interrupt_win.h"
 #include "capture/frame_writer_win.h"
+#include "driver_script.h"
 #include "test_driver_api.h"
 #include "tests/common/cfg_window_caption.h"
 
@@ -30,12 +30,6 @@ namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
-
-void queueTexts(const char* command, std::initializer_list<const char*> texts)
-{
-    std::vector<const char*> v(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
-}
 
 // The parameter texts of every received command of that name, in order, as "a|b|...|".
 std::vector<std::string> allParameters(const char* name)
@@ -69,10 +63,10 @@ uint16_t pattern(int32_t row, int32_t column)
 void scriptCameraOnly()
 {
     TD_Reset();
-    queueTexts("GetCCD_infos", {"SUCCES", "InfoCCD_NAME = Scripted Cam", "InfoCCD_HasRegulationTempCaps = TRUE",
-                                "InfoCCD_HasEmbeddedShutter = FALSE", "InfoCCD_PixelsSizeX = 7400",
-                                "InfoCCD_PixelsSizeY = 7400"});
-    queueTexts("GetClockModes", {"SUCCES", "WidthPixels = 64", "HeightPixels = 48"});
+    queue("GetCCD_infos",
+          {"SUCCES", "InfoCCD_NAME = Scripted Cam", "InfoCCD_HasRegulationTempCaps = TRUE",
+           "InfoCCD_HasEmbeddedShutter = FALSE", "InfoCCD_PixelsSizeX = 7400", "InfoCCD_PixelsSizeY = 7400"});
+    queue("GetClockModes", {"SUCCES", "WidthPixels = 64", "HeightPixels = 48"});
 }
 
 // ... whose exposure is over at the first poll and whose readout takes two more.
@@ -80,7 +74,7 @@ void scriptCamera()
 {
     scriptCameraOnly();
     for (const char* state : {"EXPOSURE_COMPLETED", "READOUT_in_PROGRESS", "READOUT_in_PROGRESS", "Idle"})
-        queueTexts("CCDStatus", {"SUCCES", state});
+        queue("CCDStatus", {"SUCCES", state});
 }
 
 // The frame as the driver hands it over for a window and binning: samples with their bytes
@@ -249,7 +243,7 @@ private:
             const std::string done = "TimeDone = " + std::to_string(now - start_);
             if (state_ == State::Exposing)
                 state_ = State::Completed;
-            queueTexts("AbortExposure", {"SUCCES", done.c_str()});
+            queue("AbortExposure", {"SUCCES", done.c_str()});
             ++aborts;
         } else if (command == "StartReadoutCCD") {
             setImage(width_, height_);
@@ -263,7 +257,7 @@ private:
                 state_ = State::Idle;
             constexpr const char* kStates[] = {"Idle", "EXPOSURE_in_PROGRESS", "EXPOSURE_COMPLETED",
                                                "READOUT_in_PROGRESS"};
-            queueTexts("CCDStatus", {"SUCCES", kStates[static_cast<int>(state_)]});
+            queue("CCDStatus", {"SUCCES", kStates[static_cast<int>(state_)]});
         }
     }
 
@@ -733,7 +727,7 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         {"open refused",
          [] {
              scriptCamera();
-             queueTexts("OPEN_Driver", {"FAILED", "no camera"});
+             queue("OPEN_Driver", {"FAILED", "no camera"});
          },
          {},
          PLUGIN_DLL_PATH,
@@ -792,7 +786,7 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         {"status poll failed",
          [] {
              scriptCameraOnly();
-             queueTexts("CCDStatus", {"FAILED", "camera gone"});
+             queue("CCDStatus", {"FAILED", "camera gone"});
          },
          {},
          PLUGIN_DLL_PATH,
@@ -801,7 +795,7 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         {"readout refused",
          [] {
              scriptCamera();
-             queueTexts("StartReadoutCCD", {"FAILED", "no image"});
+             queue("StartReadoutCCD", {"FAILED", "no image"});
          },
          {},
          PLUGIN_DLL_PATH,
