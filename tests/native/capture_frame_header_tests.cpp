@@ -263,28 +263,42 @@ TEST(FrameHeader, ObservationCards)
 
 TEST(FrameHeader, UserCardsAreNumbersWhenTheyReadAsNumbers)
 {
+    struct Case {
+        const char* card;   // as the user gives it, KEYWORD=VALUE
+        const char* keyword;
+        const char* want;   // the card's value field; for a commentary card, the whole card unpadded
+        bool commentary;
+    };
+    const Case cases[] = {
+        {"GAIN=139", "GAIN", "139", false},
+        {"OFFSET=+30", "OFFSET", "30", false},
+        {"AIRMASS=1.25", "AIRMASS", "1.25", false},
+        {"SKYQ=2e3", "SKYQ", "2000.0", false},
+        {"NOTE=thin clouds", "NOTE", "'thin clouds'", false},
+        {"ROTATOR=0x10", "ROTATOR", "'0x10    '", false},   // a hexadecimal text is no FITS number
+        {"SEEING=nan", "SEEING", "'nan     '", false},
+        {"COMMENT=taken from the garden", "COMMENT", "COMMENT taken from the garden", true},
+        {"HISTORY=dark subtracted later", "HISTORY", "HISTORY dark subtracted later", true},
+    };
     FrameDescription f = lightFrame();
-    for (const char* card : {"GAIN=139", "OFFSET=+30", "AIRMASS=1.25", "SKYQ=2e3", "NOTE=thin clouds", "ROTATOR=0x10",
-                             "SEEING=nan", "COMMENT=taken from the garden", "HISTORY=dark subtracted later"}) {
-        const std::string text(card);
+    for (const Case& c : cases) {
+        const std::string text(c.card);
         const std::size_t eq = text.find('=');
-        ASSERT_EQ(userCardProblem(text.substr(0, eq), text.substr(eq + 1)), std::nullopt) << card;
+        ASSERT_EQ(userCardProblem(text.substr(0, eq), text.substr(eq + 1)), std::nullopt) << c.card;
         setUserCard(f.observation, {text.substr(0, eq), text.substr(eq + 1)});
     }
     const FitsHeader h = frameHeader(f);
-    EXPECT_EQ(cardValue(h, "GAIN"), "139");
-    EXPECT_EQ(cardValue(h, "OFFSET"), "30");
-    EXPECT_EQ(cardValue(h, "AIRMASS"), "1.25");
-    EXPECT_EQ(cardValue(h, "SKYQ"), "2000.0");
-    EXPECT_EQ(cardValue(h, "NOTE"), "'thin clouds'");
-    EXPECT_EQ(cardValue(h, "ROTATOR"), "'0x10    '") << "a hexadecimal text is no FITS number";
-    EXPECT_EQ(cardValue(h, "SEEING"), "'nan     '");
-    int commentary = 0;
-    for (const std::string& card : h.cards()) {
-        commentary += card == std::string("COMMENT taken from the garden").append(51, ' ');
-        commentary += card == std::string("HISTORY dark subtracted later").append(51, ' ');
+    for (const Case& c : cases) {
+        if (!c.commentary) {
+            EXPECT_EQ(cardValue(h, c.keyword), std::optional<std::string>(c.want)) << c.card;
+            continue;
+        }
+        const std::string whole = std::string(c.want).append(80 - std::string(c.want).size(), ' ');
+        int found = 0;
+        for (const std::string& card : h.cards())
+            found += card == whole;
+        EXPECT_EQ(found, 1) << c.card;
     }
-    EXPECT_EQ(commentary, 2);
     // The user's cards come after the host's.
     EXPECT_TRUE(h.cards().back().starts_with("HISTORY "));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver_link/readout_frame.h"
+#include "tests/common/test_seeds.h"
 #include "tests/common/ymm_state_probe.h"
 
 namespace {
@@ -84,13 +85,6 @@ std::string checkRun(LineAlignedCells& cells, size_t first, const uint16_t* from
     return "";
 }
 
-std::vector<uint32_t> seeds()
-{
-    if (const char* text = std::getenv("READOUT_COPY_SEED"))
-        return {static_cast<uint32_t>(std::strtoul(text, nullptr, 10))};
-    return {1, 2, 3, 20240517, 4242};
-}
-
 }   // namespace
 
 TEST(ReadoutCopy, EveryRowLengthFromEveryAlignment)
@@ -149,7 +143,7 @@ TEST(ReadoutCopy, GeneratedFramesGiveTheSameCellsWithBothKernels)
 {
     // Frames of every shape: a row length beyond the width read, each host row in a block of
     // its own at any alignment, some rows null. Each kernel against the exchanged samples.
-    for (const uint32_t seed : seeds()) {
+    for (const uint32_t seed : seedsFrom("READOUT_COPY_SEED", {1, 2, 3, 20240517, 4242})) {
         std::mt19937 random(seed);
         auto draw = [&](int32_t low, int32_t high) {
             return std::uniform_int_distribution<int32_t>(low, high)(random);

@@ -23,6 +23,7 @@
 #include "replay/replay_driver_core.h"
 #include "replay/trace_compare.h"
 #include "simulator/command_text.h"
+#include "tests/common/test_seeds.h"
 #include "trace_capture.h"
 
 namespace {
@@ -210,10 +211,9 @@ private:
     bool lastRead_ = false;
 };
 
-std::vector<uint32_t> seeds()
+// Seeds 1 to 300.
+std::vector<uint32_t> fixedSeeds()
 {
-    if (const char* text = std::getenv("ORVANTELLE_REPLAY_SEED"))
-        return {static_cast<uint32_t>(std::strtoul(text, nullptr, 10))};
     std::vector<uint32_t> fixed;
     for (uint32_t s = 1; s <= 300; ++s)
         fixed.push_back(s);
@@ -232,7 +232,7 @@ std::string traceBytes(const std::vector<std::string>& lines)
 
 TEST(ReplayRoundTrip, AnyTraceReplaysIdentically)
 {
-    for (const uint32_t seed : seeds()) {
+    for (const uint32_t seed : seedsFrom("ORVANTELLE_REPLAY_SEED", fixedSeeds())) {
         std::mt19937 hostRandom(seed ^ 0x5EEDu);
         RandomDriver randomDriver(seed);
         std::vector<Call> calls = {Call::Open};

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-inline constexpr char kCfgWindowCaption[] = "Configuration de l'orvantelle";
+#include "tests/common/cfg_window_caption.h"
 
 class CfgWindowCloser {
 public:
@@ -35,7 +35,7 @@ private:
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(20);
         while (!stop_ && steady_clock::now() < giveUp) {
-            HWND window = FindWindowA(nullptr, kCfgWindowCaption);
+            HWND window = FindWindowA(nullptr, kCfgCaption);
             if (window != nullptr && IsWindowVisible(window)) {
                 found_ = true;
                 const auto latest = steady_clock::now() + seconds(5);

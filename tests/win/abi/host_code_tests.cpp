@@ -12,6 +12,7 @@
 #include "abi_call.h"
 #include "asm_time_source.h"
 #include "common/message_window.h"
+#include "driver_script.h"
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
 #include "test_driver_api.h"
@@ -28,12 +29,6 @@ uint64_t bitsOf(double d)
     uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
-}
-
-void queue(const char* command, std::initializer_list<const char*> texts)
-{
-    const std::vector<const char*> list(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(list.size()), list.data());
 }
 
 std::string lastCommandSlot(const char* name, int slot)

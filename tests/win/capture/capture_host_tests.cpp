@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <new>
 #include <sstream>
@@ -23,18 +22,14 @@
 #include "capture/capture_session.h"
 #include "capture/console_interrupt_win.h"
 #include "capture/frame_writer_win.h"
+#include "driver_script.h"
 #include "test_driver_api.h"
+#include "tests/common/cfg_window_caption.h"
 
 namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
-
-void queueTexts(const char* command, std::initializer_list<const char*> texts)
-{
-    std::vector<const char*> v(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
-}
 
 // The parameter texts of every received command of that name, in order, as "a|b|...|".
 std::vector<std::string> allParameters(const char* name)
@@ -68,10 +63,10 @@ uint16_t pattern(int32_t row, int32_t column)
 void scriptCameraOnly()
 {
     TD_Reset();
-    queueTexts("GetCCD_infos", {"SUCCES", "InfoCCD_NAME = Scripted Cam", "InfoCCD_HasRegulationTempCaps = TRUE",
-                                "InfoCCD_HasEmbeddedShutter = FALSE", "InfoCCD_PixelsSizeX = 7400",
-                                "InfoCCD_PixelsSizeY = 7400"});
-    queueTexts("GetClockModes", {"SUCCES", "WidthPixels = 64", "HeightPixels = 48"});
+    queue("GetCCD_infos",
+          {"SUCCES", "InfoCCD_NAME = Scripted Cam", "InfoCCD_HasRegulationTempCaps = TRUE",
+           "InfoCCD_HasEmbeddedShutter = FALSE", "InfoCCD_PixelsSizeX = 7400", "InfoCCD_PixelsSizeY = 7400"});
+    queue("GetClockModes", {"SUCCES", "WidthPixels = 64", "HeightPixels = 48"});
 }
 
 // ... whose exposure is over at the first poll and whose readout takes two more.
@@ -79,7 +74,7 @@ void scriptCamera()
 {
     scriptCameraOnly();
     for (const char* state : {"EXPOSURE_COMPLETED", "READOUT_in_PROGRESS", "READOUT_in_PROGRESS", "Idle"})
-        queueTexts("CCDStatus", {"SUCCES", state});
+        queue("CCDStatus", {"SUCCES", state});
 }
 
 // The frame as the driver hands it over for a window and binning: samples with their bytes
@@ -164,7 +159,7 @@ private:
         const auto giveUp = steady_clock::now() + seconds(20);
         HWND window = nullptr;
         while (window == nullptr && steady_clock::now() < giveUp) {
-            window = ownWindow("Configuration de l'orvantelle");
+            window = ownWindow(kCfgCaption);
             std::this_thread::sleep_for(milliseconds(10));
         }
         if (window == nullptr)
@@ -248,7 +243,7 @@ private:
             const std::string done = "TimeDone = " + std::to_string(now - start_);
             if (state_ == State::Exposing)
                 state_ = State::Completed;
-            queueTexts("AbortExposure", {"SUCCES", done.c_str()});
+            queue("AbortExposure", {"SUCCES", done.c_str()});
             ++aborts;
         } else if (command == "StartReadoutCCD") {
             setImage(width_, height_);
@@ -262,7 +257,7 @@ private:
                 state_ = State::Idle;
             constexpr const char* kStates[] = {"Idle", "EXPOSURE_in_PROGRESS", "EXPOSURE_COMPLETED",
                                                "READOUT_in_PROGRESS"};
-            queueTexts("CCDStatus", {"SUCCES", kStates[static_cast<int>(state_)]});
+            queue("CCDStatus", {"SUCCES", kStates[static_cast<int>(state_)]});
         }
     }
 
@@ -732,7 +727,7 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         {"open refused",
          [] {
              scriptCamera();
-             queueTexts("OPEN_Driver", {"FAILED", "no camera"});
+             queue("OPEN_Driver", {"FAILED", "no camera"});
          },
          {},
          PLUGIN_DLL_PATH,
@@ -791,7 +786,7 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         {"status poll failed",
          [] {
              scriptCameraOnly();
-             queueTexts("CCDStatus", {"FAILED", "camera gone"});
+             queue("CCDStatus", {"FAILED", "camera gone"});
          },
          {},
          PLUGIN_DLL_PATH,
@@ -800,7 +795,7 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         {"readout refused",
          [] {
              scriptCamera();
-             queueTexts("StartReadoutCCD", {"FAILED", "no image"});
+             queue("StartReadoutCCD", {"FAILED", "no image"});
          },
          {},
          PLUGIN_DLL_PATH,

@@ -7,15 +7,15 @@
 
 #include <cstring>
 
-namespace cfg_window_at_once {
+#include "tests/common/cfg_window_caption.h"
 
-inline constexpr char kCaption[] = "Configuration de l'orvantelle";
+namespace cfg_window_at_once {
 
 inline BOOL CALLBACK closeIfTheWindow(HWND window, LPARAM)
 {
     char caption[64] = {};
     GetWindowTextA(window, caption, sizeof caption);
-    if (IsWindowVisible(window) && std::strcmp(caption, kCaption) == 0)
+    if (IsWindowVisible(window) && std::strcmp(caption, kCfgCaption) == 0)
         PostMessageA(window, WM_CLOSE, 0, 0);
     return TRUE;
 }

@@ -14,6 +14,15 @@ inline void queue(const char* command, std::initializer_list<const char*> texts)
     TD_QueueTexts(command, static_cast<int32_t>(list.size()), list.data());
 }
 
+// The same with texts built at run time.
+inline void queue(const char* command, const std::vector<std::string>& texts)
+{
+    std::vector<const char*> list;
+    for (const std::string& text : texts)
+        list.push_back(text.c_str());
+    TD_QueueTexts(command, static_cast<int32_t>(list.size()), list.data());
+}
+
 // Slots 1..n of received command number `command`; a null slot reads "<null>".
 inline std::vector<std::string> received(int32_t command)
 {

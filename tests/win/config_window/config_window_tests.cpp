@@ -318,7 +318,7 @@ void expectCaptionsFit(const WindowDriver& d)
     int extent = 0;
     {
         const FontDc title(titleFont);
-        extent = title.extent(kWindowCaption);
+        extent = title.extent(kCfgCaption);
         EXPECT_EQ(title.face(), metrics.lfCaptionFont.lfFaceName) << "the title is drawn in a substitute font";
     }
     DeleteObject(titleFont);
@@ -377,7 +377,7 @@ TEST_F(CfgWindow, TheClientAreaIsTheTablesInTheCentreOfTheScreen)
 TEST_F(CfgWindow, TheCaptionAndTheFontAreTheTables)
 {
     inspectThenCancel(plugin, [](WindowDriver& d) {
-        EXPECT_EQ(captionOf(d.window()), kWindowCaption);
+        EXPECT_EQ(captionOf(d.window()), kCfgCaption);
         expectFont(d.window(), "the window");
     });
 }

@@ -42,7 +42,7 @@ BOOL CALLBACK matchId(HWND w, LPARAM p)
 
 BOOL CALLBACK collectBox(HWND w, LPARAM p)
 {
-    if (IsWindowVisible(w) && classOf(w) == "#32770" && windowText(w) != kWindowCaption)
+    if (IsWindowVisible(w) && classOf(w) == "#32770" && windowText(w) != kCfgCaption)
         reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
     return TRUE;
 }
@@ -70,10 +70,12 @@ bool WindowDriver::waitForWindow()
 {
     // Shown, and the first control of the tab order given the focus, which the run does right
     // after showing it: only then does the user meet the window as it is.
-    return waitUntil([this] {
-        window_ = FindWindowA(nullptr, kWindowCaption);
-        return window_ != nullptr && IsWindowVisible(window_) && IsChild(window_, focus());
-    }, kWaitMs);
+    return waitUntil(
+        [this] {
+            window_ = FindWindowA(nullptr, kCfgCaption);
+            return window_ != nullptr && IsWindowVisible(window_) && IsChild(window_, focus());
+        },
+        kWaitMs);
 }
 
 HWND WindowDriver::control(const char* name) const

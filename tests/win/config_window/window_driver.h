@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "interface/plugin_library.h"
+#include "tests/common/cfg_window_caption.h"
 
-inline constexpr const char* kWindowCaption = "Configuration de l'orvantelle";
 inline constexpr DWORD kWaitMs = 5000;
 
 class WindowDriver {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_script.h"
 #include "fault_support.h"
 #include "test_driver_api.h"
 
@@ -93,14 +94,6 @@ std::unique_ptr<FaultyReply> faulty(const Texts& good, Fault fault)
         r->reply.ownSlot[i] = null[i] ? 1 : 0;
     }
     return r;
-}
-
-void queue(const char* command, const Texts& texts)
-{
-    std::vector<const char*> v;
-    for (const std::string& t : texts)
-        v.push_back(t.c_str());
-    TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
 }
 
 void queueFault(const char* command, const Texts& good, Fault fault)

@@ -17,11 +17,11 @@
 #include "common/module_path.h"
 #include "fault_support.h"
 #include "test_driver_api.h"
+#include "tests/common/cfg_window_caption.h"
 
 namespace {
 
 constexpr char kMirrorKey[] = "Software\\Kestrova";
-constexpr char kCfgCaption[] = "Configuration de l'orvantelle";
 // The one box the window shows when its settings cannot be saved.
 constexpr char kSaveFailure[] = "Les param\xE8tres n'ont pas pu \xEAtre enregistr\xE9s dans le fichier ";
 

@@ -15,6 +15,7 @@
 #include "cfg_window_at_once.h"
 #include "common/message_window.h"
 #include "driver_link/readout_frame.h"
+#include "driver_script.h"
 #include "guarded_image.h"
 #include "host_clocks.h"
 #include "host_handlers.h"
@@ -57,16 +58,10 @@ double nowMs()
     return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-void queueTexts(const char* command, std::initializer_list<const char*> texts)
-{
-    std::vector<const char*> v(texts);
-    TD_QueueTexts(command, static_cast<int32_t>(v.size()), v.data());
-}
-
 void queueStates(std::initializer_list<const char*> states)
 {
     for (const char* state : states)
-        queueTexts("CCDStatus", {"SUCCES", state});
+        queue("CCDStatus", {"SUCCES", state});
 }
 
 std::vector<std::string> receivedCommands()
@@ -242,7 +237,7 @@ public:
         TD_Reset();
         const std::string w = "WidthPixels = " + std::to_string(sensorWidth);
         const std::string h = "HeightPixels = " + std::to_string(sensorHeight);
-        queueTexts("GetClockModes", {"SUCCES", w.c_str(), h.c_str()});
+        queue("GetClockModes", {"SUCCES", w.c_str(), h.c_str()});
         ASSERT_EQ(plugin.PluginOpen(), 1);
         plugin.PluginSetHourServer(kEveningTimeSource);
         TD_Reset();
@@ -422,9 +417,9 @@ TEST_F(Readout, EachLoopEndsOnItsOwnStatesAndEveryPollIsFollowedByAWait)
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
         for (const char* s : c.exposureStates)
-            queueTexts("CCDStatus", {"SUCCES", s});
+            queue("CCDStatus", {"SUCCES", s});
         for (const char* s : c.readoutStates)
-            queueTexts("CCDStatus", {"SUCCES", s});
+            queue("CCDStatus", {"SUCCES", s});
         const std::vector<uint16_t> frame = driverFrame(382, 255);
         TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 1);
         CommandTimes times;
@@ -469,7 +464,7 @@ TEST_F(Readout, AFailureLeavesTheRowsUntouched)
         ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
         for (const auto& reply : c.statusReplies)
             TD_QueueTexts("CCDStatus", static_cast<int32_t>(reply.size()), reply.data());
-        queueTexts("StartReadoutCCD", {c.startStatus});
+        queue("StartReadoutCCD", {c.startStatus});
         const std::vector<uint16_t> frame = driverFrame(382, 255);
         TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 1);
         HostImage image(2000, 2000);
@@ -480,7 +475,7 @@ TEST_F(Readout, AFailureLeavesTheRowsUntouched)
     // Only "FAILED" exactly refuses the readout command.
     ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
     queueStates({"Idle", "Idle"});
-    queueTexts("StartReadoutCCD", {"Failed"});
+    queue("StartReadoutCCD", {"Failed"});
     HostImage image(2000, 2000);
     EXPECT_EQ(plugin.PluginReadCCD(image.reference(), 2000, 2000), 1);
 }
@@ -496,7 +491,7 @@ TEST_F(Readout, NothingIsSentWhenTheCallCannotBeMade)
         {"before any open", [](Readout&, HostImage&) {}, false},
         {"after a failed open",
          [](Readout& t, HostImage&) {
-             queueTexts("OPEN_Driver", {"FAILED"});
+             queue("OPEN_Driver", {"FAILED"});
              ASSERT_EQ(t.plugin.PluginOpen(), 0);
          },
          false},
@@ -506,11 +501,14 @@ TEST_F(Readout, NothingIsSentWhenTheCallCannotBeMade)
              ASSERT_EQ(t.plugin.PluginSetWindow(1, 1, 765, 510), 1);
          },
          false},
-        {"a null image reference", [](Readout& t, HostImage&) { ASSERT_NO_FATAL_FAILURE(t.expose(765, 510, 2)); }, true},
-        {"a null table", [](Readout& t, HostImage& image) {
+        {"a null image reference", [](Readout& t, HostImage&) { ASSERT_NO_FATAL_FAILURE(t.expose(765, 510, 2)); },
+         true},
+        {"a null table",
+         [](Readout& t, HostImage& image) {
              ASSERT_NO_FATAL_FAILURE(t.expose(765, 510, 2));
              image.word() = nullptr;
-         }, false},
+         },
+         false},
         // 40000 by 40000 samples: 3.2 GB, more than a 32-bit process can have in one piece.
         {"no buffer to be had",
          [](Readout& t, HostImage&) {
@@ -542,7 +540,7 @@ TEST_F(Readout, ABufferTheDriverMayStillWriteIsKeptUntilItIsDone)
     // Three parts: one at "StartReadoutCCD", one at each following poll, failed or not.
     TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
     queueStates({"EXPOSURE_COMPLETED"});
-    queueTexts("CCDStatus", {"FAILED"});
+    queue("CCDStatus", {"FAILED"});
     HostImage image(2000, 2000);
     ASSERT_EQ(plugin.PluginReadCCD(image.reference(), 2000, 2000), 0);
     void* const first = lastImageAddress();
@@ -569,7 +567,7 @@ TEST_F(Readout, AKeptBufferOutlivesTheLibrary)
 {
     ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
     queueStates({"Idle"});
-    queueTexts("CCDStatus", {"FAILED"});
+    queue("CCDStatus", {"FAILED"});
     HostImage image(2000, 2000);
     ASSERT_EQ(plugin.PluginReadCCD(image.reference(), 2000, 2000), 0);
     void* const kept = lastImageAddress();
@@ -667,7 +665,7 @@ TEST_F(Readout, AStopFromTheHostsHandlerDoesNotChangeWhatTheReadoutReads)
     // The nested "AbortExposure" answer carries "Idle" where a poll carries the camera state:
     // read after the wait, it would end the exposure wait early. (A stop during the readout
     // wait is a row of NestedCallsInTheReadoutWait.)
-    queueTexts("AbortExposure", {"SUCCES", "Idle"});
+    queue("AbortExposure", {"SUCCES", "Idle"});
     queueStates({"EXPOSING", "EXPOSURE_COMPLETED", kReading, kReading, "Idle"});
     const std::vector<uint16_t> frame = driverFrame(382, 255);
     TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 3);
@@ -771,8 +769,8 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
         for (const char* state : c.states)
-            queueTexts("CCDStatus", {"SUCCES", state});
-        queueTexts("GetClockModes", {"SUCCES", "WidthPixels = 765", "HeightPixels = 510"});
+            queue("CCDStatus", {"SUCCES", state});
+        queue("GetClockModes", {"SUCCES", "WidthPixels = 765", "HeightPixels = 510"});
         if (c.command != nullptr)
             TD_QueueTexts(c.command, static_cast<int32_t>(c.answer.size()), c.answer.data());
         const std::vector<uint16_t> frame = driverFrame(382, 255);
@@ -824,7 +822,7 @@ TEST_F(Readout, CallSequencesOfTheTable)
                 if (call.kind == HostCall::Binning)
                     bin = call.x2;
                 if (call.kind == HostCall::Start) {
-                    queueTexts("InitExposure", {call.accepted ? "SUCCES" : "FAILED"});
+                    queue("InitExposure", {call.accepted ? "SUCCES" : "FAILED"});
                     if (++starts == row.readsStart)
                         frameWidth = x2 / bin, frameHeight = y2 / bin;
                 }
@@ -833,7 +831,7 @@ TEST_F(Readout, CallSequencesOfTheTable)
         follow(row.before);
         follow(row.inFirstWait);
         queueStates({"EXPOSURE_COMPLETED", "Idle"});
-        queueTexts("AbortExposure", {"SUCCES", "TimeDone = 120"});
+        queue("AbortExposure", {"SUCCES", "TimeDone = 120"});
         const std::vector<uint16_t> frame = driverFrame(frameWidth, frameHeight);
         TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 1);
 
@@ -855,7 +853,7 @@ TEST_F(Readout, CallSequencesOfTheTable)
                 EXPECT_EQ(plugin.PluginStopPose(), 1) << row.name << ": the stop reached the driver";
                 break;
             case HostCall::ReopenRefused:
-                queueTexts("OPEN_Driver", {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"});
+                queue("OPEN_Driver", {"FAILED", "ParamSetup1 = 300 is outside 0 to 255"});
                 EXPECT_EQ(plugin.PluginOpen(), 0) << row.name;
                 break;
             }

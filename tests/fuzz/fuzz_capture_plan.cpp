@@ -1,0 +1,169 @@
+// The capture host's plan reading over arbitrary text. A plan comes from a user's file, so
+// whatever it holds: no crash; a refused plan holds no step and its error names a line of the
+// text that holds more than blanks and a comment, every line before it good; an accepted plan
+// has one step for each such line, in order, each one a step the host can take, and each the
+// same as its line gives read alone (no line's settings leak into the next). The plan has no
+// writer, so no round trip through one is checked.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/capture_plan.h"
+
+namespace {
+
+constexpr std::string_view kLinePrefix = "plan line ";
+constexpr std::string_view kNoStep = "the plan holds no step";
+
+// The lines as the plan counts them: split at each LF, no line after a final LF.
+std::vector<std::string_view> linesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
+// A line that must give a step or an error: something before any comment. CR counts as a blank.
+bool holdsAStep(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    return first != std::string_view::npos && line[first] != '#';
+}
+
+void appendNumber(std::string& out, const char* name, const std::optional<double>& v)
+{
+    char text[64];
+    if (v)
+        std::snprintf(text, sizeof text, " %s=%a", name, *v);
+    else
+        std::snprintf(text, sizeof text, " %s=none", name);
+    out += text;
+}
+
+// Every setting of a step, exactly, to compare two steps and to show them.
+std::string describe(const StepSettings& s)
+{
+    std::string out = std::string(frameTypeInfo(s.type).word);
+    appendNumber(out, "seconds", s.exposureSeconds);
+    out += " x" + std::to_string(s.frames) + " bin" + std::to_string(s.binning);
+    if (s.window)
+        out += " window=" + std::to_string(s.window->x1) + "," + std::to_string(s.window->y1) + ","
+            + std::to_string(s.window->x2) + "," + std::to_string(s.window->y2);
+    const Observation& o = s.observation;
+    out += " object=[" + o.object + "] observer=[" + o.observer + "] telescope=[" + o.telescope + "] filter=["
+        + o.filter + "]";
+    appendNumber(out, "focal", o.focalLengthMm);
+    appendNumber(out, "aperture", o.apertureMm);
+    appendNumber(out, "lat", o.siteLatitude);
+    appendNumber(out, "long", o.siteLongitude);
+    appendNumber(out, "elev", o.siteElevation);
+    appendNumber(out, "ra", o.rightAscension);
+    appendNumber(out, "dec", o.declination);
+    for (const UserCard& card : o.cards)
+        out += " card[" + card.keyword + "=" + card.value + "]";
+    return out;
+}
+
+[[noreturn]] void fail(const char* what, std::string_view text, const std::string& detail)
+{
+    std::fprintf(stderr, "capture plan: %s\n  %s\n  plan (%zu bytes): [%.*s]\n", what, detail.c_str(), text.size(),
+                 static_cast<int>(text.size()), text.data());
+    std::abort();
+}
+
+// The line number an error names, or 0 when it names none.
+int namedLine(const std::string& error)
+{
+    if (!error.starts_with(kLinePrefix))
+        return 0;
+    const char* first = error.data() + kLinePrefix.size();
+    const char* last = error.data() + error.size();
+    int n = 0;
+    const auto [end, problem] = std::from_chars(first, last, n);
+    if (problem != std::errc() || end == first
+        || std::string_view(end, static_cast<std::size_t>(last - end)).substr(0, 2) != ": " || end + 2 == last)
+        return 0;
+    return n;
+}
+
+StepSettings defaultsOfTheCommandLine()
+{
+    StepSettings d;
+    d.binning = 2;
+    d.window = CaptureWindow{1, 1, 100, 80};
+    d.observation.object = "M 42";
+    d.observation.siteLatitude = 48.85;
+    return d;
+}
+
+}   // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    static const StepSettings defaults = defaultsOfTheCommandLine();
+    const ParsedPlan plan = parsePlan(text, defaults);
+    const std::vector<std::string_view> lines = linesOf(text);
+
+    if (!plan.error.empty()) {
+        if (!plan.steps.empty())
+            fail("a refused plan kept steps", text, plan.error);
+        if (plan.error == kNoStep) {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (holdsAStep(lines[i]))
+                    fail("no step said of a plan with a step line", text, "line " + std::to_string(i + 1));
+            return 0;
+        }
+        const int n = namedLine(plan.error);
+        if (n < 1 || static_cast<std::size_t>(n) > lines.size())
+            fail("the error names no line of the plan", text, plan.error);
+        const std::string_view bad = lines[static_cast<std::size_t>(n) - 1];
+        if (!holdsAStep(bad))
+            fail("the error names a blank or comment line", text, plan.error);
+        // The first bad line: the lines before it make a good plan, or one with no step.
+        const std::string_view before = text.substr(0, static_cast<std::size_t>(bad.data() - text.data()));
+        const ParsedPlan head = parsePlan(before, defaults);
+        if (!head.error.empty() && head.error != kNoStep)
+            fail("an earlier line is bad too", text, plan.error + " / before it: " + head.error);
+        return 0;
+    }
+
+    std::size_t next = 0;   // the step that the next step line must give
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!holdsAStep(lines[i]))
+            continue;
+        if (next == plan.steps.size() || plan.steps[next].lineNumber != static_cast<int>(i + 1))
+            fail("a step line gave no step of its own", text, "line " + std::to_string(i + 1));
+        const StepSettings& s = plan.steps[next].settings;
+        if (s.frames < 1)
+            fail("a step of no frame", text, describe(s));
+        if (!stepProblem(s).empty())
+            fail("an impossible step accepted", text, describe(s) + ": " + stepProblem(s));
+        if (s.type != FrameType::Bias && (!s.exposureSeconds || !std::isfinite(*s.exposureSeconds)))
+            fail("a step without its exposure time", text, describe(s));
+        if (s.exposureSeconds && !(*s.exposureSeconds >= 0))
+            fail("a negative exposure time", text, describe(s));
+        const ParsedPlan alone = parsePlan(lines[i], defaults);
+        if (!alone.error.empty() || alone.steps.size() != 1)
+            fail("a line of a good plan is refused alone", text,
+                 "line " + std::to_string(i + 1) + ": " + (alone.error.empty() ? "steps" : alone.error));
+        if (describe(alone.steps[0].settings) != describe(s))
+            fail("a line reads otherwise alone", text,
+                 "line " + std::to_string(i + 1) + "\n  in the plan: " + describe(s)
+                     + "\n  alone:       " + describe(alone.steps[0].settings));
+        ++next;
+    }
+    if (next != plan.steps.size() || plan.steps.empty())
+        fail("steps beyond the step lines", text, std::to_string(plan.steps.size()) + " steps");
+    return 0;
+}
