@@ -153,6 +153,15 @@ bool ReplySucceeded(const PluginState& s)
     return replyText(s, 1) == "SUCCES";
 }
 
+bool replyAccepted(PluginState& s, const CommandText& command)
+{
+    if (ReplyFailed(s))
+        return false;
+    if (command.changesCourse)
+        ++s.courseChanges;
+    return true;
+}
+
 void traceText(const PluginState& s, std::string_view text)
 {
     if (s.settings.Debug)

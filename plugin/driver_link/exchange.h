@@ -25,6 +25,10 @@ bool ExecuteCommand(PluginState& s, const CommandText& command);
 bool ReplyFailed(const PluginState& s);
 bool ReplySucceeded(const PluginState& s);
 
+// Judges the reply to `command`, just exchanged: accepted unless it failed. An accepted command
+// that changes the driver's course is counted in s.courseChanges here, the one place that does.
+bool replyAccepted(PluginState& s, const CommandText& command);
+
 // Reply slot 0, and the number of strings that the scans and reply lines read (0..100).
 int32_t replyCount(const PluginState& s);
 int32_t scannedReplyCount(const PluginState& s);

@@ -149,6 +149,41 @@ TEST_F(ExchangeTest, StatusIsJudgedByExactText)
     }
 }
 
+TEST_F(ExchangeTest, OnlyAcceptedCourseChangingCommandsAreCounted)
+{
+    // Every command the plug-in can send, with whether the driver accepting it changes the
+    // camera's course: a readout waiting on the driver trusts its buffer only while none did.
+    struct Command {
+        CommandText command;
+        bool changesCourse;
+    };
+    const Command commands[] = {
+        {getDriverInfosCommand(), false},
+        {openDriverCommand(kLoadTimeSettings), true},
+        {getCcdInfosCommand(), false},
+        {getClockModesCommand(), false},
+        {initExposureCommand(1500, ExposureFrame{true, 1, 1, 10, 10, 1}, 0), true},
+        {abortExposureCommand(), true},
+        {ccdStatusCommand(), false},
+        {startReadoutCommand(0x1000), true},
+    };
+    struct Status {
+        const char* text;
+        bool accepted;
+    };
+    // Anything but "FAILED" exactly is accepted, as ReplyFailed judges it.
+    const Status statuses[] = {{"SUCCES", true}, {"FAILED", false}, {"", true}, {"FAILED ", true}};
+    for (const Command& c : commands) {
+        for (const Status& status : statuses) {
+            exchange(answerTexts({status.text}), c.command);
+            const uint32_t before = s.courseChanges;
+            EXPECT_EQ(replyAccepted(s, c.command), status.accepted) << c.command.name << " / \"" << status.text << '"';
+            EXPECT_EQ(s.courseChanges - before, status.accepted && c.changesCourse ? 1u : 0u)
+                << c.command.name << " / \"" << status.text << '"';
+        }
+    }
+}
+
 struct Found {
     int32_t index;
     std::string text;
