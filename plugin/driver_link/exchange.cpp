@@ -63,10 +63,11 @@ void restorePluginFpAfterDriver(const PluginState& s)
     resetFpEnvironment(kPluginFpSettings);
     const bool changed = (left.x87ControlWord & kX87ControlBits) != (kPluginFpSettings.x87ControlWord & kX87ControlBits)
         || (left.mxcsr & kMxcsrControlBits) != (kPluginFpSettings.mxcsr & kMxcsrControlBits) || valuesLeft != 0;
-    if (changed && s.settings.Debug)
-        TraceLine("CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR " + hexText(left.mxcsr)
-                  + " and " + std::to_string(valuesLeft)
-                  + " values on the x87 stack: the plug-in's own settings are back");
+    if (changed)
+        traceText(s,
+                  "CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR " + hexText(left.mxcsr)
+                      + " and " + std::to_string(valuesLeft)
+                      + " values on the x87 stack: the plug-in's own settings are back");
 }
 }
 
@@ -162,11 +163,7 @@ bool replyAccepted(PluginState& s, const CommandText& command)
     return true;
 }
 
-void traceText(const PluginState& s, std::string_view text)
-{
-    if (s.settings.Debug)
-        TraceLine(text);
-}
+void traceText(const PluginState& s, std::string_view text) { traceIf(s.settings.Debug, text); }
 
 void traceSend(const PluginState& s, const CommandText& command)
 {
