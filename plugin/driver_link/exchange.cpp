@@ -47,6 +47,8 @@ bool exchangeReady(const PluginState& s)
         && s.blockStorage != nullptr;
 }
 
+bool sessionReady(const PluginState& s) { return s.connected && exchangeReady(s); }
+
 namespace {
 // The settings bits of the x87 control word and of MXCSR: the exception flags that the
 // driver's arithmetic raised are no leftover worth a line.

@@ -17,6 +17,10 @@ bool AllocateBlocks(PluginState& s);
 // True when an exchange can be made: the entry is resolved and the blocks exist.
 bool exchangeReady(const PluginState& s);
 
+// True when the exports that talk to the driver may: an open has succeeded in this process and
+// an exchange can be made. Before that there is nothing to talk through.
+bool sessionReady(const PluginState& s);
+
 // Fills the command block from the command and calls the driver. Returns false, sending
 // nothing and writing nothing, when !exchangeReady(s).
 bool ExecuteCommand(PluginState& s, const CommandText& command);

@@ -80,7 +80,7 @@ int64_t exposureMilliseconds(double seconds)
 bool startPose(PluginState& s, LocalClock localClock)
 {
     // Before a successful open there is nothing to talk through and no exposure to time.
-    if (!s.connected || !exchangeReady(s))
+    if (!sessionReady(s))
         return false;
     const ExposureFrame frame{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
     const CommandText command = initExposureCommand(exposureMilliseconds(s.PoseSeconds), frame, s.ShutterMode);
@@ -106,7 +106,7 @@ bool startPose(PluginState& s, LocalClock localClock)
 
 bool stopPose(PluginState& s)
 {
-    if (!s.connected || !exchangeReady(s))
+    if (!sessionReady(s))
         return false;
     const CommandText command = abortExposureCommand();
     traceSend(s, command);

@@ -96,7 +96,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
 {
     // Before a successful open there is no driver to ask; without a table there is nowhere to
     // put the image; a binning below 1 cannot divide the window. None of these sends anything.
-    if (!s.connected || !exchangeReady(s))
+    if (!sessionReady(s))
         return false;
     if (imageRef == nullptr || *imageRef == nullptr)
         return false;

@@ -65,6 +65,33 @@ TEST(ExchangeReadiness, NoExchangeWithoutEntryOrBlocks)
     EXPECT_EQ(replyText(noBlocks, 1), "");
 }
 
+TEST(ExchangeReadiness, ASessionNeedsASuccessfulOpenAndAnExchange)
+{
+    struct Case {
+        const char* what;
+        bool connected;
+        bool entry;
+        bool blocks;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"never opened", false, true, true, false},
+        {"opened, entry gone", true, false, true, false},
+        {"opened, no blocks", true, true, false, false},
+        {"opened and ready", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        PluginState s;
+        s.connected = c.connected;
+        if (c.entry)
+            s.DriverEntry = fakeEntry;
+        if (c.blocks) {
+            ASSERT_TRUE(AllocateBlocks(s));
+        }
+        EXPECT_EQ(sessionReady(s), c.ready) << c.what;
+    }
+}
+
 TEST(ExchangeReadiness, BlocksAreMadeOncePerProcess)
 {
     PluginState first;
