@@ -3,6 +3,7 @@
 namespace {
 constexpr char kCcdNumber[] = "CCD# = 1";
 constexpr char kClockMode[] = "ClockMode = 1";
+constexpr bool kChangesCourse = true;
 
 CommandParam fixed(const char* text) { return CommandParam{text, {}}; }
 
@@ -26,7 +27,8 @@ CommandText openDriverCommand(const PluginSettings& settings)
             {composed("ParamSetup1= ", settings.IP1), composed("ParamSetup2= ", settings.IP2),
              composed("ParamSetup3= ", settings.IP3), composed("ParamSetup4= ", settings.IP4),
              composed("ParamSetup5= ", settings.Port), composedSwitch("ParamSetup6=", settings.Debug),
-             composedSwitch("ParamSetup7=", settings.InvObtu), composed("ParamSetup8= ", settings.ReadSpeed)}};
+             composedSwitch("ParamSetup7=", settings.InvObtu), composed("ParamSetup8= ", settings.ReadSpeed)},
+            kChangesCourse};
 }
 
 CommandText getCcdInfosCommand() { return {"GetCCD_infos", {fixed(kCcdNumber)}}; }
@@ -36,17 +38,18 @@ CommandText getClockModesCommand() { return {"GetClockModes", {fixed(kCcdNumber)
 CommandText initExposureCommand(int64_t milliseconds, const ExposureFrame& frame, uint8_t shutterMode)
 {
     return {"InitExposure",
-            {fixed(kCcdNumber), fixed(kClockMode), composed("Exposure  = ", milliseconds),
-             composed("X1 = ", frame.X1), composed("X2 = ", frame.X2), composed("Y1 = ", frame.Y1),
-             composed("Y2 = ", frame.Y2), composed("BinningX = ", frame.Binning),
-             composed("BinningY = ", frame.Binning), composed("ShutterOpen = ", shutterMode == 0 ? 1 : 0)}};
+            {fixed(kCcdNumber), fixed(kClockMode), composed("Exposure  = ", milliseconds), composed("X1 = ", frame.X1),
+             composed("X2 = ", frame.X2), composed("Y1 = ", frame.Y1), composed("Y2 = ", frame.Y2),
+             composed("BinningX = ", frame.Binning), composed("BinningY = ", frame.Binning),
+             composed("ShutterOpen = ", shutterMode == 0 ? 1 : 0)},
+            kChangesCourse};
 }
 
-CommandText abortExposureCommand() { return {"AbortExposure", {fixed(kCcdNumber)}}; }
+CommandText abortExposureCommand() { return {"AbortExposure", {fixed(kCcdNumber)}, kChangesCourse}; }
 
 CommandText ccdStatusCommand() { return {"CCDStatus", {fixed(kCcdNumber)}}; }
 
 CommandText startReadoutCommand(int32_t imageAddress)
 {
-    return {"StartReadoutCCD", {fixed(kCcdNumber), composed("ImageAddress = ", imageAddress)}};
+    return {"StartReadoutCCD", {fixed(kCcdNumber), composed("ImageAddress = ", imageAddress)}, kChangesCourse};
 }

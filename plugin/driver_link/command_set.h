@@ -16,9 +16,15 @@ struct CommandParam {
 struct CommandText {
     const char* name;                  // slot 1, always a constant text
     std::vector<CommandParam> params;  // slots 2..n, 0 to 10 of them
+    // Accepted, the command changes the driver's course (a new session, a new exposure, an
+    // abort, a readout into another buffer): a readout in progress can no longer trust its
+    // buffer. Set by the builders, so that a command cannot be sent without saying.
+    bool changesCourse = false;
 };
 
 CommandText getDriverInfosCommand();                            // "GetDriverCCD_DLLinfos"
+// Those that change the driver's course: "OPEN_Driver", "InitExposure", "AbortExposure" and
+// "StartReadoutCCD".
 CommandText openDriverCommand(const PluginSettings& settings);  // "OPEN_Driver"
 CommandText getCcdInfosCommand();                               // "GetCCD_infos"
 CommandText getClockModesCommand();                             // "GetClockModes"

@@ -42,13 +42,12 @@ struct ConnectionStep {
     CommandText (*build)(const PluginSettings& settings);
     const char* failureLine;
     std::span<const PropertyKey> keys;   // empty: the reply lines only
-    bool changesCourse = false;          // accepted, it restarts the driver's session
 };
 
 // The four commands in the order the driver expects them; the first refusal ends the open.
 constexpr ConnectionStep kSteps[] = {
     {[](const PluginSettings&) { return getDriverInfosCommand(); }, "GetDriverCCD_DLLinfos Failed", {}},
-    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, "OPEN_Driver Failed", {}, true},
+    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, "OPEN_Driver Failed", {}},
     {[](const PluginSettings&) { return getCcdInfosCommand(); }, "GetCCD_infos Failed", kCcdInfoKeys},
     {[](const PluginSettings&) { return getClockModesCommand(); }, "GetClockModes Failed", kClockModeKeys},
 };
@@ -92,12 +91,10 @@ bool runStep(PluginState& s, const ConnectionStep& step)
         return false;
     }
     traceCount(s);
-    if (ReplyFailed(s)) {
+    if (!replyAccepted(s, command)) {
         traceText(s, step.failureLine);
         return false;
     }
-    if (step.changesCourse)
-        ++s.courseChanges;
     std::string_view keys[kMostKeys];
     const int keyCount = static_cast<int>(step.keys.size());
     for (int k = 0; k < keyCount; ++k)

@@ -47,6 +47,8 @@ bool exchangeReady(const PluginState& s)
         && s.blockStorage != nullptr;
 }
 
+bool sessionReady(const PluginState& s) { return s.connected && exchangeReady(s); }
+
 namespace {
 // The settings bits of the x87 control word and of MXCSR: the exception flags that the
 // driver's arithmetic raised are no leftover worth a line.
@@ -63,10 +65,11 @@ void restorePluginFpAfterDriver(const PluginState& s)
     resetFpEnvironment(kPluginFpSettings);
     const bool changed = (left.x87ControlWord & kX87ControlBits) != (kPluginFpSettings.x87ControlWord & kX87ControlBits)
         || (left.mxcsr & kMxcsrControlBits) != (kPluginFpSettings.mxcsr & kMxcsrControlBits) || valuesLeft != 0;
-    if (changed && s.settings.Debug)
-        TraceLine("CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR " + hexText(left.mxcsr)
-                  + " and " + std::to_string(valuesLeft)
-                  + " values on the x87 stack: the plug-in's own settings are back");
+    if (changed)
+        traceText(s,
+                  "CCD_Driver left x87 control word " + hexText(left.x87ControlWord) + ", MXCSR " + hexText(left.mxcsr)
+                      + " and " + std::to_string(valuesLeft)
+                      + " values on the x87 stack: the plug-in's own settings are back");
 }
 }
 
@@ -153,11 +156,16 @@ bool ReplySucceeded(const PluginState& s)
     return replyText(s, 1) == "SUCCES";
 }
 
-void traceText(const PluginState& s, std::string_view text)
+bool replyAccepted(PluginState& s, const CommandText& command)
 {
-    if (s.settings.Debug)
-        TraceLine(text);
+    if (ReplyFailed(s))
+        return false;
+    if (command.changesCourse)
+        ++s.courseChanges;
+    return true;
 }
+
+void traceText(const PluginState& s, std::string_view text) { traceIf(s.settings.Debug, text); }
 
 void traceSend(const PluginState& s, const CommandText& command)
 {

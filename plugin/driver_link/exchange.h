@@ -17,6 +17,10 @@ bool AllocateBlocks(PluginState& s);
 // True when an exchange can be made: the entry is resolved and the blocks exist.
 bool exchangeReady(const PluginState& s);
 
+// True when the exports that talk to the driver may: an open has succeeded in this process and
+// an exchange can be made. Before that there is nothing to talk through.
+bool sessionReady(const PluginState& s);
+
 // Fills the command block from the command and calls the driver. Returns false, sending
 // nothing and writing nothing, when !exchangeReady(s).
 bool ExecuteCommand(PluginState& s, const CommandText& command);
@@ -24,6 +28,10 @@ bool ExecuteCommand(PluginState& s, const CommandText& command);
 // The status of the last reply: "FAILED" exactly, "SUCCES" exactly.
 bool ReplyFailed(const PluginState& s);
 bool ReplySucceeded(const PluginState& s);
+
+// Judges the reply to `command`, just exchanged: accepted unless it failed. An accepted command
+// that changes the driver's course is counted in s.courseChanges here, the one place that does.
+bool replyAccepted(PluginState& s, const CommandText& command);
 
 // Reply slot 0, and the number of strings that the scans and reply lines read (0..100).
 int32_t replyCount(const PluginState& s);

@@ -80,7 +80,7 @@ int64_t exposureMilliseconds(double seconds)
 bool startPose(PluginState& s, LocalClock localClock)
 {
     // Before a successful open there is nothing to talk through and no exposure to time.
-    if (!s.connected || !exchangeReady(s))
+    if (!sessionReady(s))
         return false;
     const ExposureFrame frame{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
     const CommandText command = initExposureCommand(exposureMilliseconds(s.PoseSeconds), frame, s.ShutterMode);
@@ -88,7 +88,7 @@ bool startPose(PluginState& s, LocalClock localClock)
     s.ExposureDuration = s.PoseSeconds;   // the seconds as asked, not the rounded milliseconds
     ExecuteCommand(s, command);
     traceCount(s);
-    if (ReplyFailed(s)) {
+    if (!replyAccepted(s, command)) {
         // Refused (a second start while the first exposure runs, say): the driver still holds
         // the exposure it accepted before, and that frame is the one it will write.
         traceText(s, "InitExposure Failed");
@@ -97,7 +97,6 @@ bool startPose(PluginState& s, LocalClock localClock)
         // Recorded only now: the readout sizes its buffer for the frame the driver took on,
         // not for a window set since.
         s.lastExposure = frame;
-        ++s.courseChanges;
     }
     // The driver may have started anyway: the host still gets timestamps.
     readBeginTime(s, localClock);
@@ -107,17 +106,17 @@ bool startPose(PluginState& s, LocalClock localClock)
 
 bool stopPose(PluginState& s)
 {
-    if (!s.connected || !exchangeReady(s))
+    if (!sessionReady(s))
         return false;
     const CommandText command = abortExposureCommand();
     traceSend(s, command);
     ExecuteCommand(s, command);
     traceCount(s);
-    if (ReplyFailed(s)) {
+    // Accepted, an abort may end a readout in progress as well.
+    if (!replyAccepted(s, command)) {
         traceText(s, "AbortEposure Failed");
         return false;
     }
-    ++s.courseChanges;   // an abort may end a readout in progress as well
     // Every string that reports a duration is taken in turn, so the last one stands.
     scanReply(s, &kTimeDoneKey, 1, [&](int32_t, std::string_view text, int found) {
         if (found == 0)

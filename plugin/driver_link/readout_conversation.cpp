@@ -96,7 +96,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
 {
     // Before a successful open there is no driver to ask; without a table there is nowhere to
     // put the image; a binning below 1 cannot divide the window. None of these sends anything.
-    if (!s.connected || !exchangeReady(s))
+    if (!sessionReady(s))
         return false;
     if (imageRef == nullptr || *imageRef == nullptr)
         return false;
@@ -134,12 +134,12 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
     if (!ExecuteCommand(s, start))
         return false;
     traceCount(s);
-    if (ReplyFailed(s)) {
+    if (!replyAccepted(s, start)) {
         traceText(s, "StartReadoutCCD Failed");
         return false;   // refused: the driver never took the buffer
     }
     traceReplyLines(s);
-    const uint32_t course = ++s.courseChanges;
+    const uint32_t course = s.courseChanges;   // this readout's own start counted
 
     BufferInDriverHands inDriverHands(heldReadoutBuffers(), *buffer);
     for (;;) {

@@ -13,19 +13,12 @@ bool addressIsZero(const PluginSettings& s)
     return s.IP1 == 0 && s.IP2 == 0 && s.IP3 == 0 && s.IP4 == 0;
 }
 
-// Each line is written when Debug is on as it stands at that moment.
-void traceIfDebug(const PluginSettings& settings, const std::string& line)
-{
-    if (settings.Debug)
-        TraceLine(line);
-}
-
 const std::string kCapText = std::to_string(kSettingsValueReadCap);
 
 void traceUnusablePath(const SettingsMedium& medium, const PluginSettings& settings, const char* consequence)
 {
     if (const char* problem = medium.pathProblem())
-        traceIfDebug(settings, std::string("Settings file cannot be used (") + problem + "): " + consequence);
+        traceIf(settings.Debug, std::string("Settings file cannot be used (") + problem + "): " + consequence);
 }
 
 void readAddressFromMirror(SettingsMedium& medium, PluginSettings& settings)
@@ -36,9 +29,9 @@ void readAddressFromMirror(SettingsMedium& medium, PluginSettings& settings)
     for (const MirrorValueName& value : kMirrorValues) {
         const MirrorValue read = medium.readMirrorValue(value.name);
         if (read.kind == MirrorValue::Kind::TooLong) {
-            traceIfDebug(settings,
-                         std::string("Registry value ") + value.name + " is longer than " + kCapText
-                             + " characters: the address fallback ends");
+            traceIf(settings.Debug,
+                    std::string("Registry value ") + value.name + " is longer than " + kCapText
+                        + " characters: the address fallback ends");
             break;
         }
         if (read.kind == MirrorValue::Kind::Error)
@@ -67,9 +60,9 @@ void loadSettingsFrom(SettingsMedium& medium, PluginSettings& settings)
     }
     medium.flushFile();
     for (const SettingKey* key : tooLong)
-        traceIfDebug(settings,
-                     std::string("Settings value ") + key->name + " is longer than " + kCapText
-                         + " characters: its default " + key->fallback + " is used");
+        traceIf(settings.Debug,
+                std::string("Settings value ") + key->name + " is longer than " + kCapText + " characters: its default "
+                    + key->fallback + " is used");
     if (addressIsZero(settings))
         readAddressFromMirror(medium, settings);
 }

@@ -65,6 +65,33 @@ TEST(ExchangeReadiness, NoExchangeWithoutEntryOrBlocks)
     EXPECT_EQ(replyText(noBlocks, 1), "");
 }
 
+TEST(ExchangeReadiness, ASessionNeedsASuccessfulOpenAndAnExchange)
+{
+    struct Case {
+        const char* what;
+        bool connected;
+        bool entry;
+        bool blocks;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"never opened", false, true, true, false},
+        {"opened, entry gone", true, false, true, false},
+        {"opened, no blocks", true, true, false, false},
+        {"opened and ready", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        PluginState s;
+        s.connected = c.connected;
+        if (c.entry)
+            s.DriverEntry = fakeEntry;
+        if (c.blocks) {
+            ASSERT_TRUE(AllocateBlocks(s));
+        }
+        EXPECT_EQ(sessionReady(s), c.ready) << c.what;
+    }
+}
+
 TEST(ExchangeReadiness, BlocksAreMadeOncePerProcess)
 {
     PluginState first;
@@ -146,6 +173,41 @@ TEST_F(ExchangeTest, StatusIsJudgedByExactText)
         const char* name = c.status != nullptr ? c.status : "<null>";
         EXPECT_EQ(ReplyFailed(s), c.failed) << '"' << name << '"';
         EXPECT_EQ(ReplySucceeded(s), c.succeeded) << '"' << name << '"';
+    }
+}
+
+TEST_F(ExchangeTest, OnlyAcceptedCourseChangingCommandsAreCounted)
+{
+    // Every command the plug-in can send, with whether the driver accepting it changes the
+    // camera's course: a readout waiting on the driver trusts its buffer only while none did.
+    struct Command {
+        CommandText command;
+        bool changesCourse;
+    };
+    const Command commands[] = {
+        {getDriverInfosCommand(), false},
+        {openDriverCommand(kLoadTimeSettings), true},
+        {getCcdInfosCommand(), false},
+        {getClockModesCommand(), false},
+        {initExposureCommand(1500, ExposureFrame{true, 1, 1, 10, 10, 1}, 0), true},
+        {abortExposureCommand(), true},
+        {ccdStatusCommand(), false},
+        {startReadoutCommand(0x1000), true},
+    };
+    struct Status {
+        const char* text;
+        bool accepted;
+    };
+    // Anything but "FAILED" exactly is accepted, as ReplyFailed judges it.
+    const Status statuses[] = {{"SUCCES", true}, {"FAILED", false}, {"", true}, {"FAILED ", true}};
+    for (const Command& c : commands) {
+        for (const Status& status : statuses) {
+            exchange(answerTexts({status.text}), c.command);
+            const uint32_t before = s.courseChanges;
+            EXPECT_EQ(replyAccepted(s, c.command), status.accepted) << c.command.name << " / \"" << status.text << '"';
+            EXPECT_EQ(s.courseChanges - before, status.accepted && c.changesCourse ? 1u : 0u)
+                << c.command.name << " / \"" << status.text << '"';
+        }
     }
 }
 
