@@ -63,6 +63,18 @@ inline double median(std::vector<double> v)
 
 inline double maximum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
+// The least, the median and the greatest of a set of timings (all 0 for none).
+struct Spread {
+    double min, median, max;
+};
+
+inline Spread spread(const std::vector<double>& v)
+{
+    if (v.empty())
+        return {0.0, 0.0, 0.0};
+    return {*std::min_element(v.begin(), v.end()), median(v), maximum(v)};
+}
+
 // Settings for the plug-in: a fixed address keeps the registry mirror out of it, no trace.
 inline void writeSettings(int readSpeed = 4)
 {

@@ -158,10 +158,11 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     return ok;
 }
 
-std::string spread(const std::vector<double>& v, const char* unitFormat)
+std::string spreadText(const std::vector<double>& v, const char* unitFormat)
 {
     const std::string pattern = std::string("min ") + unitFormat + ", median " + unitFormat + ", max " + unitFormat;
-    return bench::format(pattern.c_str(), *std::min_element(v.begin(), v.end()), bench::median(v), bench::maximum(v));
+    const bench::Spread s = bench::spread(v);
+    return bench::format(pattern.c_str(), s.min, s.median, s.max);
 }
 
 // The first rows of a full frame of `s`, rendered on this thread; nanoseconds a sample.
@@ -244,7 +245,7 @@ int main(int argc, char** argv)
         return 1;
     }
     bench::figure("simulator first open",
-                  spread(firstOpen, "%.2f")
+                  spreadText(firstOpen, "%.2f")
                       + bench::format(" ms over %.0f processes: the first OPEN_Driver of a "
                                       "process starts the readout's threads and waits until "
                                       "each runs, once; the runs below open again",
@@ -280,15 +281,15 @@ int main(int argc, char** argv)
         const size_t worst = static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin());
         bench::figure(
             "simulator longest call",
-            frame + ": " + spread(longest, "%.2f") + " ms over " + std::to_string(kRuns)
+            frame + ": " + spreadText(longest, "%.2f") + " ms over " + std::to_string(kRuns)
                 + " runs (target 5 ms), the longest of all a " + names[worst]
                 + bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / kRuns + 5));
         bench::figure("simulator readout",
                       frame
                           + bench::format(": %.0f x %.0f samples, model %.1f ms at read speed %.0f; measured ", w, h,
                                           modelMs(static_cast<int64_t>(w) * h), kReadSpeed)
-                          + spread(readout, "%.1f") + " ms; past the model " + spread(over, "%+.1f") + " ms; ratio "
-                          + spread(ratio, "%.3f"));
+                          + spreadText(readout, "%.1f") + " ms; past the model " + spreadText(over, "%+.1f")
+                          + " ms; ratio " + spreadText(ratio, "%.3f"));
     }
     for (const Sensor& s : kSensors) {
         const sim::Scene scene = sim::makeScene(s.width, s.height);
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
             + (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
         bench::figure(
             "simulator render",
-            frame + ": " + spread(ns, "%.0f")
+            frame + ": " + spreadText(ns, "%.0f")
                 + bench::format(" ns a sample on one thread; the model reads one in %.0f ns", kModelNsPerSample));
     }
     return 0;
