@@ -31,6 +31,7 @@
 #include "capture/png_file.h"
 #include "common/unique_handle.h"
 #include "simulator/sim_driver.h"
+#include "tests/win/common/simulator_session.h"
 
 namespace {
 
@@ -91,21 +92,11 @@ double floorMs(const Sensor& s)
     return kExposureMs + readoutMs + kPrescribedWaitsMs + kPollPeriodMs;
 }
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // The simulator's and the plug-in's settings beside the driver and the host of `folder`.
 void writeSettings(const std::string& folder, const Sensor& s)
 {
-    writeText(folder + "CCD_Driver.ini",
-              "[Simulator]\r\nWidthPixels=" + std::to_string(s.width) + "\r\nHeightPixels=" + std::to_string(s.height)
-                  + "\r\nSeed=1\r\n");
-    writeText(folder + "PluginOrvantelle.ini",
-              "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\nInvObtu=False\r\n"
-              "ReadSpeed="
-                  + std::to_string(s.readSpeed) + "\r\n");
+    useSimulatorSensor(s.width, s.height, folder);
+    bench::writeSettings(s.readSpeed, folder);
 }
 
 // A folder with the program, the plug-in and the simulator as a user installs them.

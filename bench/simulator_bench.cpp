@@ -8,7 +8,6 @@
 // alone on one thread, in nanoseconds a sample, against the 200 ns a sample of the model's
 // readout at that speed: how much of one core the render needs to keep up.
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
 #include "simulator/sky_model.h"
+#include "tests/win/common/simulator_session.h"
 
 namespace {
 
@@ -94,11 +94,7 @@ private:
 
 bool succeeded(const std::vector<std::string>& reply) { return !reply.empty() && reply[0] == "SUCCES"; }
 
-void useSensor(const Sensor& s)
-{
-    std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
-    ini << "[Simulator]\r\nWidthPixels=" << s.width << "\r\nHeightPixels=" << s.height << "\r\nSeed=1\r\n";
-}
+void useSensor(const Sensor& s) { useSimulatorSensor(s.width, s.height); }
 
 struct Run {
     double longestMs = 0.0;
