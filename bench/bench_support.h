@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/win/common/host_clocks.h"
 #include "tests/win/common/host_folder.h"
+#include "tests/win/common/plugin_session.h"
 
 namespace bench {
 
@@ -63,12 +63,27 @@ inline double median(std::vector<double> v)
 
 inline double maximum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
-// Settings for the plug-in: a fixed address keeps the registry mirror out of it, no trace.
-inline void writeSettings(int readSpeed = 4)
+// The least, the median and the greatest of a set of timings (all 0 for none).
+struct Spread {
+    double min, median, max;
+};
+
+inline Spread spread(const std::vector<double>& v)
 {
-    std::ofstream ini(pluginIniPath(), std::ios::binary | std::ios::trunc);
-    ini << "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\nInvObtu=False\r\n"
-        << "ReadSpeed=" << readSpeed << "\r\n";
+    if (v.empty())
+        return {0.0, 0.0, 0.0};
+    return {*std::min_element(v.begin(), v.end()), median(v), maximum(v)};
+}
+
+// Settings for the plug-in of the host in `folder`: the tests' fixed address, which keeps the
+// registry mirror out of it, and no trace, whose writes would land in the timings.
+inline void writeSettings(int readSpeed = 4, const std::string& folder = hostFolder())
+{
+    const std::string readSpeedText = std::to_string(readSpeed);
+    TestSettings settings;
+    settings.debug = "False";
+    settings.readSpeed = readSpeedText.c_str();
+    ::writeSettings(settings, folder);
 }
 
 // The host's image: one block of rows, touched once so that no page fault lands in a timing.

@@ -31,6 +31,7 @@
 #include "capture/png_file.h"
 #include "common/unique_handle.h"
 #include "simulator/sim_driver.h"
+#include "tests/win/common/simulator_session.h"
 
 namespace {
 
@@ -91,21 +92,11 @@ double floorMs(const Sensor& s)
     return kExposureMs + readoutMs + kPrescribedWaitsMs + kPollPeriodMs;
 }
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // The simulator's and the plug-in's settings beside the driver and the host of `folder`.
 void writeSettings(const std::string& folder, const Sensor& s)
 {
-    writeText(folder + "CCD_Driver.ini",
-              "[Simulator]\r\nWidthPixels=" + std::to_string(s.width) + "\r\nHeightPixels=" + std::to_string(s.height)
-                  + "\r\nSeed=1\r\n");
-    writeText(folder + "PluginOrvantelle.ini",
-              "[Orvantelle]\r\nIP1=10\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=False\r\nInvObtu=False\r\n"
-              "ReadSpeed="
-                  + std::to_string(s.readSpeed) + "\r\n");
+    useSimulatorSensor(s.width, s.height, folder);
+    bench::writeSettings(s.readSpeed, folder);
 }
 
 // A folder with the program, the plug-in and the simulator as a user installs them.
@@ -259,14 +250,14 @@ void encodingFigure(const Sensor& s)
                 pngBytes = bytes;
         }
     }
+    const bench::Spread fits = bench::spread(fitsMs), png = bench::spread(pngMs);
     bench::figure(
         "capture encoding",
         bench::format(
             "%.0f x %.0f: FITS %.1f / %.1f / %.1f ms, PNG preview %.1f / %.1f / %.1f ms (min / median / max of 5), "
             "the preview %.3f of the pixels' size",
-            s.width, s.height, *std::min_element(fitsMs.begin(), fitsMs.end()), bench::median(fitsMs),
-            bench::maximum(fitsMs), *std::min_element(pngMs.begin(), pngMs.end()), bench::median(pngMs),
-            bench::maximum(pngMs), static_cast<double>(pngBytes) / samplesOf(s)));
+            s.width, s.height, fits.min, fits.median, fits.max, png.min, png.median, png.max,
+            static_cast<double>(pngBytes) / samplesOf(s)));
 }
 
 std::string sizeName(const Sensor& s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
@@ -293,15 +284,15 @@ int main()
         for (std::size_t i = 1; i < starts.size(); ++i)
             cadence.push_back(starts[i] - starts[i - 1]);
         const double floor = floorMs(s);
-        const double median = bench::median(cadence);
+        const bench::Spread frameMs = bench::spread(cadence);
         bench::figure("capture cadence",
                       bench::format("%.0f x %.0f, read speed %.0f: %.0f / %.0f / %.0f ms a frame (min / median / max "
                                     "of %.0f); floor %.0f ms "
                                     "(exposure %.0f + readout %.0f + waits %.0f + poll %.0f); median / floor %.3f",
-                                    s.width, s.height, s.readSpeed, *std::min_element(cadence.begin(), cadence.end()),
-                                    median, bench::maximum(cadence), cadence.size(), floor, kExposureMs,
+                                    s.width, s.height, s.readSpeed, frameMs.min, frameMs.median, frameMs.max,
+                                    cadence.size(), floor, kExposureMs,
                                     floor - kExposureMs - kPrescribedWaitsMs - kPollPeriodMs, kPrescribedWaitsMs,
-                                    kPollPeriodMs, median / floor));
+                                    kPollPeriodMs, frameMs.median / floor));
         double heap = 0;
         if (!runInProcess(s, heap)) {
             std::fprintf(stderr, "the in-process capture failed at %s\n", sizeName(s).c_str());

@@ -41,14 +41,7 @@ constexpr Size kSweep[] = {{512, 512, 51},   {724, 724, 51},   {1024, 1024, 31},
 
 uint16_t swapped(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread spread(const std::vector<double>& v)
-{
-    return {*std::min_element(v.begin(), v.end()), bench::median(v), bench::maximum(v)};
-}
+using bench::Spread;
 
 // Committed and touched at once, so that no page fault lands in a timing.
 uint16_t* touchedBlock(size_t bytes)
@@ -101,7 +94,7 @@ public:
         }
         std::vector<Spread> spreads;
         for (const auto& v : ms)
-            spreads.push_back(spread(v));
+            spreads.push_back(bench::spread(v));
         return spreads;
     }
 

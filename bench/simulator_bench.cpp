@@ -8,7 +8,6 @@
 // alone on one thread, in nanoseconds a sample, against the 200 ns a sample of the model's
 // readout at that speed: how much of one core the render needs to keep up.
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -18,6 +17,8 @@
 #include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
 #include "simulator/sky_model.h"
+#include "tests/win/common/simulator_driver.h"
+#include "tests/win/common/simulator_session.h"
 
 namespace {
 
@@ -36,42 +37,34 @@ double modelMs(int64_t samples) { return static_cast<double>(sim::readoutMicros(
 
 class Driver {
 public:
-    Driver() : replyBuffers_(kMaxBlockStrings, std::vector<char>(kBlockTextSize))
+    Driver()
     {
         module_ = LoadLibraryA((hostFolder() + "CCD_Driver.dll").c_str());
         if (module_ != nullptr)
             entry_ = reinterpret_cast<DriverEntryFn>(
                 reinterpret_cast<void (*)()>(GetProcAddress(module_, "AskForExecuteCCDCommand")));
-        for (int i = 0; i < kMaxBlockStrings; ++i)
-            reply_.text[i] = replyBuffers_[static_cast<size_t>(i)].data();
     }
     // The library stays loaded: the simulator keeps it so once its threads run.
 
     bool loaded() const { return entry_ != nullptr; }
 
-    // One command, timed; its reply's texts.
-    std::vector<std::string> call(std::vector<std::string> words)
+    // One command, as sendTo sends it, the driver's call alone timed; its reply's texts.
+    Reply call(const std::vector<std::string>& words)
     {
-        DriverBlock command{};
-        command.count = static_cast<int32_t>(words.size());
-        for (size_t i = 0; i < words.size(); ++i)
-            command.text[i] = words[i].data();
+        blocks_.setCommand(words);
         const double t0 = bench::nowMs();
-        entry_(&command, &reply_);
+        entry_(&blocks_.command, &blocks_.reply);
         const double took = bench::nowMs() - t0;
         if (took > longestMs_) {
             longestMs_ = took;
             longestName_ = words.empty() ? std::string() : words[0];
         }
-        std::vector<std::string> texts;
-        for (int i = 0; i < reply_.count && i < kMaxBlockStrings; ++i)
-            texts.emplace_back(reply_.text[i]);
-        return texts;
+        return blocks_.replyTexts();
     }
 
     std::string state()
     {
-        const std::vector<std::string> r = call({"CCDStatus", "CCD# = 1"});
+        const Reply r = call({"CCDStatus", "CCD# = 1"});
         return r.size() >= 2 ? r[1] : std::string();
     }
 
@@ -86,19 +79,12 @@ public:
 private:
     HMODULE module_ = nullptr;
     DriverEntryFn entry_ = nullptr;
-    DriverBlock reply_{};
-    std::vector<std::vector<char>> replyBuffers_;
+    Blocks blocks_;
     double longestMs_ = 0.0;
     std::string longestName_;
 };
 
-bool succeeded(const std::vector<std::string>& reply) { return !reply.empty() && reply[0] == "SUCCES"; }
-
-void useSensor(const Sensor& s)
-{
-    std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
-    ini << "[Simulator]\r\nWidthPixels=" << s.width << "\r\nHeightPixels=" << s.height << "\r\nSeed=1\r\n";
-}
+void useSensor(const Sensor& s) { useSimulatorSensor(s.width, s.height); }
 
 struct Run {
     double longestMs = 0.0;
@@ -107,13 +93,7 @@ struct Run {
     int polls = 0;
 };
 
-bool openDriver(Driver& driver)
-{
-    const std::string speed = "ParamSetup8= " + std::to_string(kReadSpeed);
-    return succeeded(
-        driver.call({"OPEN_Driver", "ParamSetup1= 10", "ParamSetup2= 1", "ParamSetup3= 2", "ParamSetup4= 3",
-                     "ParamSetup5= 5000", "ParamSetup6=FALSE", "ParamSetup7=FALSE", speed}));
-}
+bool openDriver(Driver& driver) { return succeeded(driver.call(openCommand(kReadSpeed))); }
 
 // One run as described above; false when the driver refused something or the frame is not whole.
 bool runOnce(Driver& driver, const Sensor& s, Run& run)
@@ -122,10 +102,7 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     if (!openDriver(driver) || !succeeded(driver.call({"GetCCD_infos", "CCD# = 1"}))
         || !succeeded(driver.call({"GetClockModes", "CCD# = 1", "ClockMode = 1"})))
         return false;
-    const std::string bin = std::to_string(s.binning);
-    if (!succeeded(driver.call({"InitExposure", "CCD# = 1", "ClockMode = 1", "Exposure  = 0", "X1 = 1",
-                                "X2 = " + std::to_string(s.width), "Y1 = 1", "Y2 = " + std::to_string(s.height),
-                                "BinningX = " + bin, "BinningY = " + bin, "ShutterOpen = 1"})))
+    if (!succeeded(driver.call(exposeCommand(0, 1, s.width, 1, s.height, s.binning))))
         return false;
     while (driver.state() == "EXPOSURE_in_PROGRESS")
         Sleep(1);
@@ -135,10 +112,9 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     if (!memory)
         return false;
     auto* buffer = static_cast<uint16_t*>(memory.get());
-    const std::string address =
-        "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)));
+    const std::vector<std::string> startReadout = startReadoutCommand(buffer);
     const double start = bench::nowMs();
-    bool ok = succeeded(driver.call({"StartReadoutCCD", "CCD# = 1", address}));
+    bool ok = succeeded(driver.call(startReadout));
     double end = start;
     while (ok) {
         end = bench::nowMs();
@@ -158,10 +134,11 @@ bool runOnce(Driver& driver, const Sensor& s, Run& run)
     return ok;
 }
 
-std::string spread(const std::vector<double>& v, const char* unitFormat)
+std::string spreadText(const std::vector<double>& v, const char* unitFormat)
 {
     const std::string pattern = std::string("min ") + unitFormat + ", median " + unitFormat + ", max " + unitFormat;
-    return bench::format(pattern.c_str(), *std::min_element(v.begin(), v.end()), bench::median(v), bench::maximum(v));
+    const bench::Spread s = bench::spread(v);
+    return bench::format(pattern.c_str(), s.min, s.median, s.max);
 }
 
 // The first rows of a full frame of `s`, rendered on this thread; nanoseconds a sample.
@@ -244,7 +221,7 @@ int main(int argc, char** argv)
         return 1;
     }
     bench::figure("simulator first open",
-                  spread(firstOpen, "%.2f")
+                  spreadText(firstOpen, "%.2f")
                       + bench::format(" ms over %.0f processes: the first OPEN_Driver of a "
                                       "process starts the readout's threads and waits until "
                                       "each runs, once; the runs below open again",
@@ -280,15 +257,15 @@ int main(int argc, char** argv)
         const size_t worst = static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin());
         bench::figure(
             "simulator longest call",
-            frame + ": " + spread(longest, "%.2f") + " ms over " + std::to_string(kRuns)
+            frame + ": " + spreadText(longest, "%.2f") + " ms over " + std::to_string(kRuns)
                 + " runs (target 5 ms), the longest of all a " + names[worst]
                 + bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / kRuns + 5));
         bench::figure("simulator readout",
                       frame
                           + bench::format(": %.0f x %.0f samples, model %.1f ms at read speed %.0f; measured ", w, h,
                                           modelMs(static_cast<int64_t>(w) * h), kReadSpeed)
-                          + spread(readout, "%.1f") + " ms; past the model " + spread(over, "%+.1f") + " ms; ratio "
-                          + spread(ratio, "%.3f"));
+                          + spreadText(readout, "%.1f") + " ms; past the model " + spreadText(over, "%+.1f")
+                          + " ms; ratio " + spreadText(ratio, "%.3f"));
     }
     for (const Sensor& s : kSensors) {
         const sim::Scene scene = sim::makeScene(s.width, s.height);
@@ -299,7 +276,7 @@ int main(int argc, char** argv)
             + (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());
         bench::figure(
             "simulator render",
-            frame + ": " + spread(ns, "%.0f")
+            frame + ": " + spreadText(ns, "%.0f")
                 + bench::format(" ns a sample on one thread; the model reads one in %.0f ns", kModelNsPerSample));
     }
     return 0;

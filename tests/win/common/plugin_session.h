@@ -21,9 +21,11 @@ struct TestSettings {
     const char* readSpeed = "7";
 };
 
-inline void writeSettings(const TestSettings& settings = {})
+// The settings file of the host in `folder` (with its trailing separator), this program's by
+// default; the file is written afresh, so that no key of an earlier test stays in it.
+inline void writeSettings(const TestSettings& settings = {}, const std::string& folder = hostFolder())
 {
-    const std::string ini = pluginIniPath();
+    const std::string ini = folder + "PluginOrvantelle.ini";
     DeleteFileA(ini.c_str());
     const char* keys[] = {"IP1", "IP2", "IP3", "IP4", "Port", "Debug", "InvObtu", "ReadSpeed"};
     const char* values[] = {settings.ip[0], settings.ip[1], settings.ip[2], settings.ip[3],

@@ -13,6 +13,8 @@
 #include "host_clocks.h"
 #include "host_folder.h"
 #include "interface/plugin_library.h"
+#include "plugin_session.h"
+#include "simulator/sim_config.h"
 #include "simulator/sky_model.h"
 
 inline constexpr int32_t kSimulatorWidth = 768;   // the simulator's sensor without a settings file
@@ -25,19 +27,28 @@ inline constexpr uint64_t kSimulatorSeed = 1;
 // with an address typed wrong.
 inline void writePluginSettings(int32_t ip1 = 10, bool debug = false, int32_t readSpeed = 0)
 {
-    std::ofstream ini(pluginIniPath(), std::ios::binary | std::ios::trunc);
-    ini << "[Orvantelle]\r\nIP1=" << ip1
-        << "\r\nIP2=1\r\nIP3=2\r\nIP4=3\r\nPort=5000\r\nDebug=" << (debug ? "True" : "False")
-        << "\r\nInvObtu=False\r\nReadSpeed=" << readSpeed << "\r\n";
+    const std::string ip1Text = std::to_string(ip1), readSpeedText = std::to_string(readSpeed);
+    TestSettings settings;
+    settings.ip[0] = ip1Text.c_str();
+    settings.debug = debug ? "True" : "False";
+    settings.readSpeed = readSpeedText.c_str();
+    writeSettings(settings);
 }
 
 // The simulator's default sensor and name, with its noise fixed by kSimulatorSeed: without a
 // seed every run has noise of its own, and no frame could be compared with the model.
-inline void useSimulatorDefaults()
+// A sensor of width x height (0 x 0: the default one) beside the driver in `folder`, this
+// program's by default.
+inline void useSimulatorSensor(int32_t width, int32_t height, const std::string& folder = hostFolder())
 {
-    std::ofstream ini(hostFolder() + "CCD_Driver.ini", std::ios::binary | std::ios::trunc);
-    ini << "[Simulator]\r\nSeed=" << kSimulatorSeed << "\r\n";
+    std::ofstream ini(folder + sim::kConfigFileName, std::ios::binary | std::ios::trunc);
+    ini << "[Simulator]\r\n";
+    if (width > 0 && height > 0)
+        ini << "WidthPixels=" << width << "\r\nHeightPixels=" << height << "\r\n";
+    ini << "Seed=" << kSimulatorSeed << "\r\n";
 }
+
+inline void useSimulatorDefaults() { useSimulatorSensor(0, 0); }
 
 // The plug-in's settings written (as writePluginSettings), the simulator's defaults, the plug-in
 // loaded by path and `clock` registered as the host's time source. False when the plug-in does

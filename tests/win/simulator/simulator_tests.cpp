@@ -20,13 +20,12 @@
 #include "interface/driver_contract.h"
 #include "simulator/sim_driver.h"
 #include "simulator/sky_model.h"
+#include "simulator_driver.h"
 
 namespace {
 
 using StarCountFn = int32_t(__cdecl*)();
 using StarFn = int32_t(__cdecl*)(int32_t, double*, double*, double*);
-
-using Reply = std::vector<std::string>;
 
 constexpr uint16_t kUntouched = 0xA5A5;   // above the saturation level either way round: no sample
 constexpr size_t kGuardSamples = 256;
@@ -37,67 +36,6 @@ double nowMs()
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&c);
     return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
-// The test's own command and reply blocks, laid out and filled as the plug-in does it.
-struct Blocks {
-    DriverBlock command{};
-    DriverBlock reply{};
-    std::vector<std::string> commandTexts;
-    std::vector<std::vector<char>> replyBuffers;
-
-    Blocks() : replyBuffers(kMaxBlockStrings, std::vector<char>(kBlockTextSize, 'Z'))
-    {
-        for (int i = 0; i < kMaxBlockStrings; ++i)
-            reply.text[i] = replyBuffers[static_cast<size_t>(i)].data();
-    }
-
-    void setCommand(const std::vector<std::string>& words)
-    {
-        commandTexts = words;
-        command.count = static_cast<int32_t>(commandTexts.size());
-        for (size_t i = 0; i < commandTexts.size(); ++i)
-            command.text[i] = commandTexts[i].data();
-    }
-};
-
-Reply sendTo(DriverEntryFn entry, Blocks& blocks, const std::vector<std::string>& words)
-{
-    blocks.setCommand(words);
-    entry(&blocks.command, &blocks.reply);
-    Reply texts;
-    for (int i = 0; i < blocks.reply.count && i < kMaxBlockStrings; ++i)
-        texts.emplace_back(blocks.reply.text[i]);
-    return texts;
-}
-
-std::vector<std::string> openCommand(int32_t readSpeed)
-{
-    return {"OPEN_Driver",       "ParamSetup1= 192",  "ParamSetup2= 168",
-            "ParamSetup3= 0",    "ParamSetup4= 200",  "ParamSetup5= 192",
-            "ParamSetup6=FALSE", "ParamSetup7=FALSE", "ParamSetup8= " + std::to_string(readSpeed)};
-}
-
-std::vector<std::string> exposeCommand(int64_t ms, int32_t x1, int32_t x2, int32_t y1, int32_t y2, int32_t bin,
-                                       bool shutterOpen = true)
-{
-    return {"InitExposure",
-            "CCD# = 1",
-            "ClockMode = 1",
-            "Exposure  = " + std::to_string(ms),
-            "X1 = " + std::to_string(x1),
-            "X2 = " + std::to_string(x2),
-            "Y1 = " + std::to_string(y1),
-            "Y2 = " + std::to_string(y2),
-            "BinningX = " + std::to_string(bin),
-            "BinningY = " + std::to_string(bin),
-            std::string("ShutterOpen = ") + (shutterOpen ? "1" : "0")};
-}
-
-std::vector<std::string> startReadoutCommand(const void* buffer)
-{
-    return {"StartReadoutCCD", "CCD# = 1",
-            "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)))};
 }
 
 // How many rows of a buffer of `height` rows of `width` samples hold samples (by their first
@@ -141,8 +79,6 @@ RowsHeld rowsHeld(const uint16_t* buffer, int32_t width, int32_t height)
     }
     return ::testing::AssertionSuccess();
 }
-
-bool succeeded(const Reply& reply) { return !reply.empty() && reply[0] == "SUCCES"; }
 
 // Run as a child process by the test of a process that ends during a readout.
 constexpr char kChildVariable[] = "SIMULATOR_TESTS_CHILD";
