@@ -87,6 +87,10 @@ TEST(FrameQueue, TheHandOffReturnsWhileTheFrameIsWrittenAndTheNextOneWaitsForIt)
     EXPECT_EQ(written[0].result.written.at(0), "light_001.fits");
     EXPECT_EQ(written[1].number, 1u);
     EXPECT_EQ(written[1].result.written.at(0), "light_002.fits");
+    // The notice comes once the writer is idle, so that the capture thread it wakes finds it so:
+    // it may still be on its way when waitUntilIdle returns.
+    for (int i = 0; i < 5000 && notices < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(notices, 2);
     EXPECT_TRUE(queue.takeWritten().empty()) << "each result is given once";
 }
