@@ -1,33 +1,35 @@
 # The capture host's pure logic: no Windows header, one library for the capture host and for the
-# native tests, which run it with sanitizers.
+# native tests, which run it with sanitizers. The sources and libraries are set in every scope
+# that includes this file (the fuzz targets compile them again, instrumented); the library is
+# made once.
+set(CAPTURE_PURE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/camera_limits.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/camera_steps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture_options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/console_progress.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fits_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
+# The previews' deflate: zlib, linked statically into the Windows program (Debian's
+# libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
+# library on both.
+find_package(Threads REQUIRED)
+if(WIN32)
+    find_library(CAPTURE_ZLIB NAMES libz.a REQUIRED)
+    set(CAPTURE_PURE_LIBS ${CAPTURE_ZLIB} Threads::Threads)
+else()
+    find_package(ZLIB REQUIRED)
+    set(CAPTURE_PURE_LIBS ZLIB::ZLIB Threads::Threads)
+endif()
 if(NOT TARGET orvantelle_capture_pure)
-    set(CAPTURE_PURE_SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/camera_limits.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/camera_steps.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/capture_options.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/capture_plan.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/capture_report.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/console_progress.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/fits_writer.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/frame_queue.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
-    # The previews' deflate: zlib, linked statically into the Windows program (Debian's
-    # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
-    # library on both.
-    find_package(Threads REQUIRED)
-    if(WIN32)
-        find_library(CAPTURE_ZLIB NAMES libz.a REQUIRED)
-        set(CAPTURE_PURE_LIBS ${CAPTURE_ZLIB} Threads::Threads)
-    else()
-        find_package(ZLIB REQUIRED)
-        set(CAPTURE_PURE_LIBS ZLIB::ZLIB Threads::Threads)
-    endif()
     orvantelle_pure_library(orvantelle_capture_pure ${CAPTURE_PURE_SOURCES})   # "capture/fits_writer.h"
     target_link_libraries(orvantelle_capture_pure PUBLIC ${CAPTURE_PURE_LIBS})
 endif()
