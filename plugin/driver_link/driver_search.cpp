@@ -21,7 +21,7 @@ std::wstring comparable(std::wstring_view folder)
     return key;
 }
 
-// PATH may quote an entry that holds a ";", as the command prompt accepts it.
+// Some installers put a folder on PATH in quotes; a quote is never part of a folder's name.
 std::wstring_view unquoted(std::wstring_view entry)
 {
     if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"')
@@ -31,7 +31,7 @@ std::wstring_view unquoted(std::wstring_view entry)
 
 void addFolder(std::vector<std::wstring>& folders, std::vector<std::wstring>& keys, std::wstring_view folder)
 {
-    if (!isAbsoluteFolder(folder))
+    if (!isAbsoluteFolder(folder) || folder.find(L'"') != std::wstring_view::npos)
         return;
     std::wstring key = comparable(folder);
     if (std::find(keys.begin(), keys.end(), key) != keys.end())
