@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 enum Place { Program, Current, OnPath, DllDirectory, Preloaded, kPlaces };
 constexpr const char* kPlaceFolders[kPlaces] = {"prog", "images", "bin", "dlls", "preloaded"};
 
-enum class Driver { Probe, NeedsHelper };
+enum class Driver { Probe, NeedsHelper, NotALibrary };
 
 struct Install {
     Place place;
@@ -52,6 +52,14 @@ const Case kCases[] = {
      false,
      OnPath},
     {"planted alone", {{Current}}, false, ".;", false, false, -1},
+    // The first file found is the driver: one that does not load is not stood in for by the next.
+    {"a damaged file beside the program, the real one on PATH",
+     {{Program, Driver::NotALibrary}, {OnPath}},
+     false,
+     "",
+     false,
+     false,
+     -1},
     {"beside the program, needing a DLL found only on PATH",
      {{Program, Driver::NeedsHelper}},
      true,
@@ -158,9 +166,17 @@ TEST(DriverSearch, EachInstallLoadsTheDriverItShouldAndNeverOneFromTheCurrentFol
         }
         const fs::path host = folder[Program] / "search_host.exe";
         fs::copy_file(parts / "search_host.exe", host);
-        for (const Install& install : c.drivers)
-            fs::copy_file(parts / (install.driver == Driver::Probe ? "probe" : "needs_helper") / "CCD_Driver.dll",
-                          folder[install.place] / "CCD_Driver.dll");
+        bool damaged = false;
+        for (const Install& install : c.drivers) {
+            const fs::path to = folder[install.place] / "CCD_Driver.dll";
+            if (install.driver == Driver::NotALibrary) {
+                std::ofstream(to, std::ios::binary) << "not a library";
+                damaged = true;
+            } else {
+                fs::copy_file(parts / (install.driver == Driver::Probe ? "probe" : "needs_helper") / "CCD_Driver.dll",
+                              to);
+            }
+        }
         if (c.helperOnPath)
             fs::copy_file(parts / "probe_helper.dll", folder[OnPath] / "probe_helper.dll");
 
@@ -190,9 +206,16 @@ TEST(DriverSearch, EachInstallLoadsTheDriverItShouldAndNeverOneFromTheCurrentFol
             EXPECT_EQ(resultValue(result, "module"), "none") << "the plant was loaded";
             const std::string folders =
                 folder[Program].string() + "; " + system + "; " + windows + "; " + folder[OnPath].string();
-            EXPECT_EQ(
-                trace,
-                (std::vector<std::string>{"Error loading CCD_Driver", "CCD_Driver.dll not found in: " + folders}));
+            const std::string why = damaged ? (folder[Program] / "CCD_Driver.dll").string() + " did not load: "
+                                            : "CCD_Driver.dll not found in: " + folders;
+            ASSERT_EQ(trace.size(), 2u) << result;
+            EXPECT_EQ(trace[0], "Error loading CCD_Driver");
+            if (damaged) {
+                EXPECT_EQ(trace[1].substr(0, why.size()), why);
+                EXPECT_NE(trace[1].find("(error "), std::string::npos) << trace[1];
+            } else {
+                EXPECT_EQ(trace[1], why);
+            }
         }
     }
 }
