@@ -123,6 +123,8 @@ bool openConnection(PluginState& s, const ConnectionPlatform& platform)
     s.DriverModule = platform.loadLibrary();
     if (s.DriverModule == nullptr) {
         traceText(s, "Error loading CCD_Driver");
+        if (s.settings.Debug && platform.loadFailure != nullptr)
+            traceText(s, platform.loadFailure());
         return false;
     }
     traceText(s, "CCD_Driver Loaded");

@@ -1,13 +1,18 @@
 #pragma once
+#include <string>
+
 #include "host_interface/plugin_state.h"
 
 // What the connection needs from the platform, apart from the sequence so that the sequence
 // stays pure and can be tested natively.
 struct ConnectionPlatform {
     void (*loadSettings)(PluginSettings& settings);
-    void* (*loadLibrary)();                        // the driver module by its bare name, or null
+    void* (*loadLibrary)();                        // the driver module, or null
     DriverEntryFn (*resolveEntry)(void* module);   // AskForExecuteCCDCommand, or null
     void (*releaseLibrary)(void* module);
+    // After a load that gave null: what the loader met (the folders it searched, the file that
+    // would not load), for the trace. Null: a loader with nothing to tell.
+    std::string (*loadFailure)() = nullptr;
 };
 
 // Loads the settings and the driver, resolves its entry and runs the four connection commands.

@@ -28,7 +28,12 @@ protected:
 TEST_F(NoDriverTest, TheLibraryDoesNotLoad)
 {
     EXPECT_EQ(plugin.PluginOpen(), 0);
-    EXPECT_EQ(traceLines(), Lines({"Error loading CCD_Driver"}));
+    // Then the folders searched, the host's own first.
+    const std::string hostFolderName = hostFolder().substr(0, hostFolder().size() - 1);
+    const Lines lines = traceLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error loading CCD_Driver");
+    EXPECT_EQ(lines[1].rfind("CCD_Driver.dll not found in: " + hostFolderName + "; ", 0), 0u) << lines[1];
     EXPECT_EQ(plugin.PluginStartPose(), 0) << "no exchange without a driver";
     EXPECT_EQ(plugin.PluginStopPose(), 0);
     EXPECT_EQ(plugin.PluginOpen(), 0) << "and again";

@@ -1,0 +1,35 @@
+#pragma once
+// Where the driver library is looked for, as plain folder texts (wide, as Windows names any
+// folder). The Windows calls that give the places and load the file found stay in
+// connection_win.cpp.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The places a host relies on, as Windows gives them; an empty text is a place that is not set.
+struct DriverSearchPlaces {
+    std::wstring_view programFolder;   // the host executable's folder
+    std::wstring_view dllDirectory;    // the folder the host set with SetDllDirectory
+    std::wstring_view systemFolder;
+    std::wstring_view windowsFolder;
+    std::wstring_view path;   // the PATH variable, entries separated by ";"
+};
+
+// The driver's file name in every folder: the module name with the library extension.
+inline constexpr wchar_t kDriverFileName[] = L"CCD_Driver.dll";
+
+// The folders to look in, in order: the program's, the host's DLL folder, the system folder, the
+// Windows folder, then PATH's entries. Never the current folder: a file of that name in a folder
+// of downloaded images must not stand in for the camera's driver, so a relative place (".", a
+// PATH entry without a drive, a folder on the current drive "\x", "C:x") is skipped, as is an
+// empty one. A folder already listed is not listed again.
+std::vector<std::wstring> driverSearchFolders(const DriverSearchPlaces& places);
+
+// True for "C:\x", "C:/x" and "\\server\share": a folder that names its drive or share.
+bool isAbsoluteFolder(std::wstring_view folder);
+
+// The driver's full path in a folder, with one separator between them.
+std::wstring driverPathIn(std::wstring_view folder);
+
+// The trace line when no folder holds the driver: each folder searched, in order.
+std::wstring driverNotFoundLine(const std::vector<std::wstring>& folders);
