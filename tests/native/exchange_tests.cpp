@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/fp_guard.h"
+#include "driver_call_plain.h"
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
-#include "driver_call_plain.h"
 #include "exchange_fake_driver.h"
 #include "readable_memory_map.h"
 #include "trace/trace_format.h"
@@ -485,7 +485,8 @@ TEST(DriverFaultLine, NamesTheCommandTheCodeAndWhatTheCodeIs)
         const char* line;
     };
     const Case cases[] = {
-        {"InitExposure", 0xC0000005, "CCD_Driver faulted in InitExposure: exception 0xC0000005 (access violation), taken as FAILED"},
+        {"InitExposure", 0xC0000005,
+         "CCD_Driver faulted in InitExposure: exception 0xC0000005 (access violation), taken as FAILED"},
         {"CCDStatus", 0xE06D7363,
          "CCD_Driver faulted in CCDStatus: exception 0xE06D7363 (C++ exception of the driver's own run-time), taken as "
          "FAILED"},
@@ -519,8 +520,9 @@ TEST_F(ExchangeTest, PluginFpEnvironmentAfterAFault)
     EXPECT_EQ(now.x87ControlWord, kPluginFpSettings.x87ControlWord);
     EXPECT_EQ(now.mxcsr, kPluginFpSettings.mxcsr);
     EXPECT_EQ(values, 0) << "values the faulting driver left on the x87 stack";
-    EXPECT_EQ(capturedTraceLines(),
-              (Lines{"CCD_Driver faulted in GetCCD_infos: exception 0xC000008E (x87 division by zero), taken as FAILED"}));
+    EXPECT_EQ(
+        capturedTraceLines(),
+        (Lines{"CCD_Driver faulted in GetCCD_infos: exception 0xC000008E (x87 division by zero), taken as FAILED"}));
 }
 
 // A driver built with other settings: it returns with every SSE exception unmasked, the x87

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "driver_call_plain.h"
 #include "driver_link/connection.h"
 #include "driver_link/exchange.h"
 #include "driver_link/exposure.h"
 #include "driver_link/readout_conversation.h"
-#include "driver_call_plain.h"
 #include "readout_memory_capture.h"
 #include "tests/common/scripted_replies.h"
 #include "trace_capture.h"
@@ -253,16 +253,28 @@ TEST_F(ReadoutConversation, AFaultInTheDriversCallFailsTheReadout)
     };
     const std::string fault = ": exception 0xC0000005 (access violation), taken as FAILED";
     const Case cases[] = {
-        {"the first poll", "CCDStatus", 1, {"CCDStatus"},
-         {"Send CCDStatus", "CCD_Driver faulted in CCDStatus" + fault}, 0},
-        {"StartReadoutCCD", "StartReadoutCCD", 1, {"CCDStatus", "StartReadoutCCD"},
+        {"the first poll",
+         "CCDStatus",
+         1,
+         {"CCDStatus"},
+         {"Send CCDStatus", "CCD_Driver faulted in CCDStatus" + fault},
+         0},
+        {"StartReadoutCCD",
+         "StartReadoutCCD",
+         1,
+         {"CCDStatus", "StartReadoutCCD"},
          {"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPLETED", "(wait 100)",
           "Send StartReadoutCCD", "CCD_Driver faulted in StartReadoutCCD" + fault, "Number of Param Out = 1",
-          "StartReadoutCCD Failed"}, 1},
-        {"the poll during the readout", "CCDStatus", 2, {"CCDStatus", "StartReadoutCCD", "CCDStatus"},
+          "StartReadoutCCD Failed"},
+         1},
+        {"the poll during the readout",
+         "CCDStatus",
+         2,
+         {"CCDStatus", "StartReadoutCCD", "CCDStatus"},
          {"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPLETED", "(wait 100)",
           "Send StartReadoutCCD", "Number of Param Out = 1", "ParamOut0 = SUCCES", "Send CCDStatus",
-          "CCD_Driver faulted in CCDStatus" + fault}, 1},
+          "CCD_Driver faulted in CCDStatus" + fault},
+         1},
     };
     for (const Case& c : cases) {
         SetUp();
