@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/fp_guard.h"
+#include "driver_link/driver_call.h"
 #include "driver_link/readable_memory.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
@@ -71,12 +72,60 @@ void restorePluginFpAfterDriver(const PluginState& s)
                       + " and " + std::to_string(valuesLeft)
                       + " values on the x87 stack: the plug-in's own settings are back");
 }
+
+// A fault inside the driver's call counts as the driver's refusal: every conversation already
+// knows what to do with "FAILED" (it is a refusal to ReplyFailed and no "SUCCES" to a poll), so
+// none needs a path of its own. The reply is made in the plug-in's own buffers, every slot given
+// back and emptied, since the driver may have pointed slots elsewhere or written part of an
+// answer before it faulted: "FAILED" and a count of 1, nothing else to read.
+void replaceWithFailedReply(PluginState& s)
+{
+    BlockStorage& storage = *s.blockStorage;
+    DriverBlock& reply = *s.ReplyBlock;
+    for (int i = 0; i < kMaxBlockStrings; ++i) {
+        reply.text[i] = storage.replyBuffers[i];
+        storage.replyBuffers[i][0] = '\0';
+    }
+    constexpr char kFailed[] = "FAILED";
+    std::memcpy(storage.replyBuffers[0], kFailed, sizeof kFailed);
+    reply.count = 1;
 }
 
-bool ExecuteCommand(PluginState& s, const CommandText& command)
+// What the exceptions that a driver is likeliest to meet are, for the reader of a trace.
+struct ExceptionName {
+    uint32_t code;
+    const char* name;
+};
+constexpr ExceptionName kExceptionNames[] = {
+    {0xC0000005, "access violation"},
+    {0xE06D7363, "C++ exception of the driver's own run-time"},
+    {0xC0000094, "integer division by zero"},
+    {0xC0000095, "integer overflow"},
+    {0xC000008E, "x87 division by zero"},
+    {0xC0000090, "x87 invalid operation"},
+    {0xC0000091, "x87 overflow"},
+    {0xC0000092, "x87 stack check"},
+    {0xC00002B4, "SSE floating-point fault"},
+    {0xC00002B5, "SSE floating-point trap"},
+    {0xC00000FD, "stack overflow"},
+    {0xC000001D, "illegal instruction"},
+    {0x80000003, "breakpoint"},
+};
+}
+
+std::string driverFaultLine(const char* command, uint32_t exceptionCode)
+{
+    std::string line = std::string("CCD_Driver faulted in ") + command + ": exception " + hexText(exceptionCode);
+    for (const ExceptionName& e : kExceptionNames)
+        if (e.code == exceptionCode)
+            line += std::string(" (") + e.name + ")";
+    return line + ", taken as FAILED";
+}
+
+ExchangeEnd exchangeCommand(PluginState& s, const CommandText& command)
 {
     if (!exchangeReady(s))
-        return false;
+        return ExchangeEnd::NotMade;
     BlockStorage& storage = *s.blockStorage;
     DriverBlock& block = *s.CommandBlock;
     const size_t params = std::min(command.params.size(), static_cast<size_t>(kMaxBlockStrings - 1));
@@ -105,9 +154,23 @@ bool ExecuteCommand(PluginState& s, const CommandText& command)
         storage.replyBuffers[i][0] = '\0';
     }
     reply.count = 0;
-    s.DriverEntry(s.CommandBlock, s.ReplyBlock);
-    restorePluginFpAfterDriver(s);
-    return true;
+    const DriverCallOutcome call = callDriverEntry(s.DriverEntry, s.CommandBlock, s.ReplyBlock);
+    if (!call.faulted) {
+        restorePluginFpAfterDriver(s);
+        return ExchangeEnd::Answered;
+    }
+    // Whatever the unit held when the fault struck (an x87 exception still pending, a stack
+    // half full) is the fault's, not settings the driver chose to leave: no note of it, just
+    // the plug-in's own again before anything else runs.
+    resetFpEnvironment(kPluginFpSettings);
+    replaceWithFailedReply(s);
+    traceText(s, driverFaultLine(command.name, call.exceptionCode));
+    return ExchangeEnd::Faulted;
+}
+
+bool ExecuteCommand(PluginState& s, const CommandText& command)
+{
+    return exchangeCommand(s, command) != ExchangeEnd::NotMade;
 }
 
 int32_t replyCount(const PluginState& s)

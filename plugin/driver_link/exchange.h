@@ -21,9 +21,25 @@ bool exchangeReady(const PluginState& s);
 // an exchange can be made. Before that there is nothing to talk through.
 bool sessionReady(const PluginState& s);
 
-// Fills the command block from the command and calls the driver. Returns false, sending
-// nothing and writing nothing, when !exchangeReady(s).
+// How one exchange ended.
+enum class ExchangeEnd {
+    NotMade,    // !exchangeReady(s): nothing sent, nothing written
+    Answered,   // the driver's call returned: its reply is in the reply block
+    Faulted,    // the driver's call ended by an exception: the reply block holds "FAILED" alone
+};
+
+// Fills the command block from the command and calls the driver. A fault inside the driver's
+// call (an access violation, an exception of its own run-time) ends only that call: the reply
+// then reads as a driver's "FAILED" and, when Debug is on, a trace line names the command and
+// the exception. The plug-in's floating-point settings are in force again on every way back.
+ExchangeEnd exchangeCommand(PluginState& s, const CommandText& command);
+
+// The same, for conversations to which a fault is just a failed reply: false, sending nothing
+// and writing nothing, when !exchangeReady(s).
 bool ExecuteCommand(PluginState& s, const CommandText& command);
+
+// The trace line of a fault in the driver's call of `command`.
+std::string driverFaultLine(const char* command, uint32_t exceptionCode);
 
 // The status of the last reply: "FAILED" exactly, "SUCCES" exactly.
 bool ReplyFailed(const PluginState& s);

@@ -131,12 +131,18 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
 
     const CommandText start = startReadoutCommand(addressValue(*buffer));
     traceSend(s, start);
-    if (!ExecuteCommand(s, start))
+    const ExchangeEnd sent = exchangeCommand(s, start);
+    if (sent == ExchangeEnd::NotMade)
         return false;
     traceCount(s);
     if (!replyAccepted(s, start)) {
         traceText(s, "StartReadoutCCD Failed");
-        return false;   // refused: the driver never took the buffer
+        // Refused, the driver never took the buffer. Faulted, it had the address and may have
+        // set a readout going into it before it fell: the buffer is held as after a failed poll,
+        // until a later poll reports the driver done with it.
+        if (sent == ExchangeEnd::Faulted)
+            heldReadoutBuffers().hold(std::move(*buffer));
+        return false;
     }
     traceReplyLines(s);
     const uint32_t course = s.courseChanges;   // this readout's own start counted

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fp_guard.h"
+#include "driver_call_plain.h"
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "exchange_fake_driver.h"
@@ -26,6 +27,7 @@ protected:
     void SetUp() override
     {
         fakeDriver() = FakeDriver{};
+        nativeDriverCalls() = NativeDriverCalls{};
         capturedTraceLines().clear();
         s.DriverEntry = fakeEntry;
         s.settings.Debug = 1;
@@ -417,7 +419,112 @@ TEST_F(ExchangeTest, DriverTextsAreReadOnlyWithinReadableMemoryAndTheLimit)
     declaredRegions().clear();
 }
 
+// A driver that faults inside its call after it wrote part of an answer and pointed slots at
+// texts of its own: the reply then reads as exactly "FAILED" and nothing else, in the plug-in's
+// own buffers, and the trace line names the command and the exception.
+TEST_F(ExchangeTest, AFaultInTheDriversCallReadsAsFailed)
+{
+    static char driversOwn[] = "InfoCCD_NAME = half written";
+    auto faultAfterPartOfAnAnswer = [](DriverBlock& r) {
+        std::strcpy(r.text[0], "SUCCES");
+        r.text[1] = driversOwn;
+        std::strcpy(r.text[2], "InfoCCD_PixelsSizeX = 9000");
+        r.count = 7;
+        nativeDriverCalls().pendingFault = 0xC0000005;
+    };
+    const CommandText command = getCcdInfosCommand();
+    fakeDriver().answer = faultAfterPartOfAnAnswer;
+    EXPECT_EQ(exchangeCommand(s, command), ExchangeEnd::Faulted);
+    EXPECT_TRUE(ReplyFailed(s));
+    EXPECT_FALSE(ReplySucceeded(s)) << "a poll that faulted must fail";
+    EXPECT_EQ(replyCount(s), 1);
+    EXPECT_EQ(replyText(s, 1), "FAILED");
+    for (int32_t i = 1; i <= kMaxBlockStrings; ++i) {
+        EXPECT_EQ(s.ReplyBlock->text[i - 1], fakeDriver().replyPointersSeen[static_cast<size_t>(i - 1)])
+            << "reply slot " << i << " is not the plug-in's own buffer";
+        if (i > 1) {
+            EXPECT_EQ(replyText(s, i), "") << "reply slot " << i << " kept what the driver wrote before it fell";
+        }
+    }
+    EXPECT_EQ(capturedTraceLines(),
+              (Lines{"CCD_Driver faulted in GetCCD_infos: exception 0xC0000005 (access violation), taken as FAILED"}));
+    EXPECT_EQ(s.courseChanges, 0u);
+
+    // ExecuteCommand, for the conversations to which a fault is just a refusal: an exchange made.
+    capturedTraceLines().clear();
+    fakeDriver().answer = faultAfterPartOfAnAnswer;
+    EXPECT_TRUE(ExecuteCommand(s, initExposureCommand(1000, ExposureFrame{true, 1, 1, 8, 8, 1}, 0)));
+    EXPECT_TRUE(ReplyFailed(s));
+    EXPECT_FALSE(replyAccepted(s, initExposureCommand(1000, ExposureFrame{true, 1, 1, 8, 8, 1}, 0)))
+        << "a start that faulted was counted as accepted";
+    EXPECT_EQ(s.courseChanges, 0u);
+
+    // The next exchange calls the driver again and reads its answer as usual.
+    capturedTraceLines().clear();
+    const size_t before = fakeDriver().received.size();
+    fakeDriver().answer = answerTexts({"SUCCES", "InfoCCD_NAME = again"});
+    EXPECT_EQ(exchangeCommand(s, command), ExchangeEnd::Answered);
+    EXPECT_EQ(fakeDriver().received.size(), before + 1);
+    EXPECT_EQ(replyCount(s), 2);
+    EXPECT_EQ(replyText(s, 2), "InfoCCD_NAME = again");
+    EXPECT_TRUE(capturedTraceLines().empty());
+
+    // Debug off: the same reply, no line.
+    s.settings.Debug = 0;
+    fakeDriver().answer = faultAfterPartOfAnAnswer;
+    EXPECT_EQ(exchangeCommand(s, command), ExchangeEnd::Faulted);
+    EXPECT_TRUE(ReplyFailed(s));
+    EXPECT_TRUE(capturedTraceLines().empty());
+}
+
+TEST(DriverFaultLine, NamesTheCommandTheCodeAndWhatTheCodeIs)
+{
+    struct Case {
+        const char* command;
+        uint32_t code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"InitExposure", 0xC0000005,
+         "CCD_Driver faulted in InitExposure: exception 0xC0000005 (access violation), taken as FAILED"},
+        {"CCDStatus", 0xE06D7363,
+         "CCD_Driver faulted in CCDStatus: exception 0xE06D7363 (C++ exception of the driver's own run-time), taken as "
+         "FAILED"},
+        {"StartReadoutCCD", 0xC00000FD,
+         "CCD_Driver faulted in StartReadoutCCD: exception 0xC00000FD (stack overflow), taken as FAILED"},
+        {"GetCCD_infos", 0xC000008E,
+         "CCD_Driver faulted in GetCCD_infos: exception 0xC000008E (x87 division by zero), taken as FAILED"},
+        // A code of the driver's own: the number alone.
+        {"OPEN_Driver", 0xE0C0FFEE, "CCD_Driver faulted in OPEN_Driver: exception 0xE0C0FFEE, taken as FAILED"},
+        {"OPEN_Driver", 0, "CCD_Driver faulted in OPEN_Driver: exception 0x0, taken as FAILED"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(driverFaultLine(c.command, c.code), c.line) << c.command << " " << c.code;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+// A fault in the middle of the driver's arithmetic: whatever it left in the unit is the fault's,
+// not a choice worth a note. The plug-in's own settings are back all the same.
+TEST_F(ExchangeTest, PluginFpEnvironmentAfterAFault)
+{
+    exchange([](DriverBlock& r) {
+        r.count = 0;
+        const uint32_t allUnmasked = 0;
+        const uint16_t strict = 0x1332;
+        asm volatile("fld1\n\tfldz\n\tfldcw %0\n\tldmxcsr %1" : : "m"(strict), "m"(allUnmasked));
+        nativeDriverCalls().pendingFault = 0xC000008E;
+    });
+    const FpSettings now = currentFpSettings();
+    const int values = x87ValuesInUse();
+    resetFpEnvironment(kPluginFpSettings);
+    EXPECT_EQ(now.x87ControlWord, kPluginFpSettings.x87ControlWord);
+    EXPECT_EQ(now.mxcsr, kPluginFpSettings.mxcsr);
+    EXPECT_EQ(values, 0) << "values the faulting driver left on the x87 stack";
+    EXPECT_EQ(
+        capturedTraceLines(),
+        (Lines{"CCD_Driver faulted in GetCCD_infos: exception 0xC000008E (x87 division by zero), taken as FAILED"}));
+}
+
 // A driver built with other settings: it returns with every SSE exception unmasked, the x87
 // control word of a strict host and values on the x87 stack. The plug-in's own settings and an
 // empty stack are back before anything else runs, and the trace says what the driver left.

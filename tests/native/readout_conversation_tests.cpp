@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_call_plain.h"
 #include "driver_link/connection.h"
 #include "driver_link/exchange.h"
 #include "driver_link/exposure.h"
@@ -233,6 +234,70 @@ TEST_F(ReadoutConversation, FailedPollsAndRefusals)
         EXPECT_TRUE(rowsUntouched()) << c.name;
         EXPECT_EQ(heldReadoutBuffers().count(), c.heldAfter) << c.name;
         EXPECT_EQ(readoutMemoryRecord().live, c.heldAfter) << c.name << ": every other buffer released";
+        TearDown();
+    }
+}
+
+// A fault inside the driver's call of one command of the readout: that command is a failed
+// one. The buffer is held once the driver had its address, a faulted "StartReadoutCCD" included:
+// it may have set a readout going into it before it fell.
+TEST_F(ReadoutConversation, AFaultInTheDriversCallFailsTheReadout)
+{
+    struct Case {
+        const char* name;
+        const char* command;
+        int occurrence;
+        std::vector<std::string> commands;
+        std::vector<std::string> trace;
+        size_t heldAfter;
+    };
+    const std::string fault = ": exception 0xC0000005 (access violation), taken as FAILED";
+    const Case cases[] = {
+        {"the first poll",
+         "CCDStatus",
+         1,
+         {"CCDStatus"},
+         {"Send CCDStatus", "CCD_Driver faulted in CCDStatus" + fault},
+         0},
+        {"StartReadoutCCD",
+         "StartReadoutCCD",
+         1,
+         {"CCDStatus", "StartReadoutCCD"},
+         {"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPLETED", "(wait 100)",
+          "Send StartReadoutCCD", "CCD_Driver faulted in StartReadoutCCD" + fault, "Number of Param Out = 1",
+          "StartReadoutCCD Failed"},
+         1},
+        {"the poll during the readout",
+         "CCDStatus",
+         2,
+         {"CCDStatus", "StartReadoutCCD", "CCDStatus"},
+         {"Send CCDStatus", "ParamOut0 = SUCCES", "ParamOut1 = EXPOSURE_COMPLETED", "(wait 100)",
+          "Send StartReadoutCCD", "Number of Param Out = 1", "ParamOut0 = SUCCES", "Send CCDStatus",
+          "CCD_Driver faulted in CCDStatus" + fault},
+         1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        nativeDriverCalls() = NativeDriverCalls{};
+        statusReplies({kCompleted, kReading, kIdle});
+        int seen = 0;
+        driver.onCommand = [&](const std::string& name) {
+            if (name == c.command && ++seen == c.occurrence)
+                nativeDriverCalls().pendingFault = 0xC0000005;
+        };
+        EXPECT_FALSE(read()) << c.name;
+        EXPECT_EQ(commandNames(), c.commands) << c.name;
+        EXPECT_EQ(capturedTraceLines(), c.trace) << c.name;
+        EXPECT_TRUE(rowsUntouched()) << c.name;
+        EXPECT_EQ(heldReadoutBuffers().count(), c.heldAfter) << c.name;
+        EXPECT_EQ(readoutMemoryRecord().live, c.heldAfter) << c.name << ": every other buffer released";
+
+        // The next readout talks to the driver again, and its first poll lets the held buffer go.
+        driver.onCommand = nullptr;
+        statusReplies({kCompleted, kIdle});
+        EXPECT_TRUE(read()) << c.name << ": the readout after the fault";
+        EXPECT_EQ(heldReadoutBuffers().count(), 0u) << c.name;
+        EXPECT_EQ(readoutMemoryRecord().live, 0u) << c.name;
         TearDown();
     }
 }

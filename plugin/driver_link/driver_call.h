@@ -1,0 +1,17 @@
+#pragma once
+// The one place that calls the driver's entry. The driver is a closed library built by another
+// compiler: an access violation in it, or a C++ exception of its own run-time that it lets
+// escape, would otherwise end the host's process (the host's frames know nothing of it). The
+// plug-in makes the call inside a structured exception frame of its own (driver_call_win.cpp),
+// so that such a fault ends only that call. The native tests put a plain call in its place that
+// a test can tell to report a fault.
+#include <cstdint>
+
+#include "interface/driver_contract.h"
+
+struct DriverCallOutcome {
+    bool faulted = false;         // the call ended by an exception instead of returning
+    uint32_t exceptionCode = 0;   // then: the exception's code (0xC0000005 for an access violation)
+};
+
+DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept;
