@@ -29,6 +29,14 @@ if(WIN32)
     add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
+# A shipped DLL's preferred load address, fixed: the linker's automatic one is a hash of the
+# output's path, so the same DLL built in another folder would differ in its header and in every
+# relocated address. Each shipped DLL has its own, so that a host loading the plug-in and a driver
+# relocates neither (both stay relocatable: DYNAMIC_BASE).
+function(orvantelle_fixed_image_base target base)
+    target_link_options(${target} PRIVATE -Wl,--image-base,${base})
+endfunction()
+
 # What every shipped binary says it is, in Explorer's Properties > Details and to a crash report:
 # a VERSIONINFO resource from cmake/version.rc.in, and the image version in the PE header, both
 # the project's version. Used for the shipped binaries only (listed in the top CMakeLists.txt
