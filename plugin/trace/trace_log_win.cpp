@@ -3,6 +3,7 @@
 #include "common/unique_handle.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
+#include "trace/trace_version.h"
 
 namespace {
 // Other processes may read the log while a line is written (a viewer following it), not write.
@@ -22,7 +23,9 @@ void TraceLine(std::string_view text)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const std::string line = formatTraceLine(now.wHour, now.wMinute, now.wSecond, text);
+    // The first line after the log was emptied at load comes after the one naming the release.
+    const std::string line = takeTraceVersionLine(now.wHour, now.wMinute, now.wSecond)
+        + formatTraceLine(now.wHour, now.wMinute, now.wSecond, text);
     DWORD written = 0;
     WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
