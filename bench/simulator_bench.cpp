@@ -1,4 +1,4 @@
-// The camera simulator (dist/CCD_Driver.dll) driven directly, as the plug-in drives it, at three
+// The camera simulator (dist/simulator/CCD_Driver.dll) driven directly, as the plug-in drives it, at three
 // sensor sizes and the fastest read speed: the longest driver call of each run, and the time
 // from "StartReadoutCCD" to the first poll that no longer reports "READOUT_in_PROGRESS" beside
 // the readout time of the simulator's model. Polls come every millisecond or so (the plug-in

@@ -22,7 +22,46 @@ if(WIN32)
     # SSE2 arithmetic: an x87 comparison with a NaN would raise in a host that unmasks it.
     set(ORVANTELLE_WIN_FLAGS -msse2 -mfpmath=sse)
     set(ORVANTELLE_STATIC_LINK -static -static-libgcc -static-libstdc++)
+    # The same commit gives the same bytes in whatever folder it is built: the debug data and
+    # __FILE__ name the sources from the root ("./plugin/...") and the build tree as "./build"
+    # (the later map wins where both match), and the linker writes no time into the image.
+    add_compile_options(-ffile-prefix-map=${ORVANTELLE_ROOT}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build)
+    add_link_options(-Wl,--no-insert-timestamp)
 endif()
+
+# A shipped DLL's preferred load address, fixed: the linker's automatic one is a hash of the
+# output's path, so the same DLL built in another folder would differ in its header and in every
+# relocated address. Each shipped DLL has its own, so that a host loading the plug-in and a driver
+# relocates neither (both stay relocatable: DYNAMIC_BASE).
+function(orvantelle_fixed_image_base target base)
+    target_link_options(${target} PRIVATE -Wl,--image-base,${base})
+endfunction()
+
+# What every shipped binary says it is, in Explorer's Properties > Details and to a crash report:
+# a VERSIONINFO resource from cmake/version.rc.in, and the image version in the PE header, both
+# the project's version. Used for the shipped binaries only (listed in the top CMakeLists.txt
+# and plugin/CMakeLists.txt); test programs stay without.
+set(ORVANTELLE_COMPANY "PluginOrvantelle contributors")
+set(ORVANTELLE_COPYRIGHT "Copyright (c) 2027 PluginOrvantelle contributors. MIT License.")
+function(orvantelle_version_resource target description originalFilename)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(ORVANTELLE_RC_FILETYPE VFT_APP)
+    else()
+        set(ORVANTELLE_RC_FILETYPE VFT_DLL)
+    endif()
+    set(ORVANTELLE_RC_DESCRIPTION "${description}")
+    set(ORVANTELLE_RC_ORIGINAL "${originalFilename}")
+    get_filename_component(ORVANTELLE_RC_INTERNAL "${originalFilename}" NAME_WE)
+    set(rc ${CMAKE_BINARY_DIR}/generated/${target}_version.rc)
+    configure_file(${ORVANTELLE_ROOT}/cmake/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+    # CMake writes an image version of its own (0.0, from the VERSION property) after the link
+    # options, and VERSION would also rename an executable; the libraries come after it, and the
+    # linker takes the last one given.
+    target_link_libraries(${target} PRIVATE
+        -Wl,--major-image-version,${PROJECT_VERSION_MAJOR},--minor-image-version,${PROJECT_VERSION_MINOR})
+endfunction()
 
 # A library of pure logic (no Windows header), for the programs of the cross build and for the
 # native tests, with the sanitizers in the native build. Users include it from the root.

@@ -52,12 +52,28 @@ std::variant<TraceLog, TraceRefusal> parseTraceLog(std::string_view bytes)
         start = end + lineEnd.size();
     }
     log.lineCount = line;
+    if (log.entries.size() > 1 && !log.entries.front().cutShort && isVersionLine(log.entries.front().text)) {
+        log.versionLine = std::move(log.entries.front().text);
+        log.entries.erase(log.entries.begin());
+    }
     return log;
+}
+
+bool isVersionLine(std::string_view text)
+{
+    constexpr std::string_view kName = "PluginOrvantelle ";
+    if (!text.starts_with(kName) || text.size() == kName.size())
+        return false;
+    const std::string_view version = text.substr(kName.size());
+    return isDigit(version.front()) && isDigit(version.back())
+        && version.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 std::string formatTraceLog(const TraceLog& log)
 {
     std::string bytes;
+    if (!log.versionLine.empty())
+        bytes += "00:00:00 " + log.versionLine + log.lineEnd;
     for (const TraceEntry& entry : log.entries) {
         bytes += "00:00:00 ";
         bytes += entry.text;

@@ -22,6 +22,10 @@ struct TraceLog {
     std::vector<TraceEntry> entries;
     int32_t lineCount = 0;
     std::string lineEnd;   // "\r\n", or "\n" for a converted log
+    // The first line when it names the plug-in's release ("PluginOrvantelle 1.0.0"), set aside
+    // like a time stamp: a log of another release, or of one that wrote no such line, replays
+    // the same. Empty when the log has none. Kept as an entry when nothing follows it.
+    std::string versionLine;
 };
 
 enum class TraceRefusalKind {
@@ -35,6 +39,9 @@ struct TraceRefusal {
 
 // The entries, or why the bytes are not a trace log.
 std::variant<TraceLog, TraceRefusal> parseTraceLog(std::string_view bytes);
+
+// "PluginOrvantelle " and a version, digits and dots: the line a trace opens with.
+bool isVersionLine(std::string_view text);
 
 // "HH:MM:SS " at the start of a line: digits, colons and the blank where the plug-in puts them.
 bool hasTimeStamp(std::string_view line);

@@ -15,6 +15,10 @@ int main(int argc, char** argv)
         std::cerr << "orvantelle-replay: " << parsed.error << "\nTry 'orvantelle-replay --help'.\n";
         return static_cast<int>(ReplayStatus::BadCommandLine);
     }
+    if (parsed.options->version && !parsed.options->help) {
+        std::cout << replayVersionText();
+        return 0;
+    }
     if (parsed.options->help) {
         std::cout << replayUsage("orvantelle-replay");
         return 0;

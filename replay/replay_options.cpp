@@ -1,5 +1,7 @@
 #include "replay/replay_options.h"
 
+#include "project_version.h"
+
 ParsedReplayOptions parseReplayOptions(const std::vector<std::string>& args)
 {
     ReplayOptions options;
@@ -8,6 +10,8 @@ ParsedReplayOptions parseReplayOptions(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--plugin") {
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return {std::nullopt, "--plugin needs the path of PluginOrvantelle.dll"};
@@ -21,7 +25,7 @@ ParsedReplayOptions parseReplayOptions(const std::vector<std::string>& args)
             haveLog = true;
         }
     }
-    if (!haveLog && !options.help)
+    if (!haveLog && !options.help && !options.version)
         return {std::nullopt, "name the trace log to replay (SpyOrvantelle.log)"};
     return {options, {}};
 }
@@ -38,8 +42,11 @@ std::string replayUsage(const std::string& program)
           "\n"
           "  --plugin PATH   the plug-in to replay (default: PluginOrvantelle.dll beside this program,\n"
           "                  else in the folder above it)\n"
+          "  --version       print the program's version\n"
           "\n"
           "The replayed trace is left in the folder replayed\\ beside this program.\n"
           "Exit status: 0 replay identical, 1 a difference, 2 a bad command line, 3 a log that cannot be\n"
           "read or replayed, 4 the plug-in or the replay driver cannot be used, 5 the plug-in crashed.\n";
 }
+
+std::string replayVersionText() { return std::string("orvantelle-replay ") + ORVANTELLE_VERSION + "\n"; }

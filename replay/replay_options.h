@@ -18,6 +18,7 @@ struct ReplayOptions {
     std::string logPath;
     std::string pluginPath;   // empty: beside the program, else in the folder above it
     bool help = false;
+    bool version = false;   // --version: the program's name and release, and nothing else
 };
 
 struct ParsedReplayOptions {
@@ -28,3 +29,6 @@ struct ParsedReplayOptions {
 ParsedReplayOptions parseReplayOptions(const std::vector<std::string>& args);
 
 std::string replayUsage(const std::string& program);
+
+// "orvantelle-replay <version>" and a line end: what --version prints.
+std::string replayVersionText();

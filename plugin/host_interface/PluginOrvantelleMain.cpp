@@ -12,6 +12,7 @@
 #include "host_interface/plugin_properties.h"
 #include "settings/settings_store.h"
 #include "trace/trace_log.h"
+#include "trace/trace_version.h"
 
 namespace {
 PluginState gState;   // zero-filled at load, lives until the library is unloaded
@@ -29,6 +30,7 @@ void exportModuleStartup()
 {
     gState.settings = kLoadTimeSettings;
     ResetTraceLog();
+    armTraceVersionLine();            // the first line written, once Debug is on, follows the version's
     readRegionalDecimalSeparator();   // once: the "TimeDone" trace line writes with it
 }
 

@@ -6,6 +6,7 @@
 #include "trace/trace_file_rule.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
+#include "trace/trace_version.h"
 
 namespace {
 // Set at load when the log's name was a link: the trace stays off for as long as this module
@@ -95,7 +96,9 @@ void TraceLine(std::string_view text)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const std::string line = formatTraceLine(now.wHour, now.wMinute, now.wSecond, text);
+    // The first line after the log was emptied at load comes after the one naming the release.
+    const std::string line = takeTraceVersionLine(now.wHour, now.wMinute, now.wSecond)
+        + formatTraceLine(now.wHour, now.wMinute, now.wSecond, text);
     DWORD written = 0;
     if (WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size())
         return;

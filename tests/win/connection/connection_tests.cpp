@@ -9,6 +9,7 @@
 #include "driver_script.h"
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
+#include "project_version.h"
 #include "test_driver_api.h"
 
 namespace {
@@ -81,6 +82,7 @@ TEST_F(ConnectionTest, RunsTheFourCommandsAndFillsTheProperties)
     EXPECT_EQ(plugin.PluginSetWindow(1, 1, 1001, 800), 0);
 
     const Lines want = {
+        "PluginOrvantelle " ORVANTELLE_VERSION,   // a fresh load's trace opens with the release
         "CCD_Driver Loaded",
         "AskForExecuteCCDCommand loaded",
         "Send GetDriverCCD_DLLinfos",

@@ -6,9 +6,12 @@
 
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
+#include "project_version.h"
 
 namespace {
 using Lines = std::vector<std::string>;
+// Each test loads the plug-in afresh: its trace opens with the release.
+const std::string kVersionLine = "PluginOrvantelle " ORVANTELLE_VERSION;
 
 class NoDriverTest : public testing::Test {
 protected:
@@ -28,22 +31,25 @@ protected:
 TEST_F(NoDriverTest, TheLibraryDoesNotLoad)
 {
     EXPECT_EQ(plugin.PluginOpen(), 0);
-    // Then the folders searched, the host's own first.
+    // The release's line, then the folders searched, the host's own first.
     const std::string hostFolderName = hostFolder().substr(0, hostFolder().size() - 1);
     const Lines lines = traceLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Error loading CCD_Driver");
-    EXPECT_EQ(lines[1].rfind("CCD_Driver.dll not found in: " + hostFolderName + "; ", 0), 0u) << lines[1];
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kVersionLine);
+    EXPECT_EQ(lines[1], "Error loading CCD_Driver");
+    EXPECT_EQ(lines[2].rfind("CCD_Driver.dll not found in: " + hostFolderName + "; ", 0), 0u) << lines[2];
     EXPECT_EQ(plugin.PluginStartPose(), 0) << "no exchange without a driver";
     EXPECT_EQ(plugin.PluginStopPose(), 0);
     EXPECT_EQ(plugin.PluginOpen(), 0) << "and again";
+    EXPECT_EQ(traceLines(), Lines({kVersionLine, "Error loading CCD_Driver", "Error loading CCD_Driver"}))
+        << "the release is named once per load";
 }
 
 TEST_F(NoDriverTest, TheEntryDoesNotResolve)
 {
     ASSERT_TRUE(SetDllDirectoryA((hostFolder() + "no_entry").c_str()));
     EXPECT_EQ(plugin.PluginOpen(), 0);
-    EXPECT_EQ(traceLines(), Lines({"CCD_Driver Loaded", "AskForExecuteCCDCommand cannot be loaded"}));
+    EXPECT_EQ(traceLines(), Lines({kVersionLine, "CCD_Driver Loaded", "AskForExecuteCCDCommand cannot be loaded"}));
     EXPECT_EQ(GetModuleHandleA("CCD_Driver.dll"), nullptr) << "the library is released";
     EXPECT_EQ(plugin.PluginStartPose(), 0);
     EXPECT_EQ(plugin.PluginSetWindow(1, 1, 2, 2), 0);
