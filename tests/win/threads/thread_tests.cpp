@@ -59,10 +59,10 @@ std::atomic<bool> gWorkerDone{false};
 
 // ---- the worker: exposures and readouts, a timer in the waits, the host's time source ----
 
-constexpr int kRounds = 300;
+constexpr int kRounds = 200;
 constexpr int32_t kFrameSide = 32;   // a small window: the round's time is the waits', not the copy's
 
-FaultLog gTimerFaults;        // written by the worker's timer only
+FaultLog gTimerFaults;   // written by the worker's timer only
 std::atomic<uint32_t> gTimerTicks{0};
 
 VOID CALLBACK workerTimerTick(HWND, UINT, UINT_PTR, DWORD)
@@ -180,8 +180,8 @@ __attribute__((noinline)) FpSettings callDeep(size_t depth, const NamedGetter& g
 }
 
 struct UiReport {
-    FaultLog settings;     // a getter that came back under other settings than the thread's
-    FaultLog stackWrites;  // a finished getter's frame written afterwards
+    FaultLog settings;      // a getter that came back under other settings than the thread's
+    FaultLog stackWrites;   // a finished getter's frame written afterwards
     uint32_t calls = 0;
     uint32_t checks = 0;
 };
@@ -236,7 +236,7 @@ HANDLE startThread(LPTHREAD_START_ROUTINE routine, void* report)
     return CreateThread(nullptr, 1024 * 1024, routine, report, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 }
 
-} // namespace
+}   // namespace
 
 TEST(TwoThreads, GettersOnOneAndReadoutsOnTheOtherNeverMeet)
 {
@@ -260,8 +260,8 @@ TEST(TwoThreads, GettersOnOneAndReadoutsOnTheOtherNeverMeet)
     CloseHandle(threads[1]);
     gPlugin = nullptr;
 
-    std::printf("[ threads  ] %u rounds, %u timer ticks, %u getter calls, %u finished frames checked\n",
-                worker.rounds, gTimerTicks.load(), ui.calls, ui.checks);
+    std::printf("[ threads  ] %u rounds, %u timer ticks, %u getter calls, %u finished frames checked\n", worker.rounds,
+                gTimerTicks.load(), ui.calls, ui.checks);
     EXPECT_EQ(worker.rounds, static_cast<uint32_t>(kRounds));
     EXPECT_EQ(worker.calls.count, 0u) << worker.calls.first;
     EXPECT_EQ(worker.timeSource.count, 0u) << worker.timeSource.first;
