@@ -89,21 +89,45 @@ inline void fpSettled(T& value) noexcept
     asm volatile("" : "+m"(value));
 }
 
+class FpGuard;
+
+// Where the guard of the export running now is kept: one slot per thread, so that a host that
+// calls from two threads (a getter on its user-interface thread while a worker waits out a
+// readout) never has one thread's guard found by the other, which would write into a stack
+// frame that may already be gone and hand one thread's settings to the other.
+//
+// thread_local is that slot wherever the binary stays loaded for the life of the process. The
+// plug-in is unloaded and loaded again by hosts, and there thread_local (emulated by this
+// compiler for 32-bit Windows) takes a TLS index at first use and never gives it back: its
+// build defines ORVANTELLE_FP_GUARD_SLOT_OUTSIDE and keeps the slot in a TLS index of its own,
+// allocated at load and freed at unload (plugin/util/fp_guard_slot_win.cpp).
+#if defined(ORVANTELLE_FP_GUARD_SLOT_OUTSIDE)
+FpGuard* innermostFpGuard() noexcept;
+void setInnermostFpGuard(FpGuard* guard) noexcept;
+#else
+namespace fp_guard_detail {
+inline thread_local FpGuard* innermost = nullptr;
+}
+inline FpGuard* innermostFpGuard() noexcept { return fp_guard_detail::innermost; }
+inline void setInnermostFpGuard(FpGuard* guard) noexcept { fp_guard_detail::innermost = guard; }
+#endif
+
 class HostFpScope;
 
 // Held at the top of every export that does floating-point work: the plug-in's settings while it
 // runs, the host's back on every way out. Guards nest (an export called from a host window
 // procedure that the plug-in's message loop dispatched): each one gives back what it found.
+// Guards of different threads never meet: each thread has its own innermost one.
 class FpGuard {
 public:
-    FpGuard() noexcept : host_(currentFpSettings()), outer_(innermost_)
+    FpGuard() noexcept : host_(currentFpSettings()), outer_(innermostFpGuard())
     {
         applyFpSettings(kPluginFpSettings);
-        innermost_ = this;
+        setInnermostFpGuard(this);
     }
     ~FpGuard()
     {
-        innermost_ = outer_;
+        setInnermostFpGuard(outer_);
         applyFpSettings(host_);
     }
     FpGuard(const FpGuard&) = delete;
@@ -114,9 +138,6 @@ private:
     FpSettings host_;
     FpGuard* outer_;
     bool hostCodeRunning_ = false;   // a HostFpScope of this guard is open
-    // The guard of the export running now. One for the process, not one per thread: the host
-    // calls the exports from one thread, and the plug-in starts none.
-    static inline FpGuard* innermost_ = nullptr;
 };
 
 // Held around every call back into the host (its time source, its window procedures): the
@@ -128,7 +149,7 @@ private:
 // force and leaves them to the outer one. Outside any export (no guard held) it changes nothing.
 class HostFpScope {
 public:
-    HostFpScope() noexcept : guard_(FpGuard::innermost_)
+    HostFpScope() noexcept : guard_(innermostFpGuard())
     {
         if (guard_ == nullptr || guard_->hostCodeRunning_) {
             guard_ = nullptr;

@@ -3,12 +3,16 @@
 #include "common/fp_guard.h"
 #include "host_interface/PluginOrvantelleMain.h"
 #include "trace/trace_log.h"
+#include "util/fp_guard_slot.h"
 #include "util/module_handle.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
+        // Before the first guard: each thread's innermost guard is kept in it. Without an index
+        // the guards share one pointer, which serves a host that calls from one thread.
+        openFpGuardSlot();
         // The host's x87 control word and MXCSR are exactly as it had them once the load is
         // over. The C run-time's start-up before this point leaves both alone (it resets the x87
         // only in threads it starts itself, and the plug-in starts none); the guard covers the
@@ -22,8 +26,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         break;
     }
     case DLL_PROCESS_DETACH: {
-        FpGuard guard;
-        exportModuleShutdown();
+        {
+            FpGuard guard;
+            exportModuleShutdown();
+        }
+        closeFpGuardSlot();   // after the last guard: the index goes back to the process
         break;
     }
     default:
