@@ -31,15 +31,16 @@ namespace {
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
 constexpr UINT kProgressPeriodMs = 200;
 // When PluginReadCCD is called (readout_moment.h). Its first poll comes at once, and is placed
-// 5 ms after the exposure's expected end: enough for a camera that counts its time in whole
-// milliseconds and answers a little late, for 0.5 % of a 1 s exposure, where a poll that misses
-// the end costs 100 ms. No period ahead: each of the plug-in's periods runs over its 100 ms
-// (about 1.2 ms under Wine, up to a timer tick under Windows), so a poll aimed several periods
-// ahead lands late by their sum, while the call's own poll lands where it is put.
+// 2 ms after the exposure's expected end, counted from PluginStartPose's return (the camera
+// started no later): enough for the exposure rounded to whole milliseconds and a camera that
+// counts in them. A camera that reports its end later loses up to one poll period, as any
+// call at an arbitrary moment did; a larger margin would cost every frame its size. No period
+// ahead: each of the plug-in's periods runs over its 100 ms (about 1.1 ms under Wine, up to a
+// timer tick under Windows), so a poll aimed several periods ahead lands late by their sum.
 ReadoutTiming readoutTiming(double exposureSeconds)
 {
     return {std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(exposureSeconds)),
-            std::chrono::milliseconds(100), std::chrono::milliseconds(5), 0};
+            std::chrono::milliseconds(100), std::chrono::milliseconds(2), 0};
 }
 
 // File names come in the ANSI code page; JSON is UTF-8.
