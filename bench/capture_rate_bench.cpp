@@ -1,9 +1,10 @@
-// The capture host's cadence and memory against the simulator, at 768 x 512 and 4096 x 4096.
+// The capture host's cadence against the simulator at 768 x 512, 4096 x 4096 and 9576 x 6388,
+// and its memory at the first two.
 //
 // Cadence: dist/orvantelle-capture.exe takes kFrames frames of 1 s in a folder of its own; the
 // time from one frame's start to the next (the DATE-OBS of its JSON records) is set beside the
-// floor that the conversation allows: the exposure, the simulator's modelled readout, the two
-// 100 ms waits after the last poll of each loop, and one poll period for noticing the ends.
+// floor that the conversation allows: the exposure, the simulator's modelled readout and the
+// two 100 ms waits after the last poll of each loop, with both ends noticed at once.
 //
 // Encoding: the writer's work on one of those frames (read back from its FITS file), the FITS
 // image and the PNG preview each into a sink that only counts, min / median / max of five.
@@ -72,16 +73,17 @@ constexpr int kFrames = 7;            // six frame-to-frame intervals
 constexpr int kInProcessFrames = 3;   // enough for a frame written beside a readout
 constexpr double kExposureMs = 1000;
 constexpr double kPrescribedWaitsMs = 200;   // after the last poll of the exposure and of the readout
-constexpr double kPollPeriodMs = 100;
 
 struct Sensor {
     int32_t width, height;
     int32_t readSpeed;   // the plug-in's setting, which the simulator's readout model takes
+    bool memory;         // its memory and encoding figures too
 };
 
 // The default read speed for the small sensor; the fastest readout the simulator models for the
-// large one, where at the default speed the readout alone would take 17 s of the 18 s.
-constexpr Sensor kSensors[] = {{768, 512, 4}, {4096, 4096, 0}};
+// large ones, where at the default speed the readout alone would take 17 s of the 18 s at
+// 4096 x 4096. The memory per sample is taken between the first two.
+constexpr Sensor kSensors[] = {{768, 512, 4, true}, {4096, 4096, 0, true}, {9576, 6388, 0, false}};
 
 double samplesOf(const Sensor& s) { return static_cast<double>(s.width) * s.height; }
 
@@ -89,7 +91,7 @@ double floorMs(const Sensor& s)
 {
     const double readoutMs =
         static_cast<double>(sim::readoutMicros(static_cast<int64_t>(s.width) * s.height, s.readSpeed)) / 1000.0;
-    return kExposureMs + readoutMs + kPrescribedWaitsMs + kPollPeriodMs;
+    return kExposureMs + readoutMs + kPrescribedWaitsMs;
 }
 
 // The simulator's and the plug-in's settings beside the driver and the host of `folder`.
@@ -287,12 +289,14 @@ int main()
         const bench::Spread frameMs = bench::spread(cadence);
         bench::figure("capture cadence",
                       bench::format("%.0f x %.0f, read speed %.0f: %.0f / %.0f / %.0f ms a frame (min / median / max "
-                                    "of %.0f); floor %.0f ms "
-                                    "(exposure %.0f + readout %.0f + waits %.0f + poll %.0f); median / floor %.3f",
+                                    "of %.0f); floor %.0f ms (exposure %.0f + readout %.0f + waits %.0f); "
+                                    "min / median / max against the floor %.3f / %.3f / %.3f",
                                     s.width, s.height, s.readSpeed, frameMs.min, frameMs.median, frameMs.max,
-                                    cadence.size(), floor, kExposureMs,
-                                    floor - kExposureMs - kPrescribedWaitsMs - kPollPeriodMs, kPrescribedWaitsMs,
-                                    kPollPeriodMs, frameMs.median / floor));
+                                    cadence.size(), floor, kExposureMs, floor - kExposureMs - kPrescribedWaitsMs,
+                                    kPrescribedWaitsMs, frameMs.min / floor, frameMs.median / floor,
+                                    frameMs.max / floor));
+        if (!s.memory)
+            continue;
         double heap = 0;
         if (!runInProcess(s, heap)) {
             std::fprintf(stderr, "the in-process capture failed at %s\n", sizeName(s).c_str());

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <optional>
@@ -23,11 +24,24 @@
 #include "host_clock_win.h"
 #include "interface/plugin_library.h"
 #include "number_text.h"
+#include "readout_moment.h"
 
 namespace {
 
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
 constexpr UINT kProgressPeriodMs = 200;
+// When PluginReadCCD is called (readout_moment.h). Its first poll comes at once, and is placed
+// 2 ms after the exposure's expected end, counted from PluginStartPose's return (the camera
+// started no later): enough for the exposure rounded to whole milliseconds and a camera that
+// counts in them. A camera that reports its end later loses up to one poll period, as any
+// call at an arbitrary moment did; a larger margin would cost every frame its size. No period
+// ahead: each of the plug-in's periods runs over its 100 ms (about 1.1 ms under Wine, up to a
+// timer tick under Windows), so a poll aimed several periods ahead lands late by their sum.
+ReadoutTiming readoutTiming(double exposureSeconds)
+{
+    return {std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(exposureSeconds)),
+            std::chrono::milliseconds(100), std::chrono::milliseconds(2), 0};
+}
 
 // File names come in the ANSI code page; JSON is UTF-8.
 std::string ansiToUtf8(const std::string& text)
@@ -293,6 +307,7 @@ private:
         marks.startCalled = utcNow();
         plugin_.PluginStartPose();
         marks.startReturned = utcNow();
+        const auto exposureStarted = std::chrono::steady_clock::now();   // the camera's start is no later
         progress.refresh(0.0, false);
         const ScopedTimer refreshes(timerWindow_.get(), kProgressTimer, kProgressPeriodMs);
         std::optional<ScopedTimer> stop;
@@ -314,6 +329,7 @@ private:
         for (int32_t r = 0; r < step.height; ++r)
             rows[r] = cells.data() + static_cast<std::size_t>(r) * step.width;
         uint16_t** table = rows.data();
+        waitForTheReadoutMoment(watch, step.exposureSeconds, exposureStarted);
         const bool readOut = plugin_.PluginReadCCD(&table, step.width, step.height) != 0;
         const double took = watch.elapsed();
         marks.readoutReturned = utcNow();
@@ -398,6 +414,27 @@ private:
             // The writer's notice is a posted message: it ends the sleep at once. The timeout
             // only bounds how late the message above can come.
             MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+
+    // Dispatches the thread's messages, as the writer's wait does, until the moment at which a
+    // poll of the plug-in's falls just after the exposure's expected end; a stop the camera
+    // accepted ends the exposure, and the wait, at once.
+    void waitForTheReadoutMoment(const FrameWatch& watch, double exposureSeconds,
+                                 std::chrono::steady_clock::time_point started)
+    {
+        using namespace std::chrono;
+        const steady_clock::time_point now = steady_clock::now();
+        const steady_clock::time_point callAt =
+            now + readoutCallDelay(readoutTiming(exposureSeconds), duration_cast<microseconds>(now - started));
+        for (auto left = callAt - now; left > left.zero() && !watch.stopAccepted; left = callAt - steady_clock::now()) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ceil<milliseconds>(left).count()), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);

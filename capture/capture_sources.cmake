@@ -17,6 +17,7 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/readout_moment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
 # The previews' deflate: zlib, linked statically into the Windows program (Debian's
 # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
