@@ -5,15 +5,17 @@
 namespace sim {
 namespace {
 
-struct SideKey {
+struct WholeKey {
     const char* key;
     int32_t SimConfig::*field;
+    int32_t min;
     int32_t max;
 };
 
-constexpr SideKey kSideKeys[] = {
-    {"WidthPixels", &SimConfig::width, kMaxSensorWidth},
-    {"HeightPixels", &SimConfig::height, kMaxSensorHeight},
+constexpr WholeKey kWholeKeys[] = {
+    {"WidthPixels", &SimConfig::width, kMinSensorSide, kMaxSensorWidth},
+    {"HeightPixels", &SimConfig::height, kMinSensorSide, kMaxSensorHeight},
+    {"PanelBrightness", &SimConfig::panelBrightness, 1, kMaxPanelBrightness},
 };
 
 }  // namespace
@@ -38,17 +40,25 @@ ConfigResult readConfig(const ConfigLookup& lookup)
         }
         config.name = std::string(trimmed);
     }
-    for (const SideKey& side : kSideKeys) {
-        const auto text = present(side.key);
+    for (const WholeKey& whole : kWholeKeys) {
+        const auto text = present(whole.key);
         if (!text)
             continue;
         const std::optional<int64_t> value = parseDecimal(trimBlanks(*text));
-        if (!value || *value < kMinSensorSide || *value > side.max) {
-            result.error = std::string("CCD_Driver.ini: ") + side.key + " must be a whole number from "
-                + std::to_string(kMinSensorSide) + " to " + std::to_string(side.max);
+        if (!value || *value < whole.min || *value > whole.max) {
+            result.error = std::string("CCD_Driver.ini: ") + whole.key + " must be a whole number from "
+                + std::to_string(whole.min) + " to " + std::to_string(whole.max);
             return result;
         }
-        config.*side.field = static_cast<int32_t>(*value);
+        config.*whole.field = static_cast<int32_t>(*value);
+    }
+    if (const auto panel = present("FlatPanel")) {
+        const std::string_view trimmed = trimBlanks(*panel);
+        if (trimmed != "0" && trimmed != "1") {
+            result.error = "CCD_Driver.ini: FlatPanel must be 0 (off) or 1 (on)";
+            return result;
+        }
+        config.flatPanel = trimmed == "1";
     }
     if (const auto seed = present("Seed")) {
         const std::optional<uint64_t> value = parseUnsigned(trimBlanks(*seed));

@@ -9,14 +9,20 @@
 //   WidthPixels=768                 ; 16 to 9576
 //   HeightPixels=512                ; 16 to 6388
 //   Seed=1                          ; 0 to 18446744073709551615: the noise
+//   FlatPanel=0                     ; 1: a flat panel covers the telescope
+//   PanelBrightness=5000            ; 1 to 1000000 ADU per second per pixel, where the optics pass it all
 //
 // Without a Seed the noise differs in every run, as a real camera's does; with one, every run
-// gives the same frames, which tests need. The star field and the sensor's fixed pattern depend
-// only on the sensor size: the same sky and the same defects in every run.
+// gives the same frames, which tests need. The star field, the optics and the sensor's fixed
+// pattern depend only on the sensor size: the same sky, dust and defects in every run.
+// FlatPanel=1 is the user's panel switched on: every frame with the shutter open then shows its
+// light through the optics instead of the sky; darks and biases stay as they are.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "sky_model.h"
 
 namespace sim {
 
@@ -28,12 +34,15 @@ inline constexpr int32_t kMinSensorSide = 16;
 inline constexpr int32_t kMaxSensorWidth = 9576;
 inline constexpr int32_t kMaxSensorHeight = 6388;
 inline constexpr size_t kMaxNameLength = 63;
+inline constexpr int32_t kMaxPanelBrightness = 1'000'000;
 
 struct SimConfig {
     std::string name = "Orvantelle CCD Simulator";
     int32_t width = 768;
     int32_t height = 512;
     std::optional<uint64_t> seed;   // none: a fresh noise seed at every open
+    bool flatPanel = false;
+    int32_t panelBrightness = kDefaultPanelBrightness;   // ADU per second per sensor pixel
 };
 
 // The value of a key of the section, none when the file or the key is missing.

@@ -278,6 +278,7 @@ Reply SimulatedDriver::initExposure(Parameters parameters, int64_t now)
     frame.shutterOpen = shutterOpen != invertShutter_;
     frame.seed = noiseSeed_;
     frame.frameIndex = ++frameCount_;
+    frame.panel = {config_.flatPanel, static_cast<double>(config_.panelBrightness)};
     frame.exposedMs = 0;
     frame_ = frame;
     requestedMs_ = exposureMs;

@@ -47,14 +47,6 @@ double starCharge(const Star& star, int32_t x, int32_t y, double exposedSeconds)
     return star.flux * exposedSeconds * pixelShare(star.x, x) * pixelShare(star.y, y);
 }
 
-// ADU per second that a pixel collects before any star: its dark current, and the sky while
-// the shutter is open. expectedCharge multiplies this sum by the time; FrameRenderer makes the
-// same additions in the same order from its column tables, so that the two agree to the last bit.
-double backgroundRate(const SensorPattern& sensor, int32_t x, int32_t y, bool shutterOpen)
-{
-    return darkRate(sensor, x, y) + (shutterOpen ? kSkyRate : 0.0);
-}
-
 const DefectColumn* findColumn(const SensorPattern& sensor, int32_t x)
 {
     const auto at = std::lower_bound(sensor.columns.begin(), sensor.columns.end(), x,
@@ -99,6 +91,48 @@ int32_t uniformIndex(uint64_t& state, int32_t from, int32_t to)
 {
     const int64_t span = static_cast<int64_t>(to) - from + 1;
     return from + static_cast<int32_t>(static_cast<int64_t>(uniformDeviate(state) * static_cast<double>(span)));
+}
+
+// The vignetting in parts, so that FrameRenderer's column table and row term hold the very
+// terms vignetting adds, in the same order: q = columnFalloff + rowFalloff.
+
+// k of q = k r^2: 1 / (1 + k rc^2)^2 = kCornerIllumination at the distance rc from the centre of
+// the sensor to the centre of a corner pixel. 0 without a sensor size (or of one pixel).
+double falloffScale(const Optics& optics)
+{
+    const double halfWidth = (optics.width - 1) / 2.0;
+    const double halfHeight = (optics.height - 1) / 2.0;
+    const double corner = halfWidth * halfWidth + halfHeight * halfHeight;
+    if (optics.width < 1 || optics.height < 1 || corner <= 0.0)
+        return 0.0;
+    return (1.0 / std::sqrt(kCornerIllumination) - 1.0) / corner;
+}
+
+// Measured from the centre of the sensor, (width + 1) / 2: pixels the same distance either side
+// get the same term to the last bit.
+double columnFalloff(const Optics& optics, double scale, int32_t x)
+{
+    const double dx = x - (optics.width + 1) / 2.0;
+    return scale * dx * dx;
+}
+
+double rowFalloff(const Optics& optics, double scale, int32_t y)
+{
+    const double dy = y - (optics.height + 1) / 2.0;
+    return scale * dy * dy;
+}
+
+double falloffFactor(double q)
+{
+    const double u = 1.0 + q;
+    return 1.0 / (u * u);
+}
+
+// The half side of the square of pixels, around the pixel nearest its centre, that a shadow
+// darkens.
+int32_t dustReach(const DustShadow& shadow)
+{
+    return static_cast<int32_t>(std::ceil(shadow.radius)) + kDustReachBeyond;
 }
 
 bool farFromAll(const Star& candidate, const std::vector<Star>& stars)
@@ -228,6 +262,54 @@ SensorPattern makeSensorPattern(uint64_t seed, int32_t width, int32_t height, co
     return sensor;
 }
 
+Optics makeOptics(uint64_t seed, int32_t width, int32_t height)
+{
+    Optics optics;
+    if (width < 1 || height < 1)
+        return optics;
+    optics.width = width;
+    optics.height = height;
+    // A generator of the sensor pattern's, with a part of its own: the dust of a sensor stays
+    // where it is whatever the other parts draw.
+    uint64_t state = patternState(seed, 3);
+    const double marginX = std::min(kDustGreatestRadius, (width - 1) / 4.0);
+    const double marginY = std::min(kDustGreatestRadius, (height - 1) / 4.0);
+    optics.dust.reserve(kDustCount);
+    for (int i = 0; i < kDustCount; ++i) {
+        DustShadow shadow{};
+        shadow.x = 1.0 + marginX + uniformDeviate(state) * (width - 1 - 2 * marginX);
+        shadow.y = 1.0 + marginY + uniformDeviate(state) * (height - 1 - 2 * marginY);
+        shadow.radius = kDustLeastRadius + uniformDeviate(state) * (kDustGreatestRadius - kDustLeastRadius);
+        shadow.depth = kDustLeastDepth + uniformDeviate(state) * (kDustGreatestDepth - kDustLeastDepth);
+        optics.dust.push_back(shadow);
+    }
+    return optics;
+}
+
+double vignetting(const Optics& optics, int32_t x, int32_t y)
+{
+    const double scale = falloffScale(optics);
+    return falloffFactor(columnFalloff(optics, scale, x) + rowFalloff(optics, scale, y));
+}
+
+double dustTransmission(const DustShadow& shadow, int32_t x, int32_t y)
+{
+    const int32_t reach = dustReach(shadow);
+    if (std::abs(x - nearestPixel(shadow.x)) > reach || std::abs(y - nearestPixel(shadow.y)) > reach)
+        return 1.0;
+    const double r = std::hypot(x - shadow.x, y - shadow.y);
+    auto edge = [](double d) { return 1.0 / (1.0 + std::exp(-d / kDustEdge)); };
+    return 1.0 - shadow.depth * (edge(shadow.radius - r) - kDustHoleLight * edge(kDustHoleRadius * shadow.radius - r));
+}
+
+double opticsFactor(const Optics& optics, int32_t x, int32_t y)
+{
+    double factor = vignetting(optics, x, y);
+    for (const DustShadow& shadow : optics.dust)
+        factor *= dustTransmission(shadow, x, y);
+    return factor;
+}
+
 std::vector<Star> sceneStars(int32_t width, int32_t height) { return makeStarField(kSkySeed, width, height); }
 
 Scene makeScene(int32_t width, int32_t height)
@@ -237,6 +319,7 @@ Scene makeScene(int32_t width, int32_t height)
     const std::vector<Star> bright(scene.stars.begin(),
                                    scene.stars.begin() + std::min<size_t>(scene.stars.size(), kBrightStarCount));
     scene.sensor = makeSensorPattern(kSkySeed, width, height, bright);
+    scene.optics = makeOptics(kSkySeed, width, height);
     return scene;
 }
 
@@ -273,17 +356,24 @@ int32_t frameHeight(const FrameRequest& request)
     return request.binY > 0 ? (request.y2 - request.y1 + 1) / request.binY : 0;
 }
 
-double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen)
+double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen,
+                      const FlatPanel& panel)
 {
     if (!collectsCharge(scene.sensor, x))
         return 0.0;
     const double t = seconds(exposedMs);
-    double charge = backgroundRate(scene.sensor, x, y, shutterOpen) * t;
-    if (shutterOpen) {
+    const double dark = darkRate(scene.sensor, x, y) * t;
+    if (!shutterOpen)
+        return dark;
+    double light = 0.0;
+    if (panel.on) {
+        light = panel.rate * t;   // the panel covers the telescope: no sky, no star
+    } else {
+        light = kSkyRate * t;
         for (const Star& star : scene.stars)
-            charge += starCharge(star, x, y, t);
+            light += starCharge(star, x, y, t);
     }
-    return charge;
+    return dark + opticsFactor(scene.optics, x, y) * light;
 }
 
 double boxCharge(const Scene& scene, const FrameRequest& request, int32_t column, int32_t row)
@@ -293,7 +383,7 @@ double boxCharge(const Scene& scene, const FrameRequest& request, int32_t column
     double sum = 0.0;
     for (int32_t y = boxY; y < boxY + request.binY; ++y)
         for (int32_t x = boxX; x < boxX + request.binX; ++x)
-            sum += expectedCharge(scene, x, y, request.exposedMs, request.shutterOpen);
+            sum += expectedCharge(scene, x, y, request.exposedMs, request.shutterOpen, request.panel);
     return sum;
 }
 
@@ -319,17 +409,22 @@ FrameRenderer::FrameRenderer(const Scene& scene, const FrameRequest& request)
 {
     const SensorPattern& sensor = scene.sensor;
     const int32_t bandW = width_ * request.binX;
-    const double sky = request.shutterOpen ? kSkyRate : 0.0;
+    lit_ = request.shutterOpen;
+    stars_ = lit_ && !request.panel.on;
+    uniformLight_ = request.panel.on ? request.panel.rate * seconds_ : kSkyRate * seconds_;
+    falloffScale_ = falloffScale(scene.optics);
     columnRate_.resize(static_cast<size_t>(bandW));
-    columnCharge_.resize(static_cast<size_t>(bandW));
+    columnDark_.resize(static_cast<size_t>(bandW));
+    columnFalloff_.resize(static_cast<size_t>(bandW));
     for (int32_t i = 0; i < bandW; ++i) {
         const int32_t x = request.x1 + i;
-        // darkRate's sum for a pixel without a hot pixel of its own; backgroundRate's on it.
+        // darkRate's sum for a pixel without a hot pixel of its own.
         const double rate = columnDarkRate(sensor, x);
         if (!collectsCharge(sensor, x))
             deadColumns_.push_back(i);
         columnRate_[static_cast<size_t>(i)] = rate;
-        columnCharge_[static_cast<size_t>(i)] = (rate + sky) * seconds_;
+        columnDark_[static_cast<size_t>(i)] = rate * seconds_;
+        columnFalloff_[static_cast<size_t>(i)] = columnFalloff(scene.optics, falloffScale_, x);
     }
     boxBias_.resize(static_cast<size_t>(width_));
     for (int32_t c = 0; c < width_; ++c) {
@@ -346,32 +441,54 @@ void FrameRenderer::renderRows(int32_t first, int32_t count, uint16_t* out, std:
     const double t = seconds_;
     // One sensor row of charges at a time, summed into the boxes as it comes: the working memory
     // is that of a row, whatever the binning.
-    scratch.resize(static_cast<size_t>(bandW) + static_cast<size_t>(width_));
-    double* const line = scratch.data();
-    double* const boxes = line + bandW;
+    scratch.resize(3 * static_cast<size_t>(bandW) + static_cast<size_t>(width_));
+    double* const line = scratch.data();   // the charge, dark current first
+    double* const light = line + bandW;
+    double* const factor = light + bandW;
+    double* const boxes = factor + bandW;
     for (int32_t r = first; r < first + count; ++r) {
         const int32_t bandY = request.y1 + r * request.binY;
         std::fill(boxes, boxes + width_, 0.0);
         for (int32_t y = bandY; y < bandY + request.binY; ++y) {
-            // The charge of each pixel of the row: the same additions as expectedCharge. First
-            // the background, then the stars in list order, each over its stamp's part of the row.
-            std::copy(columnCharge_.begin(), columnCharge_.end(), line);
+            // The charge of each pixel of the row: the same operations as expectedCharge. The
+            // dark current; then the light, the stars in list order over their stamps' parts of
+            // the row; then the optics factor, the falloff and the dust in list order over
+            // their reach; and the light through the optics added to the dark charge.
+            std::copy(columnDark_.begin(), columnDark_.end(), line);
             auto hot = std::lower_bound(sensor.hotPixels.begin(), sensor.hotPixels.end(), 0,
                                         [&](const HotPixel& p, int) { return hotPixelBefore(p, request.x1, y); });
             for (; hot != sensor.hotPixels.end() && hot->y == y && hot->x < request.x1 + bandW; ++hot) {
                 const size_t i = static_cast<size_t>(hot->x - request.x1);
-                line[i] = (columnRate_[i] + hot->rate + (request.shutterOpen ? kSkyRate : 0.0)) * t;
+                line[i] = (columnRate_[i] + hot->rate) * t;
             }
-            if (request.shutterOpen) {
-                for (const Star& star : scene_.stars) {
-                    if (std::abs(y - nearestPixel(star.y)) > kStampRadius)
-                        continue;
-                    const int32_t cx = nearestPixel(star.x);
-                    const int32_t xFrom = std::max(cx - kStampRadius, request.x1);
-                    const int32_t xTo = std::min(cx + kStampRadius, request.x1 + bandW - 1);
-                    for (int32_t x = xFrom; x <= xTo; ++x)
-                        line[x - request.x1] += starCharge(star, x, y, t);
+            if (lit_) {
+                std::fill(light, light + bandW, uniformLight_);
+                if (stars_) {
+                    for (const Star& star : scene_.stars) {
+                        if (std::abs(y - nearestPixel(star.y)) > kStampRadius)
+                            continue;
+                        const int32_t cx = nearestPixel(star.x);
+                        const int32_t xFrom = std::max(cx - kStampRadius, request.x1);
+                        const int32_t xTo = std::min(cx + kStampRadius, request.x1 + bandW - 1);
+                        for (int32_t x = xFrom; x <= xTo; ++x)
+                            light[x - request.x1] += starCharge(star, x, y, t);
+                    }
                 }
+                const double rowTerm = rowFalloff(scene_.optics, falloffScale_, y);
+                for (int32_t i = 0; i < bandW; ++i)
+                    factor[i] = falloffFactor(columnFalloff_[static_cast<size_t>(i)] + rowTerm);
+                for (const DustShadow& shadow : scene_.optics.dust) {
+                    const int32_t reach = dustReach(shadow);
+                    if (std::abs(y - nearestPixel(shadow.y)) > reach)
+                        continue;
+                    const int32_t cx = nearestPixel(shadow.x);
+                    const int32_t xFrom = std::max(cx - reach, request.x1);
+                    const int32_t xTo = std::min(cx + reach, request.x1 + bandW - 1);
+                    for (int32_t x = xFrom; x <= xTo; ++x)
+                        factor[x - request.x1] *= dustTransmission(shadow, x, y);
+                }
+                for (int32_t i = 0; i < bandW; ++i)
+                    line[i] += factor[i] * light[i];
             }
             for (const int32_t i : deadColumns_)
                 line[i] = 0.0;

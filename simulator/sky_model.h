@@ -1,7 +1,9 @@
 #pragma once
-// The simulated sensor and sky: a fixed field of stars, the sensor's fixed pattern (bias
-// gradient, hot pixels, hot and dead columns) and the value every sample of a frame takes. No Windows header: the native tests check it with sanitizers, and any test that looks at
-// a frame taken through the simulator computes here where the stars must stand.
+// The simulated sensor and sky: a fixed field of stars, the telescope's optics (vignetting and
+// dust shadows), the sensor's fixed pattern (bias gradient, hot pixels, hot and dead columns), a
+// flat panel that can cover the telescope, and the value every sample of a frame takes. No
+// Windows header: the native tests check it with sanitizers, and any test that looks at a frame
+// taken through the simulator computes here where the stars must stand.
 //
 // Coordinates are sensor pixels counted from 1, as the driver's window is: pixel (x, y) spans
 // x - 0.5 .. x + 0.5 and y - 0.5 .. y + 0.5, so a star at (x, y) = (100.0, 50.0) is centred on
@@ -49,6 +51,30 @@ inline constexpr int kHotColumnCount = 2;
 inline constexpr double kHotColumnRate = 25.0;   // ADU per second per pixel above kDarkRate
 inline constexpr int kDeadColumnCount = 1;
 
+// The optics: the light that reaches a sensor pixel is the light of the field times the pixel's
+// optics factor, 1 at the centre of the sensor. It falls off towards the edges by the cos^4 law
+// of a lens, 1 / (1 + (r / f)^2)^2 at a distance r from the centre, with f chosen so that the
+// centre of a corner pixel gets kCornerIllumination of the centre's light; and dust on the window
+// in front of the sensor casts soft ring shadows, the out-of-focus image of a telescope's pupil
+// with its central obstruction. The factor scales every light (stars, sky, a flat panel), never
+// the bias or the dark current, which the sensor makes itself: a flat frame corrects it.
+inline constexpr double kCornerIllumination = 0.8;
+inline constexpr int kDustCount = 5;
+inline constexpr double kDustLeastRadius = 10.0;   // sensor pixels, to the ring's outer edge
+inline constexpr double kDustGreatestRadius = 20.0;
+inline constexpr double kDustLeastDepth = 0.02;   // the light lost on the ring
+inline constexpr double kDustGreatestDepth = 0.05;
+inline constexpr double kDustHoleRadius = 0.45;   // of the outer radius: the obstruction's shadow
+inline constexpr double kDustHoleLight = 0.7;     // of the ring's loss given back inside the hole
+inline constexpr double kDustEdge = 2.0;          // sensor pixels over which an edge fades
+inline constexpr int32_t kDustReachBeyond = 24;   // 12 edges: past it the loss is below 1e-6 of the light
+
+// A flat panel, switched on in the settings, stands for a user's panel over the telescope: with
+// the shutter open the sensor sees its uniform light through the optics, in place of the sky and
+// the stars; with the shutter closed, nothing. Its brightness is the ADU per second it gives a
+// sensor pixel where the optics factor is 1.
+inline constexpr int32_t kDefaultPanelBrightness = 5000;   // a 3 s flat is about half full
+
 struct Star {
     double x;      // sensor column of the centre
     double y;      // sensor row of the centre
@@ -75,6 +101,40 @@ struct DefectColumn {
     ColumnDefect kind;
 };
 
+// The shadow a speck of dust casts: light lost at distance r from its centre, with S(d) the
+// logistic 1 / (1 + exp(-d / kDustEdge)):
+//   depth * (S(radius - r) - kDustHoleLight * S(kDustHoleRadius * radius - r)),
+// a dark ring of about `depth` with a lighter centre; nothing more than kDustReachBeyond pixels
+// past `radius` (along either axis, from the pixel nearest the centre).
+struct DustShadow {
+    double x;        // sensor column of the centre
+    double y;        // sensor row of the centre
+    double radius;   // to the ring's outer edge, sensor pixels
+    double depth;    // the fraction of the light lost on the ring
+};
+
+// What lies between the field and the sensor. An empty one (the default) is perfect optics:
+// every pixel gets all the light.
+struct Optics {
+    int32_t width = 0, height = 0;   // the sensor the falloff spans; 0: no falloff
+    std::vector<DustShadow> dust;    // in the order their shadows are applied
+};
+
+// The optics of a sensor: deterministic from the seed and the sensor size.
+Optics makeOptics(uint64_t seed, int32_t width, int32_t height);
+
+// The falloff alone at sensor pixel (x, y): 1 / (1 + q)^2, q = k ((x - xc)^2 + (y - yc)^2), with
+// (xc, yc) the centre of the sensor; 1 without a sensor size.
+double vignetting(const Optics& optics, int32_t x, int32_t y);
+
+// The fraction of the light that one dust shadow lets through at sensor pixel (x, y).
+double dustTransmission(const DustShadow& shadow, int32_t x, int32_t y);
+
+// The fraction of the field's light that reaches sensor pixel (x, y): vignetting, then times
+// the transmission of each dust shadow whose reach holds the pixel, in list order. A function of
+// the pixel alone: a binned box sums the light of its pixels, each with its own factor.
+double opticsFactor(const Optics& optics, int32_t x, int32_t y);
+
 // What makes a sensor's frames differ from a flat field the same way every time. An empty
 // pattern (the default) is a perfect sensor: flat bias, no defect.
 struct SensorPattern {
@@ -91,6 +151,7 @@ SensorPattern makeSensorPattern(uint64_t seed, int32_t width, int32_t height, co
 struct Scene {
     std::vector<Star> stars;
     SensorPattern sensor;
+    Optics optics;
 };
 
 // The simulated camera's sky and sensor for a sensor size: the same in every run.
@@ -108,8 +169,15 @@ double darkRate(const SensorPattern& sensor, int32_t x, int32_t y);
 // False on a dead column: the pixel collects neither light nor dark current.
 bool collectsCharge(const SensorPattern& sensor, int32_t x);
 
+// A flat panel over the telescope, as the settings have it.
+struct FlatPanel {
+    bool on = false;
+    double rate = kDefaultPanelBrightness;   // ADU per second per sensor pixel, before the optics
+};
+
 // One frame as the driver was asked for it: the window and binning of the exposure, the time
-// actually exposed (shorter than asked after an abort) and whether light reached the sensor.
+// actually exposed (shorter than asked after an abort), whether light reached the sensor and
+// what light: the sky and its stars, or a flat panel.
 struct FrameRequest {
     int32_t x1 = 1, x2 = 1, y1 = 1, y2 = 1;   // sensor window, inclusive
     int32_t binX = 1, binY = 1;
@@ -117,6 +185,7 @@ struct FrameRequest {
     bool shutterOpen = true;
     uint64_t seed = 0;                        // of the noise
     uint64_t frameIndex = 0;                  // counts the exposures since the driver opened
+    FlatPanel panel;
 };
 
 // The frame holds whole boxes only: columns and rows the binning cannot fill are dropped.
@@ -124,9 +193,12 @@ int32_t frameWidth(const FrameRequest& request);    // (x2 - x1 + 1) / binX
 int32_t frameHeight(const FrameRequest& request);   // (y2 - y1 + 1) / binY
 
 // Noise-free charge (ADU, bias excluded) of sensor pixel (x, y): its dark current, and with the
-// shutter open the sky and the part of each star's Gaussian spot that falls on the pixel;
-// nothing on a dead column.
-double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen);
+// shutter open the light through the optics: the sky and the part of each star's Gaussian spot
+// that falls on the pixel, or the panel's light when it is on. Nothing on a dead column. In
+// this order: light = sky t, plus each star's share in list order (or light = panel rate t);
+// charge = dark rate t + opticsFactor * light.
+double expectedCharge(const Scene& scene, int32_t x, int32_t y, int64_t exposedMs, bool shutterOpen,
+                      const FlatPanel& panel = {});
 
 // The noise-free charge of the box of frame column c and row r (counted from 1), bias excluded:
 // binning sums the charges of the box on the chip, row after row of the box, column after column.
@@ -171,9 +243,14 @@ private:
     int32_t height_ = 0;
     double seconds_ = 0.0;
     uint64_t noisePrefix_ = 0;
+    double falloffScale_ = 0.0;   // k of the vignetting's q = k r^2
+    double uniformLight_ = 0.0;   // sky or panel light of a pixel over the exposure, before the optics
+    bool lit_ = false;            // any light reaches the sensor
+    bool stars_ = false;          // the stars are part of it
     // Per column of the band of sensor pixels under a row of boxes, counted from x1:
     std::vector<double> columnRate_;     // dark rate of an ordinary pixel of the column
-    std::vector<double> columnCharge_;   // background charge of such a pixel over the exposure
+    std::vector<double> columnDark_;     // dark charge of such a pixel over the exposure
+    std::vector<double> columnFalloff_;   // the column's term of the vignetting's q
     std::vector<double> boxBias_;        // per box: the bias of its first pixel but for the row's part
     std::vector<int32_t> deadColumns_;   // band columns that collect nothing
 };

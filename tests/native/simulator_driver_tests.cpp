@@ -263,6 +263,27 @@ TEST(SimulatorConfig, KeepsDefaultsForMissingKeysAndRefusesUnusableValues)
         {"as tall as the largest is wide", {{"HeightPixels", "9576"}}, "HeightPixels", {}},
         {"not a number", {{"WidthPixels", "wide"}}, "WidthPixels", {}},
         {"negative seed", {{"Seed", "-1"}}, "Seed", {}},
+        {"panel on",
+         {{"FlatPanel", " 1 "}},
+         "",
+         {defaults.name, 768, 512, std::nullopt, true, kDefaultPanelBrightness}},
+        {"panel off, brightness kept",
+         {{"FlatPanel", "0"}, {"PanelBrightness", "12000"}},
+         "",
+         {defaults.name, 768, 512, std::nullopt, false, 12000}},
+        {"faintest and brightest panel",
+         {{"FlatPanel", "1"}, {"PanelBrightness", "1"}},
+         "",
+         {defaults.name, 768, 512, std::nullopt, true, 1}},
+        {"brightest panel",
+         {{"PanelBrightness", "1000000"}},
+         "",
+         {defaults.name, 768, 512, std::nullopt, false, 1000000}},
+        {"panel neither 0 nor 1", {{"FlatPanel", "2"}}, "FlatPanel must be 0 (off) or 1 (on)", {}},
+        {"panel as a word", {{"FlatPanel", "on"}}, "FlatPanel", {}},
+        {"dark panel", {{"PanelBrightness", "0"}}, "PanelBrightness must be a whole number from 1 to 1000000", {}},
+        {"too bright a panel", {{"PanelBrightness", "1000001"}}, "PanelBrightness", {}},
+        {"fractional brightness", {{"PanelBrightness", "2.5"}}, "PanelBrightness", {}},
         {"name with '='", {{"Name", "A=B"}}, "Name", {}},
         {"name too long", {{"Name", std::string(64, 'n')}}, "Name", {}},
     };
@@ -280,6 +301,8 @@ TEST(SimulatorConfig, KeepsDefaultsForMissingKeysAndRefusesUnusableValues)
         EXPECT_EQ(result.config.width, c.want.width) << c.name;
         EXPECT_EQ(result.config.height, c.want.height) << c.name;
         EXPECT_EQ(result.config.seed, c.want.seed) << c.name;
+        EXPECT_EQ(result.config.flatPanel, c.want.flatPanel) << c.name;
+        EXPECT_EQ(result.config.panelBrightness, c.want.panelBrightness) << c.name;
     }
 }
 
@@ -949,4 +972,54 @@ TEST_F(SimulatorDriver, EachExposureHasItsOwnNoiseAndAnOpenStartsTheCountAgain)
     EXPECT_EQ(second, deliveredFrame(request(100, 1, 64, 1, 64, 1, 2)));
     ASSERT_EQ(open()[0], kStatusSucceeded);
     EXPECT_EQ(takeFrame(), first);
+}
+
+// The panel of the settings lights every frame taken with the shutter open, from the next open
+// on, at its brightness; darks stay darks. Switched off, the sky comes back.
+TEST_F(SimulatorDriver, AFlatPanelInTheSettingsLightsTheFramesOfAnOpenShutter)
+{
+    struct Case {
+        const char* name;
+        bool panel;
+        int32_t brightness;
+        bool shutterOpen;
+        int32_t bin;
+    };
+    const Case cases[] = {
+        {"panel, open", true, 8000, true, 1},
+        {"panel, open, bin 2", true, 3000, true, 2},
+        {"panel, closed", true, 8000, false, 1},
+        {"no panel, open", false, 8000, true, 1},
+    };
+    for (const Case& c : cases) {
+        environment.config.config.flatPanel = c.panel;
+        environment.config.config.panelBrightness = c.brightness;
+        ASSERT_EQ(open()[0], kStatusSucceeded) << c.name;
+        ASSERT_EQ(expose(1000, 1, 768, 1, 512, c.bin, c.shutterOpen)[0], kStatusSucceeded) << c.name;
+        now += 1'000'000;
+        const int32_t w = 768 / c.bin, h = 512 / c.bin;
+        const size_t samples = static_cast<size_t>(w) * h;
+        prepareBuffer(samples);
+        ASSERT_EQ(startReadout()[0], kStatusSucceeded) << c.name;
+        now += readoutMicros(static_cast<int64_t>(samples), 4);
+        ASSERT_EQ(status(), kStateIdle) << c.name;
+        FrameRequest want = request(1000, 1, 768, 1, 512, c.bin, 1, c.shutterOpen);
+        want.panel = {c.panel, static_cast<double>(c.brightness)};
+        EXPECT_EQ(bufferFrame(samples), deliveredFrame(want)) << c.name;
+        // Near the centre, where the optics pass nearly all the light: the panel's brightness
+        // over the second exposed, or the sky's.
+        double sum = 0.0;
+        int32_t count = 0;
+        for (int32_t row = h / 2 - 8; row < h / 2 + 8; ++row) {
+            for (int32_t column = w / 2 - 8; column < w / 2 + 8; ++column) {
+                sum += exchangeBytes(environment.buffer[static_cast<size_t>(row) * w + column]);
+                ++count;
+            }
+        }
+        const double pixels = static_cast<double>(c.bin) * c.bin;
+        const double light = !c.shutterOpen ? 0.0 : c.panel ? c.brightness * pixels : kSkyRate * pixels;
+        EXPECT_NEAR(sum / count - kBiasLevel - kBiasRiseAcross / 2 - kBiasRiseDown / 2 - kDarkRate * pixels, light,
+                    0.01 * light + 5.0)
+            << c.name;
+    }
 }

@@ -1,5 +1,6 @@
-// The simulated sky: where the stars stand, how much light each pixel gets, and what a frame
-// holds once noise, binning, window and clipping have been applied.
+// The simulated sky: where the stars stand, how much light each pixel gets through the optics,
+// a flat panel's light, and what a frame holds once noise, binning, window and clipping have
+// been applied.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,26 +166,39 @@ TEST(SimulatorSky, FrameSizeKeepsWholeBoxesOnly)
 TEST(SimulatorSky, BinningSumsTheChargesOfEachBoxAndAddsTheBiasOnce)
 {
     const Scene stars = makeScene(768, 512);
-    // Short enough that no box of a bright star saturates, whatever the binning.
-    const FrameRequest unbinned = windowAround(stars.stars[3], 12, 1, 50);
-    for (int32_t bin = 2; bin <= 4; ++bin) {
-        FrameRequest binned = unbinned;
-        binned.binX = binned.binY = bin;
-        for (int32_t r = 1; r <= frameHeight(binned); ++r) {
-            for (int32_t c = 1; c <= frameWidth(binned); ++c) {
-                double charges = 0.0;
-                for (int32_t dy = 0; dy < bin; ++dy) {
-                    for (int32_t dx = 0; dx < bin; ++dx) {
-                        const int32_t column = (c - 1) * bin + dx + 1;
-                        const int32_t row = (r - 1) * bin + dy + 1;
-                        charges += expectedSample(stars, unbinned, column, row)
-                            - biasLevel(stars.sensor, unbinned.x1 + column - 1, unbinned.y1 + row - 1);
+    // Short enough that no box of a bright star saturates, whatever the binning. The light of
+    // the sky and the stars, then of a panel, each through the optics pixel by pixel.
+    FrameRequest sky = windowAround(stars.stars[3], 12, 1, 50);
+    FrameRequest panel = sky;
+    panel.panel = {true, 9000.0};
+    panel.exposedMs = 100;
+    // A window on a dust shadow, where the optics change most from pixel to pixel.
+    FrameRequest dust = panel;
+    dust.x1 = static_cast<int32_t>(stars.optics.dust[1].x) - 12;
+    dust.x2 = dust.x1 + 24;
+    dust.y1 = static_cast<int32_t>(stars.optics.dust[1].y) - 12;
+    dust.y2 = dust.y1 + 24;
+    for (const FrameRequest& unbinned : {sky, panel, dust}) {
+        for (int32_t bin = 2; bin <= 4; ++bin) {
+            FrameRequest binned = unbinned;
+            binned.binX = binned.binY = bin;
+            for (int32_t r = 1; r <= frameHeight(binned); ++r) {
+                for (int32_t c = 1; c <= frameWidth(binned); ++c) {
+                    double charges = 0.0;
+                    for (int32_t dy = 0; dy < bin; ++dy) {
+                        for (int32_t dx = 0; dx < bin; ++dx) {
+                            const int32_t column = (c - 1) * bin + dx + 1;
+                            const int32_t row = (r - 1) * bin + dy + 1;
+                            charges += expectedSample(stars, unbinned, column, row)
+                                - biasLevel(stars.sensor, unbinned.x1 + column - 1, unbinned.y1 + row - 1);
+                        }
                     }
+                    const double bias = biasLevel(stars.sensor, binned.x1 + (c - 1) * bin, binned.y1 + (r - 1) * bin);
+                    ASSERT_LT(bias + charges, kSaturation);
+                    ASSERT_NEAR(expectedSample(stars, binned, c, r), bias + charges, 1e-6)
+                        << (unbinned.panel.on ? "panel" : "sky") << " at " << unbinned.x1 << ", " << unbinned.y1
+                        << ", bin " << bin << ", column " << c << ", row " << r;
                 }
-                const double bias = biasLevel(stars.sensor, binned.x1 + (c - 1) * bin, binned.y1 + (r - 1) * bin);
-                ASSERT_LT(bias + charges, kSaturation);
-                ASSERT_NEAR(expectedSample(stars, binned, c, r), bias + charges, 1e-6)
-                    << "bin " << bin << ", column " << c << ", row " << r;
             }
         }
     }
@@ -342,13 +356,20 @@ TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
                      {199.4, 149.8, 90000.0},
                      {1.2, 2.7, 5000.0},
                      {28.9, 39.1, 150000.0}};   // the last overlaps the first
+    // The same sensor behind optics whose dust lies across the windows' edges and on a star.
+    Scene dusty = defects;
+    dusty.optics.width = 200;
+    dusty.optics.height = 150;
+    dusty.optics.dust = {{20.4, 33.0, 12.0, 0.05}, {26.0, 40.0, 18.5, 0.03}, {199.0, 2.0, 10.0, 0.04}};
     const Scene camera = makeScene(768, 512);
+    const FlatPanel panel{true, 7000.0};
     struct Case {
         const char* name;
         const Scene* scene;
         int32_t x1, x2, y1, y2, bin;
         int64_t ms;
         bool open;
+        FlatPanel panel = {};
     };
     const Case cases[] = {
         {"defects, whole sensor", &defects, 1, 200, 1, 150, 1, 1000, true},
@@ -360,6 +381,15 @@ TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
         {"defects, no time", &defects, 1, 50, 1, 50, 1, 0, true},
         {"the camera, bin 1", &camera, 1, 768, 1, 512, 1, 300, true},
         {"the camera, bin 4", &camera, 5, 768, 3, 510, 4, 1300, true},
+        {"dusty, whole sensor", &dusty, 1, 200, 1, 150, 1, 1000, true},
+        {"dusty, odd window, bin 3", &dusty, 20, 130, 33, 150, 3, 700, true},
+        {"dusty, dark", &dusty, 1, 200, 1, 150, 2, 4000, false},
+        {"dusty, panel, bin 1", &dusty, 1, 200, 1, 150, 1, 2000, true, panel},
+        {"dusty, panel, corner, bin 4", &dusty, 185, 200, 1, 40, 4, 900, true, panel},
+        {"dusty, panel, saturating", &dusty, 1, 60, 1, 60, 2, 9000, true, panel},
+        {"the camera, panel, bin 1", &camera, 1, 768, 1, 512, 1, 2500, true, panel},
+        {"the camera, panel, bin 2", &camera, 3, 768, 1, 511, 2, 600, true, panel},
+        {"the camera, panel, shutter closed", &camera, 1, 768, 1, 512, 1, 2500, false, panel},
     };
     for (const Case& c : cases) {
         const FrameRequest r{.x1 = c.x1,
@@ -371,7 +401,8 @@ TEST(SimulatorFrame, EverySampleIsWhatTheModelDefines)
                              .exposedMs = c.ms,
                              .shutterOpen = c.open,
                              .seed = 99,
-                             .frameIndex = 7};
+                             .frameIndex = 7,
+                             .panel = c.panel};
         const std::vector<uint16_t> frame = renderFrame(*c.scene, r);
         const int32_t w = frameWidth(r);
         ASSERT_EQ(frame.size(), static_cast<size_t>(w) * frameHeight(r)) << c.name;
@@ -617,4 +648,212 @@ TEST(SimulatorSensor, DarksOfTwoRunsDifferInNoiseAndAMasterDarkRemovesTheirPatte
             << "hot pixel at " << h.x << ", " << h.y;
     }
     EXPECT_GT(hotSeen, 100) << "the hot pixels stand out of the dark";
+}
+
+TEST(SimulatorOptics, TheFalloffIsOneAtTheCentreFourFifthsInTheCornersAndSymmetric)
+{
+    struct Case {
+        int32_t width, height;
+    };
+    const Case cases[] = {{768, 512}, {769, 513}, {16, 16}, {9576, 6388}, {4096, 17}};
+    for (const Case& c : cases) {
+        const int32_t w = c.width, h = c.height;
+        const Optics optics = makeOptics(kSkySeed, w, h);
+        const std::string name = std::to_string(w) + " x " + std::to_string(h);
+        // An odd sensor has a pixel at its centre; an even one's centre lies between pixels.
+        if (w % 2 == 1 && h % 2 == 1) {
+            EXPECT_EQ(vignetting(optics, (w + 1) / 2, (h + 1) / 2), 1.0) << name;
+        }
+        const double centre = vignetting(optics, (w + 1) / 2, (h + 1) / 2);
+        EXPECT_GT(centre, 0.998) << name;
+        const int32_t corners[4][2] = {{1, 1}, {w, 1}, {1, h}, {w, h}};
+        for (const auto& corner : corners)
+            EXPECT_NEAR(vignetting(optics, corner[0], corner[1]), kCornerIllumination, 1e-12)
+                << name << ", corner " << corner[0] << ", " << corner[1];
+        int asymmetric = 0, outOfRange = 0, rising = 0;
+        const int32_t stepX = std::max(1, w / 41), stepY = std::max(1, h / 37);
+        for (int32_t y = 1; y <= h; y += stepY) {
+            for (int32_t x = 1; x <= w; x += stepX) {
+                const double v = vignetting(optics, x, y);
+                asymmetric += v != vignetting(optics, w + 1 - x, y) || v != vignetting(optics, x, h + 1 - y);
+                outOfRange += v < kCornerIllumination - 1e-12 || v > centre;
+                // Darker further out: along the row, away from the centre.
+                if (2 * x > w + 1 && x + stepX <= w)
+                    rising += vignetting(optics, x + stepX, y) >= v;
+            }
+        }
+        EXPECT_EQ(asymmetric, 0) << name;
+        EXPECT_EQ(outOfRange, 0) << name;
+        EXPECT_EQ(rising, 0) << name;
+    }
+    EXPECT_EQ(opticsFactor(Optics{}, 1, 1), 1.0) << "perfect optics";
+}
+
+TEST(SimulatorOptics, DustCastsSoftRingShadowsAtPlacesFixedByTheSensorSize)
+{
+    const Optics optics = makeScene(768, 512).optics;
+    const Optics again = makeOptics(kSkySeed, 768, 512);
+    ASSERT_EQ(optics.dust.size(), static_cast<size_t>(kDustCount));
+    ASSERT_EQ(again.dust.size(), optics.dust.size());
+    const Optics other = makeOptics(kSkySeed, 640, 480);
+    ASSERT_FALSE(other.dust.empty());
+    EXPECT_NE(other.dust[0].x, optics.dust[0].x) << "another sensor size is another window";
+    for (size_t i = 0; i < optics.dust.size(); ++i) {
+        const DustShadow& d = optics.dust[i];
+        const std::string name =
+            "dust " + std::to_string(i) + " at " + std::to_string(d.x) + ", " + std::to_string(d.y);
+        EXPECT_TRUE(d.x == again.dust[i].x && d.y == again.dust[i].y && d.radius == again.dust[i].radius
+                    && d.depth == again.dust[i].depth)
+            << name << ": the same in every run";
+        EXPECT_TRUE(d.x >= 1 && d.x <= 768 && d.y >= 1 && d.y <= 512) << name;
+        EXPECT_TRUE(d.radius >= kDustLeastRadius && d.radius <= kDustGreatestRadius) << name;
+        EXPECT_TRUE(d.depth >= kDustLeastDepth && d.depth <= kDustGreatestDepth) << name;
+
+        const int32_t cx = static_cast<int32_t>(std::lround(d.x));
+        const int32_t cy = static_cast<int32_t>(std::lround(d.y));
+        const double centre = dustTransmission(d, cx, cy);
+        // The darkest pixel of the circle halfway between the hole's edge and the ring's.
+        const double ringRadius = d.radius * (1.0 + kDustHoleRadius) / 2.0;
+        double ring = 1.0;
+        for (int k = 0; k < 16; ++k) {
+            const double angle = k * 3.141592653589793 / 8.0;
+            ring = std::min(ring,
+                            dustTransmission(d, static_cast<int32_t>(std::lround(d.x + ringRadius * std::cos(angle))),
+                                             static_cast<int32_t>(std::lround(d.y + ringRadius * std::sin(angle)))));
+        }
+        EXPECT_LT(centre, 1.0 - 0.2 * d.depth) << name << ": the centre is in the shadow";
+        EXPECT_GT(centre, 1.0 - 0.5 * d.depth) << name << ": but lighter than the ring, a donut";
+        EXPECT_LT(ring, 1.0 - 0.7 * d.depth) << name << ": the ring takes about its depth";
+        EXPECT_GE(ring, 1.0 - d.depth) << name;
+        EXPECT_LT(opticsFactor(optics, cx, cy), vignetting(optics, cx, cy) * (1.0 - 0.2 * d.depth)) << name;
+        // Soft: the light comes back over a few pixels past the ring, then all of it.
+        const double justPast = dustTransmission(d, static_cast<int32_t>(std::lround(d.x + d.radius + 2)), cy);
+        EXPECT_TRUE(justPast > 1.0 - 0.5 * d.depth && justPast < 1.0 - 0.01 * d.depth) << name << ": " << justPast;
+        EXPECT_GT(dustTransmission(d, static_cast<int32_t>(std::lround(d.x + d.radius + 20)), cy), 1.0 - 1e-5) << name;
+        EXPECT_EQ(dustTransmission(d, cx + static_cast<int32_t>(d.radius) + 40, cy), 1.0) << name;
+        // A few tens of pixels across: where the row through the centre loses half the depth.
+        int32_t left = 0, right = 0;
+        for (int32_t x = cx - 60; x <= cx + 60; ++x) {
+            if (dustTransmission(d, x, cy) < 1.0 - 0.5 * d.depth) {
+                left = left == 0 ? x : left;
+                right = x;
+            }
+        }
+        EXPECT_TRUE(right - left >= 15 && right - left <= 45) << name << ": " << right - left << " pixels across";
+    }
+}
+
+// The optics dim the light of the sky, of the stars and of a panel, and nothing the sensor
+// makes itself: a dark or a bias frame is the same behind any optics.
+TEST(SimulatorOptics, TheyDimEveryLightAndNeitherTheBiasNorTheDarkCurrent)
+{
+    const Scene camera = makeScene(768, 512);
+    Scene clear = camera;
+    clear.optics = {};
+    const HotPixel& hot = camera.sensor.hotPixels.front();
+    const DustShadow& dust = camera.optics.dust[2];
+    const Star& star = camera.stars[2];
+    struct Case {
+        const char* name;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {"corner", 1, 1},
+        {"far corner", 768, 512},
+        {"centre", 384, 256},
+        {"hot pixel", hot.x, hot.y},
+        {"dust", static_cast<int32_t>(std::lround(dust.x)), static_cast<int32_t>(std::lround(dust.y))},
+        {"star", static_cast<int32_t>(std::lround(star.x)), static_cast<int32_t>(std::lround(star.y))},
+    };
+    const FlatPanel panel{true, 6000.0};
+    for (const Case& c : cases) {
+        for (const int64_t ms : {0, 1500}) {
+            const std::string name = std::string(c.name) + ", " + std::to_string(ms) + " ms";
+            const double dark = expectedCharge(clear, c.x, c.y, ms, false);
+            EXPECT_EQ(expectedCharge(camera, c.x, c.y, ms, false), dark) << name;
+            EXPECT_EQ(expectedCharge(camera, c.x, c.y, ms, false, panel), dark)
+                << name << ": the panel needs the shutter open";
+            const double factor = opticsFactor(camera.optics, c.x, c.y);
+            const double sky = expectedCharge(clear, c.x, c.y, ms, true) - dark;
+            EXPECT_NEAR(expectedCharge(camera, c.x, c.y, ms, true) - dark, factor * sky, 1e-9 * (1.0 + sky)) << name;
+            EXPECT_NEAR(expectedCharge(camera, c.x, c.y, ms, true, panel) - dark,
+                        factor * 6000.0 * static_cast<double>(ms) / 1000.0, 1e-9)
+                << name;
+            FrameRequest bias = fullFrame(0);
+            bias.shutterOpen = false;
+            EXPECT_EQ(expectedSample(camera, bias, c.x, c.y), expectedSample(clear, bias, c.x, c.y)) << name;
+        }
+    }
+    EXPECT_LT(opticsFactor(camera.optics, 1, 1), 0.81) << "the corners get less light";
+}
+
+// A panel frame: the bias, the dark current and the panel's light through the optics, with its
+// noise; no sky and no star. Its mean over an area follows brightness x time x the optics there,
+// at any binning.
+TEST(SimulatorPanel, AFrameFollowsBrightnessTimeAndTheOptics)
+{
+    const Scene camera = makeScene(768, 512);
+    struct Case {
+        double rate;
+        int64_t ms;
+        int32_t bin;
+    };
+    const Case cases[] = {{5000, 3000, 1}, {2000, 1000, 1}, {12000, 500, 2}, {800, 2000, 4}, {3000, 1000, 3}};
+    struct Area {
+        const char* name;
+        int32_t x1, y1;
+    };   // 24 x 24 sensor pixels
+    const Star& bright = camera.stars[0];
+    const DustShadow& dust = camera.optics.dust[1];
+    const Area areas[] = {
+        {"centre", 373, 245},
+        {"top left corner", 1, 1},
+        {"bottom right corner", 745, 489},
+        {"the brightest star", static_cast<int32_t>(bright.x) - 11, static_cast<int32_t>(bright.y) - 11},
+        {"a dust shadow", static_cast<int32_t>(dust.x) - 11, static_cast<int32_t>(dust.y) - 11},
+    };
+    for (const Case& c : cases) {
+        FrameRequest r = fullFrame(c.ms, c.bin);
+        r.panel = {true, c.rate};
+        const std::vector<uint16_t> frame = renderFrame(camera, r);
+        const int32_t w = frameWidth(r);
+        const double t = static_cast<double>(c.ms) / 1000.0;
+        double centreMean = 0.0;
+        for (const Area& a : areas) {
+            const std::string name = std::string(a.name) + ", " + std::to_string(c.rate) + " ADU/s, "
+                + std::to_string(c.ms) + " ms, bin " + std::to_string(c.bin);
+            // The samples whose boxes lie in the area; for each, what the panel's light must be.
+            double excess = 0.0, light = 0.0, variance = 0.0;
+            int32_t pixels = 0;
+            for (int32_t row = (a.y1 - 1) / c.bin + 2; row * c.bin <= a.y1 + 23 && row <= frameHeight(r); ++row) {
+                for (int32_t column = (a.x1 - 1) / c.bin + 2; column * c.bin <= a.x1 + 23; ++column) {
+                    const int32_t boxX = 1 + (column - 1) * c.bin, boxY = 1 + (row - 1) * c.bin;
+                    double dark = 0.0, box = 0.0;
+                    for (int32_t y = boxY; y < boxY + c.bin; ++y) {
+                        for (int32_t x = boxX; x < boxX + c.bin; ++x) {
+                            dark += darkRate(camera.sensor, x, y) * t;
+                            if (collectsCharge(camera.sensor, x))
+                                box += c.rate * t * opticsFactor(camera.optics, x, y);
+                            ++pixels;
+                        }
+                    }
+                    excess += frame[static_cast<size_t>(row - 1) * w + (column - 1)]
+                        - biasLevel(camera.sensor, boxX, boxY) - dark;
+                    light += box;
+                    variance += box + dark + kReadNoise * kReadNoise;
+                }
+            }
+            ASSERT_GT(pixels, 300) << name;
+            EXPECT_NEAR(excess, light, 6.0 * std::sqrt(variance) + pixels) << name;
+            // The brightness is the light of a sensor pixel where the optics pass it all.
+            if (a.name == std::string("centre")) {
+                centreMean = excess / pixels;
+                EXPECT_NEAR(centreMean, c.rate * t, c.rate * t * 1e-3 + 6.0 * std::sqrt(variance) / pixels) << name;
+            }
+            if (std::string(a.name).find("corner") != std::string::npos) {
+                EXPECT_TRUE(excess / pixels < 0.84 * centreMean && excess / pixels > 0.76 * centreMean)
+                    << name << ": " << excess / pixels / centreMean << " of the centre's light";
+            }
+        }
+    }
 }

@@ -285,11 +285,12 @@ protected:
     }
 
     // The light of a star in a frame: the samples of a box around it above what the model
-    // gives the same pixels without any star (the sky, the bias and the sensor's pattern).
+    // gives the same pixels without any star (the sky through the optics, the bias and the
+    // sensor's pattern).
     static double starLight(const std::vector<uint16_t>& frame, const sim::FrameRequest& r, const sim::Star& s,
-                            const sim::SensorPattern& sensor)
+                            const sim::Scene& scene)
     {
-        const sim::Scene empty{{}, sensor};
+        const sim::Scene empty{{}, scene.sensor, scene.optics};
         const int32_t w = sim::frameWidth(r);
         const double c = sim::frameCoordinate(s.x, r.x1, r.binX);
         const double row = sim::frameCoordinate(s.y, r.y1, r.binY);
@@ -300,6 +301,12 @@ protected:
                 if (x >= 1 && x <= w && y >= 1 && y <= sim::frameHeight(r))
                     sum += frame[static_cast<size_t>(y - 1) * w + (x - 1)] - sim::expectedSample(empty, r, x, y);
         return sum;
+    }
+
+    static double throughOptics(const sim::Scene& scene, const sim::Star& s)
+    {
+        return sim::opticsFactor(scene.optics, static_cast<int32_t>(std::lround(s.x)),
+                                 static_cast<int32_t>(std::lround(s.y)));
     }
 
     static inline HMODULE module = nullptr;
@@ -481,7 +488,7 @@ TEST_F(SimulatorDll, ADarkFrameHoldsNoStar)
         }
     EXPECT_EQ(outside, 0);
     for (const sim::Star& s : stars)
-        EXPECT_NEAR(starLight(frame, r, s, scene.sensor), 0.0, 1000.0) << "star at " << s.x << ", " << s.y;
+        EXPECT_NEAR(starLight(frame, r, s, scene), 0.0, 1000.0) << "star at " << s.x << ", " << s.y;
 }
 
 TEST_F(SimulatorDll, BinningSumsTheLightAndTheWindowCropsWhereTheStarsBelong)
@@ -499,14 +506,16 @@ TEST_F(SimulatorDll, BinningSumsTheLightAndTheWindowCropsWhereTheStarsBelong)
         waitForExposureEnd();
         const std::vector<uint16_t> frame = readOut(static_cast<size_t>(64 / bin) * (48 / bin));
         EXPECT_EQ(frame, sim::renderFrame(scene, r)) << "bin " << bin;
-        light[bin - 1] = starLight(frame, r, target, scene.sensor);
+        light[bin - 1] = starLight(frame, r, target, scene);
         // The star's centre pixel lands in the box that frameCoordinate names.
         const int32_t column = static_cast<int32_t>(std::lround(target.x)) - x1;
         const int32_t row = static_cast<int32_t>(std::lround(target.y)) - y1;
         const size_t at = static_cast<size_t>(row / bin) * (64 / bin) + static_cast<size_t>(column / bin);
         EXPECT_EQ(*std::max_element(frame.begin(), frame.end()), frame[at]) << "bin " << bin;
     }
-    EXPECT_NEAR(light[0], target.flux * 0.25, target.flux * 0.25 * 0.05);
+    // The optics pass the star the part of its light that they pass the pixel at its centre.
+    const double passed = target.flux * 0.25 * throughOptics(scene, target);
+    EXPECT_NEAR(light[0], passed, passed * 0.05);
     EXPECT_NEAR(light[1], light[0], light[0] * 0.05) << "a box holds the light of its four pixels";
 }
 
@@ -534,8 +543,8 @@ TEST_F(SimulatorDll, AnAbortReportsTheTimeDoneAndReadsOutTheShorterExposure)
     const sim::FrameRequest r = request(done, x1, x1 + 39, y1, y1 + 39, 1, 1);
     const std::vector<uint16_t> frame = readOut(40 * 40);
     EXPECT_EQ(frame, sim::renderFrame(scene, r));
-    const double light = target.flux * static_cast<double>(done) / 1000.0;
-    EXPECT_NEAR(starLight(frame, r, target, scene.sensor), light, light * 0.05)
+    const double light = target.flux * static_cast<double>(done) / 1000.0 * throughOptics(scene, target);
+    EXPECT_NEAR(starLight(frame, r, target, scene), light, light * 0.05)
         << "the light of the time exposed, not of the time asked";
 }
 
@@ -599,6 +608,36 @@ TEST_F(SimulatorDll, ReadsItsSettingsFileAtEachOpen)
     DeleteFileA(ini.c_str());
     ASSERT_EQ(open()[0], "SUCCES");
     EXPECT_EQ(send({"GetClockModes", "CCD# = 1", "ClockMode = 1"})[1], "WidthPixels = 768") << "no file: the defaults";
+}
+
+// The panel of the settings file, switched on: the frames of an open shutter are the model's
+// panel frames, and a dark stays a dark; switched off again at the next open, the sky is back.
+TEST_F(SimulatorDll, AFlatPanelInTheSettingsFileLightsTheOpenShutterFrames)
+{
+    writeSettings("[Simulator]\r\nSeed=5\r\nFlatPanel=1\r\nPanelBrightness=7000\r\n");
+    ASSERT_EQ(open()[0], "SUCCES");
+    const sim::Scene scene = sim::makeScene(768, 512);
+    struct Case {
+        const char* name;
+        bool shutterOpen;
+        int32_t bin;
+    };
+    const Case cases[] = {{"flat", true, 1}, {"flat, bin 2", true, 2}, {"flat dark", false, 1}};
+    uint64_t index = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(expose(1500, 1, 768, 1, 512, c.bin, c.shutterOpen)[0], "SUCCES") << c.name;
+        waitForExposureEnd();
+        const std::vector<uint16_t> frame = readOut(static_cast<size_t>(768 / c.bin) * (512 / c.bin));
+        sim::FrameRequest r = request(1500, 1, 768, 1, 512, c.bin, ++index, c.shutterOpen, 5);
+        r.panel = {true, 7000.0};
+        EXPECT_TRUE(frame == sim::renderFrame(scene, r)) << c.name;
+    }
+    writeSettings("[Simulator]\r\nSeed=5\r\nFlatPanel=0\r\nPanelBrightness=7000\r\n");
+    ASSERT_EQ(open()[0], "SUCCES");
+    ASSERT_EQ(expose(300, 1, 768, 1, 512, 1)[0], "SUCCES");
+    waitForExposureEnd();
+    EXPECT_TRUE(readOut(768 * 512) == sim::renderFrame(scene, request(300, 1, 768, 1, 512, 1, 1, true, 5)))
+        << "the panel off: the sky";
 }
 
 // Two runs of a camera whose settings fix no seed: the noise of their first dark differs, the
