@@ -63,6 +63,20 @@ std::string keptFrames(const std::string& folder, const std::vector<std::string>
     return std::to_string(names.size()) + " frames, " + names.front() + " to " + names.back() + where;
 }
 
+std::string numbersTaken(const std::vector<FrameNamer::Range>& ranges)
+{
+    std::string text;
+    for (const FrameNamer::Range& r : ranges) {
+        if (!r.numbered)
+            continue;
+        text += "Numbers     " + r.firstName + (r.count > 1 ? " to " + r.lastName : std::string());
+        if (!r.lastExisting.empty())
+            text += ", after " + r.lastExisting + " already in the folder";
+        text += "\n";
+    }
+    return text;
+}
+
 std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
@@ -88,7 +102,9 @@ std::string frameRecordJson(const FrameRecord& r)
     const CaptureWindow& w = r.window;
     return "{\"fits\": " + jsonString(r.fits) + ", \"png\": " + orNull(r.png)
         + ", \"type\": " + jsonString(std::string(frameTypeInfo(r.type).word)) + ", \"step\": " + std::to_string(r.step)
-        + ", \"frame\": " + std::to_string(r.frame) + ", \"DATE-OBS\": " + orNull(r.dateObs)
+        + ", \"frame\": " + std::to_string(r.frame) + ", \"cycle\": " + std::to_string(r.cycle)
+        + ", \"filter\": " + orNull(r.filter) + ", \"object\": " + orNull(r.object)
+        + ", \"DATE-OBS\": " + orNull(r.dateObs)
         + ", \"DATE-END\": " + orNull(r.dateEnd) + ", \"EXPTIME\": " + fitsReal(r.exposureSeconds) + ", \"binning\": "
         + std::to_string(r.binning) + ", \"window\": [" + std::to_string(w.x1) + ", " + std::to_string(w.y1) + ", "
         + std::to_string(w.x2) + ", " + std::to_string(w.y2) + "], \"min\": " + std::to_string(r.minimum)

@@ -16,6 +16,7 @@ enum class CaptureStatus : int {
     ReadoutFailed = 6,
     WriteFailed = 7,   // a file not written, a folder that takes none, a file that would be replaced
     Interrupted = 8,   // Ctrl+C or Ctrl+Break: the frames written before it are kept
+    AfterFrameFailed = 9,   // the command after a frame failed, with --after-frame-stops
 };
 
 struct CaptureConsole {
