@@ -34,8 +34,7 @@ std::string propertyReport(const CameraProperties& p)
         + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels of " + formatSeconds(p.pixelWidth)
         + " x " + formatSeconds(p.pixelHeight) + " um\n" + "Shutter     " + (p.hasShutter ? "yes" : "none") + "\n"
         + "Cooling     "
-        + (p.hasTemperature ? "temperature regulation, now " + tenths(p.temperature) + " C"
-                            : std::string("no temperature regulation"))
+        + (p.hasTemperature ? "temperature regulation" : "no temperature regulation")
         + "\n" + "Saturation  " + std::to_string(p.saturation) + "\n";
 }
 

@@ -15,8 +15,7 @@ struct CameraProperties {
     int32_t width = 0, height = 0;
     double pixelWidth = 0, pixelHeight = 0;
     bool hasShutter = false;
-    bool hasTemperature = false;
-    double temperature = 0;
+    bool hasTemperature = false;   // its temperature is not read: the plug-in's is fixed
     int32_t saturation = 0;
 };
 

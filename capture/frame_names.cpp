@@ -22,9 +22,9 @@ constexpr TokenName kTokens[] = {
 constexpr std::string_view kForbidden = "<>:\"/\\|?*";
 // What an empty token takes with it: one of these, before it (or after it at the start).
 constexpr std::string_view kSeparators = "_-. ";
-// The extensions of a frame's files, and of their temporary files, whose numbers a run goes on after.
+// The extensions of a frame's files, whose numbers a run goes on after. Not a temporary .part
+// file: it is never a frame, and the next write of its name replaces it.
 constexpr std::string_view kFrameExtensions[] = {".fits", ".png", ".raw", ".host.json"};
-constexpr std::string_view kPartSuffix = ".part";
 // Names Windows gives to devices, with or without an extension.
 constexpr std::string_view kDeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                              "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
@@ -279,9 +279,7 @@ FrameNamer::FrameNamer(std::vector<std::string> existingFiles, bool continueNumb
     if (!continue_)
         return;
     for (std::string& file : existingFiles) {
-        std::string_view base = file;
-        if (endsWithFolded(base, kPartSuffix))
-            base.remove_suffix(kPartSuffix.size());
+        const std::string_view base = file;
         for (std::string_view extension : kFrameExtensions) {
             if (endsWithFolded(base, extension)) {
                 existing_.push_back(foldCase(base.substr(0, base.size() - extension.size())));

@@ -272,7 +272,7 @@ TEST(FrameNamer, GoesOnAfterTheFoldersHighestNumber)
 {
     const std::vector<std::string> folder = {
         "light_L_30s_001.fits", "light_L_30s_001.png", "light_L_30s_002.fits", "LIGHT_L_30S_007.PNG",
-        "light_L_30s_009.fits.part",   // a write an interrupt cut short still holds its number
+        "light_L_30s_009.fits.part",   // a write cut short: never a frame, replaced by the next write
         "light_R_30s_004.fits",        // another name: its own count
         "light_L_30s_0100.fits",       // not a number this pattern writes ({n:03} gives 100)
         "light_L_30s_012.txt",         // not a frame's file
@@ -287,22 +287,22 @@ TEST(FrameNamer, GoesOnAfterTheFoldersHighestNumber)
     dark.filter.clear();
 
     FrameNamer going(folder, true);
-    const char* const want[] = {"light_L_30s_010", "light_R_30s_005", "light_L_30s_011", "dark_30s_001"};
+    const char* const want[] = {"light_L_30s_008", "light_R_30s_005", "light_L_30s_009", "dark_30s_001"};
     std::vector<FrameNamer::Named> named;
     for (const FrameNameValues* v : {&l, &r, &l, &dark})
         named.push_back(*going.next(pattern, *v));
     for (std::size_t i = 0; i < named.size(); ++i)
         EXPECT_EQ(named[i].name, want[i]) << "frame " << i + 1;
-    EXPECT_EQ(named[0].number, 10);
+    EXPECT_EQ(named[0].number, 8);
 
     // Only the frames kept count in the summary, with what the folder held.
     for (std::size_t i : {0u, 1u, 2u})
         going.kept(named[i]);
     const std::vector<FrameNamer::Range> ranges = going.ranges();
     ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0].firstName, "light_L_30s_010");
-    EXPECT_EQ(ranges[0].lastName, "light_L_30s_011");
-    EXPECT_EQ(ranges[0].lastExisting, "light_L_30s_009");
+    EXPECT_EQ(ranges[0].firstName, "light_L_30s_008");
+    EXPECT_EQ(ranges[0].lastName, "light_L_30s_009");
+    EXPECT_EQ(ranges[0].lastExisting, "light_L_30s_007");
     EXPECT_EQ(ranges[0].count, 2);
     EXPECT_EQ(ranges[1].lastExisting, "light_R_30s_004");
 

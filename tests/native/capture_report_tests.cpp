@@ -26,11 +26,11 @@ TEST(CaptureReport, PropertiesALineEach)
     p.instrument.clear();
     p.hasShutter = false;
     p.hasTemperature = true;
-    p.temperature = -40.0;
     const std::string report = propertyReport(p);
     EXPECT_NE(report.find("Camera      (no name)\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Shutter     none\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Cooling     temperature regulation, now -40.0 C\n"), std::string::npos) << report;
+    // No temperature: the plug-in answers a fixed one, which no report should pass for a reading.
+    EXPECT_NE(report.find("Cooling     temperature regulation\n"), std::string::npos) << report;
 }
 
 TEST(CaptureReport, StepSummaries)

@@ -312,7 +312,7 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
     EXPECT_TRUE(contains(run.out, "Camera      Scripted Cam\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Sensor      64 x 48 pixels of 7.4 x 7.4 um\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Shutter     none\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation, now -40.0 C\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Done: whole in frames\n")) << run.out;
     EXPECT_EQ(commandParameters("InitExposure"),
@@ -323,8 +323,10 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
     ASSERT_FALSE(fits.empty());
     for (const char* card : {"INSTRUME= 'Scripted Cam'", "XPIXSZ  =                  7.4",
                              "EXPTIME =                  0.5", "EXPOSURE=                  0.5",
-                             "SATURATE=                32767", "CCD-TEMP=                -40.0", "MJD-OBS ="})
+                             "SATURATE=                32767", "MJD-OBS ="})
         EXPECT_TRUE(contains(fits, card)) << card;
+    // The camera regulates, but the plug-in's temperature is the same whatever the sensor's.
+    EXPECT_FALSE(contains(fits, "CCD-TEMP")) << "no temperature that nobody measured";
     const std::vector<uint16_t> samples = fitsSamples(fits);
     ASSERT_GE(samples.size(), static_cast<std::size_t>(kWidth * kHeight));
     for (int32_t r = 1; r <= kHeight; ++r)
@@ -401,8 +403,9 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     EXPECT_EQ(filesIn("plan"),
               (std::vector<std::string>{"bias_001.fits", "bias_001.png", "bias_002.fits", "bias_002.png",
-                                        "dark_001.fits", "dark_001.png", "flat_001.fits", "flat_001.png",
-                                        "light_001.fits", "light_001.png", "light_002.fits", "light_002.png"}));
+                                        "dark_0.3s_001.fits", "dark_0.3s_001.png", "flat_L_0.2s_001.fits",
+                                        "flat_L_0.2s_001.png", "light_L_0.3s_001.fits", "light_L_0.3s_001.png",
+                                        "light_L_0.3s_002.fits", "light_L_0.3s_002.png"}));
     const std::vector<std::string> exposures = allParameters("InitExposure");
     ASSERT_EQ(exposures.size(), 6u);
     const char* const want[] = {"Exposure  = 300|", "Exposure  = 300|", "Exposure  = 300|",
@@ -421,13 +424,13 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
         std::vector<const char*> absent;
     };
     const FileCards files[] = {
-        {"plan\\light_002.fits",
+        {"plan\\light_L_0.3s_002.fits",
          {"IMAGETYP= 'Light Frame'", "OBJECT  = 'M 42    '", "FILTER  = 'L       '", "OBSERVER= 'A. Night'",
           "GAIN    =                  139"},
          {}},
-        {"plan\\dark_001.fits", {"IMAGETYP= 'Dark Frame'", "OBSERVER= 'A. Night'"}, {"OBJECT  =", "GAIN    ="}},
+        {"plan\\dark_0.3s_001.fits", {"IMAGETYP= 'Dark Frame'", "OBSERVER= 'A. Night'"}, {"OBJECT  =", "GAIN    ="}},
         {"plan\\bias_002.fits", {"IMAGETYP= 'Bias Frame'", "EXPTIME =                0.001"}, {}},
-        {"plan\\flat_001.fits",
+        {"plan\\flat_L_0.2s_001.fits",
          {"IMAGETYP= 'Flat Frame'", "FILTER  = 'L       '", "XBINNING=                    2",
           "NAXIS1  =                   32"},
          {}},
@@ -441,7 +444,7 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
     }
     for (const char* line : {"Step 1/4    2 light of 0.3 s", "Step 3/4    2 bias of 0.001 s",
                              "Step 4/4    1 flat of 0.2 s, window 1,1,64,48, binning 2: 32 x 24 pixels",
-                             "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_001 to flat_001 in plan"})
+                             "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_L_0.3s_001 to flat_L_0.2s_001 in plan"})
         EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
 }
 
@@ -501,22 +504,45 @@ TEST(CaptureHost, AnExistingFileIsNeverReplacedUnasked)
     const ScriptedCamera camera;
     freshFolder("kept");
     CreateDirectoryA("kept", nullptr);
-    std::ofstream("kept\\light_002.png") << "last night's preview";
-    const CaptureRun refused = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept"});
+    // A name without a number that exists: refused before the camera is opened.
+    std::ofstream("kept\\whole.png") << "last night's preview";
+    const CaptureRun refused = capture({"--exposure", "0.1", "--output", "kept", "--name", "whole"});
     EXPECT_EQ(refused.status, CaptureStatus::WriteFailed);
     EXPECT_TRUE(contains(refused.err,
-                         "kept\\light_002.png exists: --overwrite replaces it, or give another --name or "
+                         "kept\\whole.png exists: --overwrite replaces it, or give another --name or "
                          "--output"))
         << refused.err;
     EXPECT_EQ(camera.exposures, 0) << "found before the camera is opened";
     EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u);
-    EXPECT_EQ(readFile("kept\\light_002.png"), "last night's preview");
-    EXPECT_EQ(filesIn("kept"), std::vector<std::string>{"light_002.png"});
+    EXPECT_EQ(readFile("kept\\whole.png"), "last night's preview");
+    EXPECT_EQ(filesIn("kept"), std::vector<std::string>{"whole.png"});
 
-    const CaptureRun replaced = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept", "--overwrite"});
+    const CaptureRun replaced = capture({"--exposure", "0.1", "--output", "kept", "--name", "whole", "--overwrite"});
     ASSERT_EQ(replaced.status, CaptureStatus::Done) << replaced.err;
-    EXPECT_EQ(readFile("kept\\light_002.png").substr(1, 3), "PNG");
-    EXPECT_EQ(filesIn("kept").size(), 6u);
+    EXPECT_EQ(readFile("kept\\whole.png").substr(1, 3), "PNG");
+    EXPECT_EQ(filesIn("kept").size(), 2u);
+
+    // Numbered names go on after the folder's highest; --overwrite numbers from 1 again.
+    freshFolder("kept");
+    CreateDirectoryA("kept", nullptr);
+    std::ofstream("kept\\light_0.1s_002.png") << "last night's preview";
+    const CaptureRun added = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept"});
+    ASSERT_EQ(added.status, CaptureStatus::Done) << added.err;
+    EXPECT_EQ(readFile("kept\\light_0.1s_002.png"), "last night's preview");
+    EXPECT_EQ(filesIn("kept"),
+              (std::vector<std::string>{"light_0.1s_002.png", "light_0.1s_003.fits", "light_0.1s_003.png",
+                                        "light_0.1s_004.fits", "light_0.1s_004.png", "light_0.1s_005.fits",
+                                        "light_0.1s_005.png"}));
+    EXPECT_TRUE(contains(added.out, "note: kept holds earlier frames of this name: the numbers go on with "
+                                    "light_0.1s_003\n"))
+        << added.out;
+    EXPECT_TRUE(contains(added.out, "Numbers     light_0.1s_003 to light_0.1s_005, after light_0.1s_002 already in "
+                                    "the folder\n"))
+        << added.out;
+    const CaptureRun again = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept", "--overwrite"});
+    ASSERT_EQ(again.status, CaptureStatus::Done) << again.err;
+    EXPECT_EQ(readFile("kept\\light_0.1s_002.png").substr(1, 3), "PNG");
+    EXPECT_EQ(filesIn("kept").size(), 10u) << "001 to 003 written again, 004 and 005 left";
 }
 
 TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
@@ -525,14 +551,14 @@ TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
     freshFolder("stuck");
     // A folder where the second frame's temporary file would go: its creation fails, as on a
     // disk that refuses it.
-    std::filesystem::create_directories("stuck\\light_002.fits.part");
+    std::filesystem::create_directories("stuck\\light_0.1s_002.fits.part");
     const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--output", "stuck"});
     EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(run.err, "cannot write stuck\\light_002.fits: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write stuck\\light_0.1s_002.fits: ")) << run.err;
     EXPECT_TRUE(contains(run.err, "(error ")) << "the system's reason, with its number: " << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3 is lost")) << run.err;
-    EXPECT_TRUE(contains(run.err, "kept light_001 in stuck")) << run.err;
-    EXPECT_EQ(filesIn("stuck"), (std::vector<std::string>{"light_001.fits", "light_001.png", "light_002.fits.part"}));
+    EXPECT_TRUE(contains(run.err, "kept light_0.1s_001 in stuck")) << run.err;
+    EXPECT_EQ(filesIn("stuck"), (std::vector<std::string>{"light_0.1s_001.fits", "light_0.1s_001.png", "light_0.1s_002.fits.part"}));
     // Frame 3 may have begun while frame 2 was being written: then it is never written.
     EXPECT_GE(camera.exposures, 2);
     EXPECT_LE(camera.exposures, 3) << "no exposure after the failure is known";
@@ -547,33 +573,33 @@ TEST(CaptureHost, AFileThatCannotBeWrittenStopsTheExposureInProgress)
     // is not written, and the run ends there.
     const ScriptedCamera camera;
     freshFolder("halted");
-    std::filesystem::create_directories("halted\\light_001.fits.part");
+    std::filesystem::create_directories("halted\\light_2s_001.fits.part");
     const CaptureRun run = capture({"--frames", "3", "--exposure", "2", "--json", "--output", "halted"});
     EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(run.err, "cannot write halted\\light_001.fits: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write halted\\light_2s_001.fits: ")) << run.err;
     EXPECT_TRUE(contains(run.err, "frame 1/3 is lost")) << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3: stop asked after")) << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3 is not written, as the run stops there")) << run.err;
     EXPECT_EQ(camera.exposures, 2);
     EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
     EXPECT_EQ(run.out, "") << "no JSON record: no frame is in place";
-    EXPECT_EQ(filesIn("halted"), std::vector<std::string>{"light_001.fits.part"});
+    EXPECT_EQ(filesIn("halted"), std::vector<std::string>{"light_2s_001.fits.part"});
 }
 
 TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
 {
     const ScriptedCamera camera;
     freshFolder("preview");
-    std::filesystem::create_directories("preview\\light_001.png.part");
+    std::filesystem::create_directories("preview\\light_0.1s_001.png.part");
     const CaptureRun run = capture({"--frames", "2", "--exposure", "0.1", "--json", "--output", "preview"});
     EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(run.err, "cannot write preview\\light_001.png: ")) << run.err;
-    EXPECT_TRUE(contains(run.err, "kept light_001 in preview")) << "the FITS image is the frame: " << run.err;
-    EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_001.fits\", \"png\": null, ")) << run.out;
-    EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_001.fits", "light_001.png.part"}));
+    EXPECT_TRUE(contains(run.err, "cannot write preview\\light_0.1s_001.png: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "kept light_0.1s_001 in preview")) << "the FITS image is the frame: " << run.err;
+    EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_0.1s_001.fits\", \"png\": null, ")) << run.out;
+    EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_0.1s_001.fits", "light_0.1s_001.png.part"}));
     // Frame 2 may have begun while frame 1 was being written: then it has no record, no file.
     EXPECT_LE(camera.exposures, 2);
-    EXPECT_FALSE(contains(run.out, "light_002")) << run.out;
+    EXPECT_FALSE(contains(run.out, "light_0.1s_002")) << run.out;
     if (camera.exposures == 2) {
         EXPECT_TRUE(contains(run.err, "frame 2/2 is not written, as the run stops there")) << run.err;
     }
@@ -656,8 +682,8 @@ TEST(CaptureHost, AnInterruptStopsTheExposureAndKeepsTheFramesBeforeIt)
     EXPECT_EQ(camera.exposures, 2) << "no exposure after the interrupt";
     EXPECT_TRUE(contains(run.err, "interrupted: the exposure of frame 2/3 was stopped, and nothing of it written"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "kept light_001 in stopped")) << run.err;
-    EXPECT_EQ(filesIn("stopped"), (std::vector<std::string>{"light_001.fits", "light_001.png"}));
+    EXPECT_TRUE(contains(run.err, "kept light_2s_001 in stopped")) << run.err;
+    EXPECT_EQ(filesIn("stopped"), (std::vector<std::string>{"light_2s_001.fits", "light_2s_001.png"}));
     EXPECT_FALSE(captureConsoleControl(CTRL_C_EVENT)) << "outside a run the console's own handling stands";
 }
 
@@ -672,7 +698,7 @@ TEST(CaptureHost, AnInterruptDuringTheReadoutKeepsTheWholeFrame)
     EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
     EXPECT_EQ(camera.aborts, 0) << "the exposure was over: nothing to stop";
     EXPECT_TRUE(contains(run.err, "interrupted: frame 1/2 was already read out and is kept")) << run.err;
-    EXPECT_EQ(filesIn("readout"), (std::vector<std::string>{"light_001.fits", "light_001.png"}));
+    EXPECT_EQ(filesIn("readout"), (std::vector<std::string>{"light_0.2s_001.fits", "light_0.2s_001.png"}));
 }
 
 TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
@@ -688,7 +714,7 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
     ASSERT_EQ(records.size(), 2u) << run.out;
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i + 1);
-        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_00" + n + ".fits\", \"png\": \"json\\\\light_00"
+        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_0.1s_00" + n + ".fits\", \"png\": \"json\\\\light_0.1s_00"
                                            + n + ".png\", \"type\": \"light\", \"step\": 1, \"frame\": " + n))
             << records[i];
         EXPECT_TRUE(contains(records[i], "\"EXPTIME\": 0.1, \"binning\": 2, \"window\": [3, 5, 42, 34]")) << records[i];
@@ -697,7 +723,7 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
         EXPECT_TRUE(contains(records[i], "\"max\": 55060}")) << records[i];
     }
     EXPECT_TRUE(contains(run.err, "Camera      Scripted Cam")) << "the report goes to the standard error";
-    EXPECT_TRUE(contains(run.err, "wrote json\\light_002.fits"));
+    EXPECT_TRUE(contains(run.err, "wrote json\\light_0.1s_002.fits"));
 }
 
 TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
