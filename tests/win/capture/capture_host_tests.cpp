@@ -23,6 +23,7 @@
 #include "capture/console_interrupt_win.h"
 #include "capture/frame_writer_win.h"
 #include "driver_script.h"
+#include "plugin_session.h"
 #include "test_driver_api.h"
 #include "tests/common/cfg_window_caption.h"
 
@@ -860,4 +861,160 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
                 << c.name << ": the system's text, then the number: " << run.err;
         }
     }
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}   // namespace
+
+TEST(CaptureHost, APlanWithEveryBadLineAndARepeatedSettingIsRefusedWhole)
+{
+    const ScriptedCamera camera;
+    // Saved with a byte order mark, as some editors do; three bad lines, one a setting given twice.
+    std::ofstream("lrgb.plan", std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBFlight 0.1 filter=L\r\n"
+                                                                      "light 0.1 filter=R filter=G\r\n"
+                                                                      "lights 0.1\r\n"
+                                                                      "dark x2\r\n";
+    const CaptureRun run = capture({"--plan", "lrgb.plan", "--output", freshFolder("lrgb")});
+    EXPECT_EQ(run.status, CaptureStatus::BadCommandLine) << run.err;
+    for (const char* line : {"orvantelle-capture: lrgb.plan, plan line 2: filter is given twice in the line\n",
+                             "orvantelle-capture: lrgb.plan, plan line 3: 'lights' is not a frame type",
+                             "orvantelle-capture: lrgb.plan, plan line 4: a dark needs its exposure time"})
+        EXPECT_TRUE(contains(run.err, line)) << line << "\n" << run.err;
+    EXPECT_FALSE(contains(run.err, "plan line 1")) << "the line after the byte order mark is good: " << run.err;
+    EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u);
+}
+
+TEST(CaptureHost, ARepeatedPlanCyclesThroughItsStepsAndSaysHowLongItTakes)
+{
+    const ScriptedCamera camera;
+    std::ofstream("cycle.plan", std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBFrepeat 2\n"
+                                                                       "light 0.1 filter=L\n"
+                                                                       "light 0.2 x2 filter=R\n";
+    const CaptureRun run = capture({"--plan", "cycle.plan", "--json", "--output", freshFolder("cycle")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    // Before the first exposure: what the run exposes and an estimate of how long it lasts.
+    const std::string total = "Total       6 frames, 1 s of exposure; about 19 s with 3 s a frame for the readout and "
+                              "the rest (an estimate until frames are taken)\n";
+    ASSERT_TRUE(contains(run.err, total)) << run.err;
+    EXPECT_LT(run.err.find(total), run.err.find("frame 1/1: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Repeat      the steps 2 times\n")) << run.err;
+    const std::vector<std::string> exposures = allParameters("InitExposure");
+    ASSERT_EQ(exposures.size(), 6u);
+    const char* const ms[] = {"100", "200", "200", "100", "200", "200"};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(contains(exposures[i], std::string("Exposure  = ") + ms[i] + "|")) << i << ": " << exposures[i];
+    EXPECT_EQ(filesIn("cycle"),
+              (std::vector<std::string>{"light_L_0.1s_001.fits", "light_L_0.1s_001.png", "light_L_0.1s_002.fits",
+                                        "light_L_0.1s_002.png", "light_R_0.2s_001.fits", "light_R_0.2s_001.png",
+                                        "light_R_0.2s_002.fits", "light_R_0.2s_002.png", "light_R_0.2s_003.fits",
+                                        "light_R_0.2s_003.png", "light_R_0.2s_004.fits", "light_R_0.2s_004.png"}));
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 6u) << run.out;
+    EXPECT_TRUE(contains(records[3], "\"step\": 1, \"frame\": 1, \"cycle\": 2, \"filter\": \"L\", \"object\": null"))
+        << records[3];
+    EXPECT_TRUE(contains(run.err, "cycle 2/2, step 2/2, frame 2/2: exposed 0.2 s")) << run.err;
+    EXPECT_TRUE(contains(run.err, " left of the run")) << "the progress says what is left: " << run.err;
+}
+
+TEST(CaptureHost, APauseBetweenFramesEndsAtAnInterrupt)
+{
+    const ScriptedCamera camera;
+    const CaptureRun paused = capture({"--frames", "2", "--exposure", "0.1", "--delay", "0.3", "--name", "p_{n}",
+                                       "--output", freshFolder("paused")});
+    ASSERT_EQ(paused.status, CaptureStatus::Done) << paused.err;
+    EXPECT_TRUE(contains(paused.out, "waiting 0.3 s before frame 2/2\n")) << paused.out;
+    EXPECT_FALSE(contains(paused.out, "before frame 1/2")) << "no pause before the first frame";
+
+    // The first frame's preview appears during the pause, which would last ten minutes.
+    freshFolder("pausing");
+    CaptureRun run;
+    {
+        const Interrupter interrupter([] { return exists("pausing\\p_1.png"); });
+        run = capture({"--frames", "2", "--exposure", "0.1", "--delay", "600", "--name", "p_{n}", "--output",
+                       "pausing"});
+    }
+    EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
+    EXPECT_TRUE(contains(run.err, "interrupted before frame 2/2")) << run.err;
+    EXPECT_EQ(filesIn("pausing"), (std::vector<std::string>{"p_1.fits", "p_1.png"}));
+}
+
+TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
+{
+    const ScriptedCamera camera;
+    DeleteFileA("after.txt");
+    const CaptureRun run =
+        capture({"--frames", "3", "--exposure", "0.1", "--filter", "Ha", "--json", "--output", freshFolder("after"),
+                 "--after-frame",
+                 "echo %ORVANTELLE_FITS%>>after.txt& echo %ORVANTELLE_PNG%>>after.txt& echo "
+                 "%ORVANTELLE_FRAME_JSON%>>after.txt"});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 3u) << run.out;
+    std::vector<std::string> want;
+    for (int n = 1; n <= 3; ++n) {
+        want.push_back("after\\light_Ha_0.1s_00" + std::to_string(n) + ".fits");
+        want.push_back("after\\light_Ha_0.1s_00" + std::to_string(n) + ".png");
+        want.push_back(records[static_cast<std::size_t>(n - 1)]);
+    }
+    EXPECT_EQ(linesOf(readFile("after.txt")), want) << "once a frame, in order, once its files are in place";
+
+    // A command that fails is reported; with --after-frame-stops it ends the run there.
+    const CaptureRun warned = capture({"--frames", "2", "--exposure", "0.1", "--name", "w_{n}", "--output",
+                                       freshFolder("after"), "--after-frame", "exit 3"});
+    EXPECT_EQ(warned.status, CaptureStatus::Done) << warned.err;
+    EXPECT_TRUE(contains(warned.err, "warning: the command after frame 1/2 (w_1) failed with exit status 3"))
+        << warned.err;
+    EXPECT_TRUE(contains(warned.err, "warning: the command after frame 2/2 (w_2) failed with exit status 3"))
+        << warned.err;
+    const CaptureRun stopped = capture({"--frames", "3", "--exposure", "2", "--name", "s_{n}", "--output",
+                                        freshFolder("after"), "--after-frame", "exit 3", "--after-frame-stops"});
+    EXPECT_EQ(stopped.status, CaptureStatus::AfterFrameFailed) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "the command after frame 1/3 (s_1) failed with exit status 3: the run stops "
+                                      "there"))
+        << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "frame 2/3 is not written, as the run stops there")) << stopped.err;
+    EXPECT_EQ(filesIn("after"), (std::vector<std::string>{"s_1.fits", "s_1.png"})) << "the frame itself is kept";
+    EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
+}
+
+TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
+{
+    struct Case {
+        const char* debug;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"True", "the camera did not open: the plug-in's trace says \"OPEN_Driver Failed\": the driver did not reach "
+                 "the camera interface: --config sets its address"},
+        // Without a trace: that the driver loads, and where the reason would be found.
+        {"False", "the camera did not open: the driver CCD_Driver.dll did not reach the camera; is the camera "
+                  "interface reachable? --config sets its address, and its Debug switch makes the plug-in write the "
+                  "reason in SpyOrvantelle.log"},
+    };
+    for (const Case& c : cases) {
+        TestSettings settings;
+        settings.debug = c.debug;
+        writeSettings(settings);
+        scriptCamera();
+        queue("OPEN_Driver", {"FAILED", "no camera"});
+        const CaptureRun run = capture({"--exposure", "0.1", "--output", freshFolder("closed")});
+        EXPECT_EQ(run.status, CaptureStatus::OpenFailed) << c.debug;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.debug << ": " << run.err;
+    }
+    TestSettings quiet;
+    quiet.debug = "False";
+    writeSettings(quiet);
 }
