@@ -34,16 +34,15 @@ std::wstring environmentBlock(const std::vector<std::wstring>& inherited, const 
     std::vector<std::wstring> entries;
     for (const std::wstring& entry : inherited) {
         const std::wstring name = upper(nameOf(entry));
-        const bool replaced = std::any_of(set.begin(), set.end(),
-                                          [&](const EnvironmentVariable& v) { return upper(v.first) == name; });
+        const bool replaced =
+            std::any_of(set.begin(), set.end(), [&](const EnvironmentVariable& v) { return upper(v.first) == name; });
         if (!replaced && !entry.empty())
             entries.push_back(entry);
     }
     for (const EnvironmentVariable& v : set)
         entries.push_back(v.first + L"=" + v.second);
-    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-        return upper(nameOf(a)) < upper(nameOf(b));
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return upper(nameOf(a)) < upper(nameOf(b)); });
     std::wstring block;
     for (const std::wstring& entry : entries)
         block += entry + L'\0';

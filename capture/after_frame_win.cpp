@@ -58,11 +58,12 @@ std::string runAfterFrame(const AfterFrameCall& call)
 {
     const std::wstring interpreter = interpreterPath();
     std::wstring commandLine = afterFrameCommandLine(interpreter, toWide(call.command, CP_ACP));
-    std::wstring environment = environmentBlock(inheritedEnvironment(), {
-                                                                            {kFitsVariable, toWide(call.fits, CP_ACP)},
-                                                                            {kPngVariable, toWide(call.png, CP_ACP)},
-                                                                            {kFrameJsonVariable, toWide(call.frameJson, CP_UTF8)},
-                                                                        });
+    std::wstring environment = environmentBlock(inheritedEnvironment(),
+                                                {
+                                                    {kFitsVariable, toWide(call.fits, CP_ACP)},
+                                                    {kPngVariable, toWide(call.png, CP_ACP)},
+                                                    {kFrameJsonVariable, toWide(call.frameJson, CP_UTF8)},
+                                                });
     const UniqueKernelHandle input = inheritable(STD_INPUT_HANDLE);
     const UniqueKernelHandle output = inheritable(call.outputToError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     const UniqueKernelHandle error = inheritable(STD_ERROR_HANDLE);

@@ -3,10 +3,10 @@
 #include <string>
 
 struct AfterFrameCall {
-    std::string command;       // the user's line, for the command interpreter
-    std::string fits, png;     // the frame's paths as written (the ANSI code page); png may be empty
-    std::string frameJson;     // the frame's JSON line, UTF-8
-    std::string label;         // "frame 2/3 (light_002)", for the messages
+    std::string command;          // the user's line, for the command interpreter
+    std::string fits, png;        // the frame's paths as written (the ANSI code page); png may be empty
+    std::string frameJson;        // the frame's JSON line, UTF-8
+    std::string label;            // "frame 2/3 (light_002)", for the messages
     bool outputToError = false;   // with --json the command's output must not mix with the records
 };
 

@@ -32,7 +32,7 @@ struct CaptureOptions {
     StepSettings step;      // the run without a plan; what each plan line starts from
     std::string planPath;   // empty: no plan, the run is `step`
     std::string outputDir = ".";
-    bool overwrite = false;   // numbers start at 1 again, and files that exist are replaced
+    bool overwrite = false;          // numbers start at 1 again, and files that exist are replaced
     std::optional<int32_t> repeat;   // the steps this many times; none: the plan's, or once
     double delaySeconds = 0;         // a pause between frames
     std::string afterFrame;          // a command line run after each frame's files are written

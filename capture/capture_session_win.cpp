@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 #include "interface/plugin_library.h"
+#include "message_waits_win.h"
 #include "number_text.h"
 #include "open_failure_win.h"
 #include "run_preparation_win.h"
@@ -94,7 +93,8 @@ private:
         report_ << propertyReport(camera_);
         if (const CaptureStatus s = checkSteps(); s != CaptureStatus::Done)
             return s;
-        if (const CaptureStatus s = checkSpace(); s != CaptureStatus::Done)
+        if (const CaptureStatus s = checkRoomForTheFrames(options_, run_, cameraSteps_, console_.err);
+            s != CaptureStatus::Done)
             return s;
         std::vector<double> exposures;
         for (const ScheduledFrame& frame : run_.frames)
@@ -197,31 +197,6 @@ private:
             report_ << "Repeat      the " << (run_.steps.size() > 1 ? "steps" : "step") << " " << run_.cycles
                     << " times\n";
         return status;
-    }
-
-    // A folder without room for the first frame's FITS image is refused: that frame would be
-    // exposed and lost. Less room than the whole run may need is a warning, as the estimate is
-    // rough and frames are kept until the disk is full.
-    CaptureStatus checkSpace()
-    {
-        const std::optional<uint64_t> free = freeBytes(options_.outputDir);
-        if (!free || run_.frames.empty())
-            return CaptureStatus::Done;
-        const CameraStep& first = cameraSteps_[run_.frames.front().step];
-        const uint64_t least = frameFileMinimumBytes(first.width, first.height);
-        if (*free < least)
-            return fail(CaptureStatus::WriteFailed, "the folder " + options_.outputDir + " has "
-                                                        + std::to_string(*free / 1024)
-                                                        + " KB free, less than the first frame's FITS image takes ("
-                                                        + std::to_string((least + 1023) / 1024) + " KB)");
-        uint64_t needed = 0;
-        for (const ScheduledFrame& frame : run_.frames)
-            needed += frameFileBytes(cameraSteps_[frame.step].width, cameraSteps_[frame.step].height, options_.dumpRaw);
-        if (*free < needed)
-            console_.err << "orvantelle-capture: warning: the folder " << options_.outputDir << " has " << *free / 1024
-                         << " KB free, and the " << run_.frames.size() << " frames may need up to " << needed / 1024
-                         << " KB" << std::endl;
-        return CaptureStatus::Done;
     }
 
     CaptureStatus takeFrame(std::size_t index)
@@ -331,14 +306,16 @@ private:
         job.cells = std::move(cells);
         PendingFrame pending{scheduled, frame, step.window, progress.label(), *named};
         if (!options_.afterFrame.empty()) {
-            job.afterFrame = [call = AfterFrameCall{options_.afterFrame, {}, {}, {},
-                                                    progress.label() + " (" + named->name + ")", options_.json},
-                              pending](const FrameWriteResult& written) mutable {
-                call.fits = written.written[0];
-                call.png = written.written.size() > 1 ? written.written[1] : std::string();
-                call.frameJson = frameRecordJson(frameRecord(pending, written));
-                return runAfterFrame(call);
-            };
+            job.afterFrame =
+                [call =
+                     AfterFrameCall{
+                         options_.afterFrame, {}, {}, {}, progress.label() + " (" + named->name + ")", options_.json},
+                 pending](const FrameWriteResult& written) mutable {
+                    call.fits = written.written[0];
+                    call.png = written.written.size() > 1 ? written.written[1] : std::string();
+                    call.frameJson = frameRecordJson(frameRecord(pending, written));
+                    return runAfterFrame(call);
+                };
         }
         // The frame before this one must be in place first: files appear in order and a failure
         // stops the run before a later frame is written. The readout waited for the writer
@@ -369,7 +346,7 @@ private:
                 say(report_, "waiting for the files of " + written_->lastHandedOver().label + " to be written");
                 said = true;
             }
-            waitForMessages(50);
+            dispatchMessagesWithin(50);
         }
     }
 
@@ -377,26 +354,7 @@ private:
     bool pause(const ScheduledFrame& frame)
     {
         say(report_, "waiting " + formatSeconds(options_.delaySeconds) + " s before " + frameLabel(frame));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.delaySeconds);
-        while (!interrupt_->requested()) {
-            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
-                return true;
-            // The interrupt and the writer's notice are posted messages: either ends the sleep.
-            waitForMessages(static_cast<DWORD>(std::min(left * 1000.0, 1000.0)) + 1);
-        }
-        return false;
-    }
-
-    // Sleeps until a message comes or `timeoutMs` has passed, then dispatches what came.
-    static void waitForMessages(DWORD timeoutMs)
-    {
-        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        return waitUnlessInterrupted(options_.delaySeconds, *interrupt_);
     }
 
     // The frames whose files the writer has finished, in order: their lines in the report and

@@ -9,12 +9,14 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/capture_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture_usage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_progress.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fits_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/name_pattern.cpp
     ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/open_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp

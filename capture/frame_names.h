@@ -1,7 +1,6 @@
 #pragma once
-// The file names of a run's frames, from the user's pattern: what each token stands for, the
-// night's date, the characters a Windows file name cannot hold, and the numbers that go on
-// after the frames already in the folder.
+// The file names of a run's frames, from the user's pattern (name_pattern.h): the numbers that
+// go on after the frames already in the folder, and what each name kept.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,52 +9,7 @@
 #include <vector>
 
 #include "frame_type.h"
-
-// Tells frames of one night apart by what a stacking program sorts them by; an empty token
-// ({filter} of a dark, {exposure} of a bias) drops with its separator.
-inline constexpr char kDefaultNamePattern[] = "{type}_{filter}_{exposure}_{n:03}";
-
-enum class NameToken { Type, Filter, Object, Exposure, Binning, Date, Time, Number };
-
-struct NamePiece {
-    std::string literal;              // the text before the token; all of it for the last piece
-    std::optional<NameToken> token;   // none: the pattern's tail
-    int width = 1;                    // the number's least digits
-};
-
-struct NamePattern {
-    std::vector<NamePiece> pieces;
-    bool numbered() const;
-};
-
-struct ParsedNamePattern {
-    std::optional<NamePattern> pattern;
-    std::string error;   // names the bad token and lists the good ones
-};
-
-ParsedNamePattern parseNamePattern(std::string_view text);
-
-// "{type}, {filter}, ..., {n} and {n:03}": for the help and the refusals.
-std::string nameTokenList();
-
-// A local date and time, as the computer's clock gives it.
-struct LocalTime {
-    int year = 2000, month = 1, day = 1;
-    int hour = 0, minute = 0, second = 0;
-};
-
-// "2024-03-05": the date of the evening a night began. A night's frames share it: until local
-// noon a frame belongs to the night before, so that one taken at 01:00 on the 6th is the 5th's.
-std::string nightDate(const LocalTime& t);
-
-// What a frame's name may say of it.
-struct FrameNameValues {
-    FrameType type = FrameType::Light;
-    std::string filter, object;
-    std::optional<double> exposureSeconds;   // none for a bias: its time is the camera's shortest
-    int32_t binning = 1;
-    LocalTime start;   // {date} and {time}
-};
+#include "name_pattern.h"
 
 // Names frames one after another: {n} counts the frames whose names are otherwise alike, from
 // after the highest number of such a name among the files given (the folder's), so that a run
@@ -67,10 +21,10 @@ public:
     FrameNamer(std::vector<std::string> existingFiles, bool continueNumbers);
 
     struct Named {
-        std::string name;                        // without extension
-        std::optional<int32_t> number;           // none: the pattern has no {n}
-        std::string replaced;                    // what was replaced in this name, if anything
-        std::string key;                         // the name without its number, case folded
+        std::string name;                // without extension
+        std::optional<int32_t> number;   // none: the pattern has no {n}
+        std::string replaced;            // what was replaced in this name, if anything
+        std::string key;                 // the name without its number, case folded
     };
 
     // nullopt when the name would be empty.

@@ -27,5 +27,6 @@ std::string openFailureReason()
                 + " (it belongs beside the program)";
     }
     return "the driver CCD_Driver.dll did not reach the camera; is the camera interface reachable? --config sets "
-           "its address, and its Debug switch makes the plug-in write the reason in " + std::string(kPluginTraceFile);
+           "its address, and its Debug switch makes the plug-in write the reason in "
+        + std::string(kPluginTraceFile);
 }

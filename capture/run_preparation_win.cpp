@@ -43,8 +43,7 @@ CaptureStatus loadSteps(const CaptureOptions& options, std::ostream& report, std
     return CaptureStatus::Done;
 }
 
-CaptureStatus choosePatterns(const CaptureOptions& options, std::ostream& report, std::ostream& err,
-                             PreparedRun& run)
+CaptureStatus choosePatterns(const CaptureOptions& options, std::ostream& report, std::ostream& err, PreparedRun& run)
 {
     // A pattern without {n} gets one when it names more than one frame of the run.
     std::map<std::string, int64_t> frames;
@@ -77,16 +76,15 @@ CaptureStatus choosePatterns(const CaptureOptions& options, std::ostream& report
         std::size_t first = 0;
         while (run.frames[first].step != s)
             ++first;
-        report << "note: the name " << given << " has no {n} and is used for " << frames[given]
-               << " frames: they are " << names[first].name << " and on\n";
+        report << "note: the name " << given << " has no {n} and is used for " << frames[given] << " frames: they are "
+               << names[first].name << " and on\n";
     }
     return CaptureStatus::Done;
 }
 
 // Without --overwrite no file is replaced: numbers go on after the folder's, and a name without
 // one that exists stops the run now, before an exposure is lost to it.
-CaptureStatus checkNames(const CaptureOptions& options, std::ostream& report, std::ostream& err,
-                         const PreparedRun& run)
+CaptureStatus checkNames(const CaptureOptions& options, std::ostream& report, std::ostream& err, const PreparedRun& run)
 {
     if (options.overwrite)
         return CaptureStatus::Done;
@@ -107,11 +105,11 @@ CaptureStatus checkNames(const CaptureOptions& options, std::ostream& report, st
     const std::vector<std::string> existing = existingPaths(paths);
     if (existing.empty())
         return CaptureStatus::Done;
-    return refuse(err, CaptureStatus::WriteFailed,
-                  existing.front() + " exists"
-                      + (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more files)"
-                                             : std::string())
-                      + ": --overwrite replaces it, or give another --name or --output");
+    return refuse(
+        err, CaptureStatus::WriteFailed,
+        existing.front() + " exists"
+            + (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more files)" : std::string())
+            + ": --overwrite replaces it, or give another --name or --output");
 }
 
 // The least a frame of the run can take: a folder without that room keeps none, and the
@@ -182,4 +180,27 @@ CaptureStatus prepareRun(const CaptureOptions& options, std::ostream& report, st
     if (const CaptureStatus s = checkNames(options, report, err, run); s != CaptureStatus::Done)
         return s;
     return checkRoom(options, err, run);
+}
+
+CaptureStatus checkRoomForTheFrames(const CaptureOptions& options, const PreparedRun& run,
+                                    const std::vector<CameraStep>& steps, std::ostream& err)
+{
+    const std::optional<uint64_t> free = freeBytes(options.outputDir);
+    if (!free || run.frames.empty())
+        return CaptureStatus::Done;
+    const CameraStep& first = steps[run.frames.front().step];
+    const uint64_t least = frameFileMinimumBytes(first.width, first.height);
+    if (*free < least)
+        return refuse(err, CaptureStatus::WriteFailed,
+                      "the folder " + options.outputDir + " has " + std::to_string(*free / 1024)
+                          + " KB free, less than the first frame's FITS image takes ("
+                          + std::to_string((least + 1023) / 1024) + " KB)");
+    uint64_t needed = 0;
+    for (const ScheduledFrame& frame : run.frames)
+        needed += frameFileBytes(steps[frame.step].width, steps[frame.step].height, options.dumpRaw);
+    if (*free < needed)
+        err << "orvantelle-capture: warning: the folder " << options.outputDir << " has " << *free / 1024
+            << " KB free, and the " << run.frames.size() << " frames may need up to " << needed / 1024 << " KB"
+            << std::endl;
+    return CaptureStatus::Done;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_steps.h"
 #include "capture_plan.h"
 #include "capture_session.h"
 #include "frame_names.h"
@@ -26,3 +27,10 @@ FrameNameValues nameValues(const StepSettings& step, const LocalTime& start);
 
 // The first names the run's frames will have, as if all began now.
 std::vector<FrameNamer::Named> predictedNames(const PreparedRun& run, bool continueNumbers);
+
+// Once the camera tells the frames' sizes, before the first exposure: a folder without room for
+// the first frame's FITS image is refused (that frame would be exposed and lost); less room
+// than the whole run may need is a warning, as the estimate is rough and frames are kept until
+// the disk is full.
+CaptureStatus checkRoomForTheFrames(const CaptureOptions& options, const PreparedRun& run,
+                                    const std::vector<CameraStep>& steps, std::ostream& err);

@@ -44,8 +44,7 @@ std::string durationText(double seconds)
 
 RunEstimate::RunEstimate(std::vector<double> exposures, double delaySeconds)
     : exposures_(std::move(exposures)), delay_(delaySeconds)
-{
-}
+{}
 
 double RunEstimate::totalExposure() const
 {

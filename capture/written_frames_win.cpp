@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 namespace {
 
 // File names come in the ANSI code page; JSON is UTF-8.

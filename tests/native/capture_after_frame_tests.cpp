@@ -26,17 +26,19 @@ std::vector<std::wstring> entriesOf(const std::wstring& block)
 
 TEST(AfterFrame, TheUsersLineGoesToTheInterpreterAsItStands)
 {
-    EXPECT_EQ(afterFrameCommandLine(L"C:\\windows\\system32\\cmd.exe", L"\"C:\\My Tools\\solve.exe\" --fast & echo done"),
-              L"\"C:\\windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\My Tools\\solve.exe\" --fast & echo done\"");
+    EXPECT_EQ(
+        afterFrameCommandLine(L"C:\\windows\\system32\\cmd.exe", L"\"C:\\My Tools\\solve.exe\" --fast & echo done"),
+        L"\"C:\\windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\My Tools\\solve.exe\" --fast & echo done\"");
 }
 
 TEST(AfterFrame, TheFrameIsInTheEnvironmentOnly)
 {
     const std::vector<std::wstring> inherited = {L"=C:=C:\\night", L"Path=C:\\windows", L"orvantelle_fits=stale",
                                                  L"TEMP=C:\\temp", L"ALLUSERSPROFILE=C:\\ProgramData"};
-    const std::wstring block = environmentBlock(inherited, {{kFitsVariable, L"D:\\night\\light_001.fits"},
-                                                            {kPngVariable, L""},
-                                                            {kFrameJsonVariable, L"{\"fits\": \"a=b\"}"}});
+    const std::wstring block = environmentBlock(inherited,
+                                                {{kFitsVariable, L"D:\\night\\light_001.fits"},
+                                                 {kPngVariable, L""},
+                                                 {kFrameJsonVariable, L"{\"fits\": \"a=b\"}"}});
     ASSERT_GE(block.size(), 2u);
     EXPECT_EQ(block.substr(block.size() - 2), std::wstring(2, L'\0')) << "the block ends in two NULs";
     const std::vector<std::wstring> want = {L"=C:=C:\\night",
@@ -63,8 +65,9 @@ TEST(OpenFailure, TheTracesLastFailureLine)
         {"no driver", "21:07:09 Error loading CCD_Driver\r\n", "Error loading CCD_Driver"},
         {"not the driver", "21:07:09 CCD_Driver Loaded\r\n21:07:09 AskForExecuteCCDCommand cannot be loaded\r\n",
          "AskForExecuteCCDCommand cannot be loaded"},
-        {"refused", "21:07:09 CCD_Driver Loaded\r\n21:07:09 Send OPEN_Driver\r\n21:07:09 Number of Param Out = 2\r\n"
-                    "21:07:09 OPEN_Driver Failed\r\n",
+        {"refused",
+         "21:07:09 CCD_Driver Loaded\r\n21:07:09 Send OPEN_Driver\r\n21:07:09 Number of Param Out = 2\r\n"
+         "21:07:09 OPEN_Driver Failed\r\n",
          "OPEN_Driver Failed"},
         {"the last of two", "21:07:09 GetCCD_infos Failed\r\n21:07:10 GetClockModes Failed\n", "GetClockModes Failed"},
         {"a reply that holds the word", "21:07:09 ParamOut0 = Failed to see\r\n", std::nullopt},

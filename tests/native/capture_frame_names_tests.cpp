@@ -124,8 +124,8 @@ TEST(NamePattern, TokensAsAFrameSaysThem)
         const char* what;
         const char* pattern;
         void (*change)(FrameNameValues&);
-        const char* want;        // null: no name
-        const char* replaced;    // what the name says was replaced
+        const char* want;       // null: no name
+        const char* replaced;   // what the name says was replaced
     };
     const auto none = [](FrameNameValues&) {};
     const Case cases[] = {
@@ -168,8 +168,8 @@ TEST(NamePattern, TokensAsAFrameSaysThem)
          nullptr, ""},
         {"forbidden characters of a value", "{object}_{n}", [](FrameNameValues& v) { v.object = "M42: core/halo?"; },
          "M42_ core_halo__1", "':', '/' and '?' replaced by '_'"},
-        {"every forbidden character", "{object}", [](FrameNameValues& v) { v.object = "<>:\"/\\|?*"; },
-         "_________", "'<', '>', ':', '\"', '/', '\\', '|', '?' and '*' replaced by '_'"},
+        {"every forbidden character", "{object}", [](FrameNameValues& v) { v.object = "<>:\"/\\|?*"; }, "_________",
+         "'<', '>', ':', '\"', '/', '\\', '|', '?' and '*' replaced by '_'"},
         {"a control character", "{filter}", [](FrameNameValues& v) { v.filter = "H\ta"; }, "H_a",
          "the control character 0x09 replaced by '_'"},
         {"a value's trailing dot", "{type}_{object}", [](FrameNameValues& v) { v.object = "M42."; }, "light_M42_",
@@ -218,7 +218,9 @@ TEST(NamePattern, RefusalsNameTheTokenAndListTheGoodOnes)
         {"{type", "a '{' without its '}'"},
         {"type}", "a '}' without its '{'"},
         {"a:b", "a Windows file name cannot hold ':'"},
-        {"a\x01" "b", "a Windows file name cannot hold the control character 0x01"},
+        {"a\x01"
+         "b",
+         "a Windows file name cannot hold the control character 0x01"},
         {"frame.", "a Windows file name cannot end in a dot or a blank"},
         {"", "the pattern is empty"},
     };
@@ -243,22 +245,19 @@ TEST(NamePattern, TheNightsDateTurnsAtLocalNoon)
         const char* want;
     };
     const Case cases[] = {
-        {{2024, 3, 5, 21, 0, 0}, "2024-03-05"},
-        {{2024, 3, 5, 23, 59, 59}, "2024-03-05"},
-        {{2024, 3, 6, 0, 0, 0}, "2024-03-05"},     // midnight: still the night of the 5th
-        {{2024, 3, 6, 1, 0, 0}, "2024-03-05"},
-        {{2024, 3, 6, 11, 59, 59}, "2024-03-05"},
-        {{2024, 3, 6, 12, 0, 0}, "2024-03-06"},    // noon: the next night's
-        {{2024, 3, 1, 3, 0, 0}, "2024-02-29"},     // across a month, in a leap year
-        {{2023, 3, 1, 3, 0, 0}, "2023-02-28"},
-        {{1900, 3, 1, 3, 0, 0}, "1900-02-28"},     // a century is no leap year...
-        {{2000, 3, 1, 3, 0, 0}, "2000-02-29"},     // ...unless it is a fourth one
-        {{2025, 1, 1, 2, 0, 0}, "2024-12-31"},     // across a year
+        {{2024, 3, 5, 21, 0, 0}, "2024-03-05"}, {{2024, 3, 5, 23, 59, 59}, "2024-03-05"},
+        {{2024, 3, 6, 0, 0, 0}, "2024-03-05"},   // midnight: still the night of the 5th
+        {{2024, 3, 6, 1, 0, 0}, "2024-03-05"},  {{2024, 3, 6, 11, 59, 59}, "2024-03-05"},
+        {{2024, 3, 6, 12, 0, 0}, "2024-03-06"},   // noon: the next night's
+        {{2024, 3, 1, 3, 0, 0}, "2024-02-29"},    // across a month, in a leap year
+        {{2023, 3, 1, 3, 0, 0}, "2023-02-28"},  {{1900, 3, 1, 3, 0, 0}, "1900-02-28"},   // a century is no leap year...
+        {{2000, 3, 1, 3, 0, 0}, "2000-02-29"},                                           // ...unless it is a fourth one
+        {{2025, 1, 1, 2, 0, 0}, "2024-12-31"},                                           // across a year
         {{2024, 5, 1, 2, 0, 0}, "2024-04-30"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(nightDate(c.at), c.want) << c.at.year << "-" << c.at.month << "-" << c.at.day << " " << c.at.hour
-                                           << ":" << c.at.minute;
+        EXPECT_EQ(nightDate(c.at), c.want)
+            << c.at.year << "-" << c.at.month << "-" << c.at.day << " " << c.at.hour << ":" << c.at.minute;
     }
     const ParsedNamePattern date = parseNamePattern("{date}_{time}");
     FrameNameValues v = lightValues();
@@ -271,12 +270,13 @@ TEST(NamePattern, TheNightsDateTurnsAtLocalNoon)
 TEST(FrameNamer, GoesOnAfterTheFoldersHighestNumber)
 {
     const std::vector<std::string> folder = {
-        "light_L_30s_001.fits", "light_L_30s_001.png", "light_L_30s_002.fits", "LIGHT_L_30S_007.PNG",
+        "light_L_30s_001.fits",      "light_L_30s_001.png", "light_L_30s_002.fits",
+        "LIGHT_L_30S_007.PNG",
         "light_L_30s_009.fits.part",   // a write cut short: never a frame, replaced by the next write
         "light_R_30s_004.fits",        // another name: its own count
         "light_L_30s_0100.fits",       // not a number this pattern writes ({n:03} gives 100)
         "light_L_30s_012.txt",         // not a frame's file
-        "light_L_30s_x13.fits", "dark_30s_3.fits", "notes.txt",
+        "light_L_30s_x13.fits",      "dark_30s_3.fits",     "notes.txt",
     };
     const NamePattern pattern = *parseNamePattern(kDefaultNamePattern).pattern;
     FrameNameValues l = lightValues();

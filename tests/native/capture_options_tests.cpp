@@ -32,11 +32,33 @@ TEST(CaptureOptions, DefaultsWithoutArguments)
 
 TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
 {
-    const std::vector<std::string> args = {
-        "--exposure", "0.5",         "-b",      "2",        "--window=10,20,300,400", "-d",   "--frames=3", "-o",
-        "out dir",    "--name",      "m31_{n}", "--config", "--abort-after",          "1.25", "--plugin",   "x.dll",
-        "--dump-raw", "--overwrite", "--json", "--repeat", "4", "--delay", "2.5", "--after-frame", "echo %ORVANTELLE_FITS%",
-        "--after-frame-stops", "--version"};
+    const std::vector<std::string> args = {"--exposure",
+                                           "0.5",
+                                           "-b",
+                                           "2",
+                                           "--window=10,20,300,400",
+                                           "-d",
+                                           "--frames=3",
+                                           "-o",
+                                           "out dir",
+                                           "--name",
+                                           "m31_{n}",
+                                           "--config",
+                                           "--abort-after",
+                                           "1.25",
+                                           "--plugin",
+                                           "x.dll",
+                                           "--dump-raw",
+                                           "--overwrite",
+                                           "--json",
+                                           "--repeat",
+                                           "4",
+                                           "--delay",
+                                           "2.5",
+                                           "--after-frame",
+                                           "echo %ORVANTELLE_FITS%",
+                                           "--after-frame-stops",
+                                           "--version"};
     const ParsedOptions p = parseCaptureOptions(args);
     ASSERT_TRUE(p.options) << p.error;
     const CaptureOptions& o = *p.options;

@@ -112,8 +112,11 @@ TEST(CapturePlan, SkipsAByteOrderMark)
     EXPECT_EQ(plan.steps[0].settings.type, FrameType::Light);
     EXPECT_EQ(plan.steps[0].settings.frames, 2);
     // Only at the start: elsewhere those bytes are no blank.
-    EXPECT_EQ(allErrors(parsePlan("light 30\n\xEF\xBB\xBF" "dark 30\n", {})),
-              "plan line 2: '\xEF\xBB\xBF" "dark' is not a frame type (light, dark, bias or flat)\n");
+    EXPECT_EQ(allErrors(parsePlan("light 30\n\xEF\xBB\xBF"
+                                  "dark 30\n",
+                                  {})),
+              "plan line 2: '\xEF\xBB\xBF"
+              "dark' is not a frame type (light, dark, bias or flat)\n");
 }
 
 TEST(CapturePlan, ReportsEveryBadLineInOrder)
@@ -184,8 +187,8 @@ TEST(CapturePlan, ANameInALineIsThatStepsPattern)
 {
     StepSettings defaults;
     defaults.namePattern = "{type}_{n:03}";
-    const ParsedPlan plan = parsePlan("light 30 name=M42_{filter}_{n:03} filter=L\ndark 30\nlight 1 name={n:3}\n",
-                                      defaults);
+    const ParsedPlan plan =
+        parsePlan("light 30 name=M42_{filter}_{n:03} filter=L\ndark 30\nlight 1 name={n:3}\n", defaults);
     ASSERT_EQ(plan.errors.size(), 1u) << allErrors(plan);
     EXPECT_TRUE(plan.errors[0].starts_with("plan line 3: bad value '{n:3}' for name (PATTERN): the number's width"))
         << plan.errors[0];

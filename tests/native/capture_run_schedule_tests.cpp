@@ -44,9 +44,12 @@ TEST(RunSchedule, DurationsAsPeopleReadThem)
         const char* want;
     };
     const Case cases[] = {
-        {0, "0 s"},         {0.4, "0 s"},           {59.4, "59 s"},         {59.6, "1 min 00 s"},
-        {754, "12 min 34 s"}, {3599.4, "59 min 59 s"}, {3600, "1 h 00 min"},  {3629, "1 h 00 min"},
-        {3631, "1 h 01 min"}, {36000, "10 h 00 min"}, {-5, "0 s"},
+        {0, "0 s"},           {0.4, "0 s"},
+        {59.4, "59 s"},       {59.6, "1 min 00 s"},
+        {754, "12 min 34 s"}, {3599.4, "59 min 59 s"},
+        {3600, "1 h 00 min"}, {3629, "1 h 00 min"},
+        {3631, "1 h 01 min"}, {36000, "10 h 00 min"},
+        {-5, "0 s"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(durationText(c.seconds), c.want) << c.seconds;

@@ -322,9 +322,9 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
 
     const std::string fits = readFile("frames\\whole.fits");
     ASSERT_FALSE(fits.empty());
-    for (const char* card : {"INSTRUME= 'Scripted Cam'", "XPIXSZ  =                  7.4",
-                             "EXPTIME =                  0.5", "EXPOSURE=                  0.5",
-                             "SATURATE=                32767", "MJD-OBS ="})
+    for (const char* card :
+         {"INSTRUME= 'Scripted Cam'", "XPIXSZ  =                  7.4", "EXPTIME =                  0.5",
+          "EXPOSURE=                  0.5", "SATURATE=                32767", "MJD-OBS ="})
         EXPECT_TRUE(contains(fits, card)) << card;
     // The camera regulates, but the plug-in's temperature is the same whatever the sensor's.
     EXPECT_FALSE(contains(fits, "CCD-TEMP")) << "no temperature that nobody measured";
@@ -443,9 +443,10 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
         for (const char* card : f.absent)
             EXPECT_FALSE(contains(fits, card)) << f.file << ": " << card;
     }
-    for (const char* line : {"Step 1/4    2 light of 0.3 s", "Step 3/4    2 bias of 0.001 s",
-                             "Step 4/4    1 flat of 0.2 s, window 1,1,64,48, binning 2: 32 x 24 pixels",
-                             "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_L_0.3s_001 to flat_L_0.2s_001 in plan"})
+    for (const char* line :
+         {"Step 1/4    2 light of 0.3 s", "Step 3/4    2 bias of 0.001 s",
+          "Step 4/4    1 flat of 0.2 s, window 1,1,64,48, binning 2: 32 x 24 pixels",
+          "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_L_0.3s_001 to flat_L_0.2s_001 in plan"})
         EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
 }
 
@@ -534,11 +535,13 @@ TEST(CaptureHost, AnExistingFileIsNeverReplacedUnasked)
               (std::vector<std::string>{"light_0.1s_002.png", "light_0.1s_003.fits", "light_0.1s_003.png",
                                         "light_0.1s_004.fits", "light_0.1s_004.png", "light_0.1s_005.fits",
                                         "light_0.1s_005.png"}));
-    EXPECT_TRUE(contains(added.out, "note: kept holds earlier frames of this name: the numbers go on with "
-                                    "light_0.1s_003\n"))
+    EXPECT_TRUE(contains(added.out,
+                         "note: kept holds earlier frames of this name: the numbers go on with "
+                         "light_0.1s_003\n"))
         << added.out;
-    EXPECT_TRUE(contains(added.out, "Numbers     light_0.1s_003 to light_0.1s_005, after light_0.1s_002 already in "
-                                    "the folder\n"))
+    EXPECT_TRUE(contains(added.out,
+                         "Numbers     light_0.1s_003 to light_0.1s_005, after light_0.1s_002 already in "
+                         "the folder\n"))
         << added.out;
     const CaptureRun again = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept", "--overwrite"});
     ASSERT_EQ(again.status, CaptureStatus::Done) << again.err;
@@ -559,7 +562,8 @@ TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
     EXPECT_TRUE(contains(run.err, "(error ")) << "the system's reason, with its number: " << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3 is lost")) << run.err;
     EXPECT_TRUE(contains(run.err, "kept light_0.1s_001 in stuck")) << run.err;
-    EXPECT_EQ(filesIn("stuck"), (std::vector<std::string>{"light_0.1s_001.fits", "light_0.1s_001.png", "light_0.1s_002.fits.part"}));
+    EXPECT_EQ(filesIn("stuck"),
+              (std::vector<std::string>{"light_0.1s_001.fits", "light_0.1s_001.png", "light_0.1s_002.fits.part"}));
     // Frame 3 may have begun while frame 2 was being written: then it is never written.
     EXPECT_GE(camera.exposures, 2);
     EXPECT_LE(camera.exposures, 3) << "no exposure after the failure is known";
@@ -715,8 +719,9 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
     ASSERT_EQ(records.size(), 2u) << run.out;
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i + 1);
-        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_0.1s_00" + n + ".fits\", \"png\": \"json\\\\light_0.1s_00"
-                                           + n + ".png\", \"type\": \"light\", \"step\": 1, \"frame\": " + n))
+        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_0.1s_00" + n
+                                           + ".fits\", \"png\": \"json\\\\light_0.1s_00" + n
+                                           + ".png\", \"type\": \"light\", \"step\": 1, \"frame\": " + n))
             << records[i];
         EXPECT_TRUE(contains(records[i], "\"EXPTIME\": 0.1, \"binning\": 2, \"window\": [3, 5, 42, 34]")) << records[i];
         // The pattern's cells of a 20 x 15 frame: 41003 at row 1, column 1, up to 55060 at the last.
@@ -932,8 +937,8 @@ TEST(CaptureHost, ARepeatedPlanCyclesThroughItsStepsAndSaysHowLongItTakes)
 TEST(CaptureHost, APauseBetweenFramesEndsAtAnInterrupt)
 {
     const ScriptedCamera camera;
-    const CaptureRun paused = capture({"--frames", "2", "--exposure", "0.1", "--delay", "0.3", "--name", "p_{n}",
-                                       "--output", freshFolder("paused")});
+    const CaptureRun paused = capture(
+        {"--frames", "2", "--exposure", "0.1", "--delay", "0.3", "--name", "p_{n}", "--output", freshFolder("paused")});
     ASSERT_EQ(paused.status, CaptureStatus::Done) << paused.err;
     EXPECT_TRUE(contains(paused.out, "waiting 0.3 s before frame 2/2\n")) << paused.out;
     EXPECT_FALSE(contains(paused.out, "before frame 1/2")) << "no pause before the first frame";
@@ -943,8 +948,8 @@ TEST(CaptureHost, APauseBetweenFramesEndsAtAnInterrupt)
     CaptureRun run;
     {
         const Interrupter interrupter([] { return exists("pausing\\p_1.png"); });
-        run = capture({"--frames", "2", "--exposure", "0.1", "--delay", "600", "--name", "p_{n}", "--output",
-                       "pausing"});
+        run =
+            capture({"--frames", "2", "--exposure", "0.1", "--delay", "600", "--name", "p_{n}", "--output", "pausing"});
     }
     EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
     EXPECT_TRUE(contains(run.err, "interrupted before frame 2/2")) << run.err;
@@ -955,11 +960,10 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
 {
     const ScriptedCamera camera;
     DeleteFileA("after.txt");
-    const CaptureRun run =
-        capture({"--frames", "3", "--exposure", "0.1", "--filter", "Ha", "--json", "--output", freshFolder("after"),
-                 "--after-frame",
-                 "echo %ORVANTELLE_FITS%>>after.txt& echo %ORVANTELLE_PNG%>>after.txt& echo "
-                 "%ORVANTELLE_FRAME_JSON%>>after.txt"});
+    const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--filter", "Ha", "--json", "--output",
+                                    freshFolder("after"), "--after-frame",
+                                    "echo %ORVANTELLE_FITS%>>after.txt& echo %ORVANTELLE_PNG%>>after.txt& echo "
+                                    "%ORVANTELLE_FRAME_JSON%>>after.txt"});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     const std::vector<std::string> records = linesOf(run.out);
     ASSERT_EQ(records.size(), 3u) << run.out;
@@ -982,8 +986,9 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
     const CaptureRun stopped = capture({"--frames", "3", "--exposure", "2", "--name", "s_{n}", "--output",
                                         freshFolder("after"), "--after-frame", "exit 3", "--after-frame-stops"});
     EXPECT_EQ(stopped.status, CaptureStatus::AfterFrameFailed) << stopped.err;
-    EXPECT_TRUE(contains(stopped.err, "the command after frame 1/3 (s_1) failed with exit status 3: the run stops "
-                                      "there"))
+    EXPECT_TRUE(contains(stopped.err,
+                         "the command after frame 1/3 (s_1) failed with exit status 3: the run stops "
+                         "there"))
         << stopped.err;
     EXPECT_TRUE(contains(stopped.err, "frame 2/3 is not written, as the run stops there")) << stopped.err;
     EXPECT_EQ(filesIn("after"), (std::vector<std::string>{"s_1.fits", "s_1.png"})) << "the frame itself is kept";
@@ -997,12 +1002,14 @@ TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
         const char* message;
     };
     const Case cases[] = {
-        {"True", "the camera did not open: the plug-in's trace says \"OPEN_Driver Failed\": the driver did not reach "
-                 "the camera interface: --config sets its address"},
+        {"True",
+         "the camera did not open: the plug-in's trace says \"OPEN_Driver Failed\": the driver did not reach "
+         "the camera interface: --config sets its address"},
         // Without a trace: that the driver loads, and where the reason would be found.
-        {"False", "the camera did not open: the driver CCD_Driver.dll did not reach the camera; is the camera "
-                  "interface reachable? --config sets its address, and its Debug switch makes the plug-in write the "
-                  "reason in SpyOrvantelle.log"},
+        {"False",
+         "the camera did not open: the driver CCD_Driver.dll did not reach the camera; is the camera "
+         "interface reachable? --config sets its address, and its Debug switch makes the plug-in write the "
+         "reason in SpyOrvantelle.log"},
     };
     for (const Case& c : cases) {
         TestSettings settings;
