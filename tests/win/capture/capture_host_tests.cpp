@@ -466,9 +466,15 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
          "bad.plan, plan line 4: a dark needs its exposure time", false},
         // The camera judges the binning and the window: once it is open, before any exposure.
         {"a binning the camera refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
-         "plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
+         "bad.plan, plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
         {"a window off the sensor", "light 1\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
-         "plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < Y2 <= 48",
+         "bad.plan, plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < "
+         "Y2 <= 48",
+         true},
+        // Every step the camera refuses is told at once.
+        {"two steps refused", "light 1 bin7\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 1: the camera refused the binning 7 (valid binnings: 1, 2 and 3)\n"
+         "orvantelle-capture: bad.plan, plan line 2: the camera refused the window 1,1,64,49",
          true},
     };
     for (const Case& c : cases) {
