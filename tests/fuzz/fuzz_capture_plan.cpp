@@ -40,11 +40,17 @@ bool holdsAStep(std::string_view line)
     return first != std::string_view::npos && line[first] != '#';
 }
 
-// The plan's own repeat line, which gives no step: "repeat" as its first word.
-bool isRepeatLine(std::string_view line)
+// The plan's own repeat line, which gives no step: "repeat" as its first word, quotes aside as
+// the plan's words take them.
+bool isRepeatLine(std::string_view quoted)
 {
+    std::string line;
+    for (char c : quoted) {
+        if (c != '"')
+            line += c;
+    }
     const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos || !line.substr(first).starts_with("repeat"))
+    if (first == std::string::npos || !std::string_view(line).substr(first).starts_with("repeat"))
         return false;
     const std::size_t after = first + 6;
     return after == line.size() || line[after] == ' ' || line[after] == '\t' || line[after] == '\r'
