@@ -12,8 +12,6 @@ CameraProperties readProperties(PluginLibrary& plugin)
     p.pixelHeight = plugin.PluginGetYPixelSize();
     p.hasShutter = plugin.PluginHasAShutter() != 0;
     p.hasTemperature = plugin.PluginHasTemperature() != 0;
-    if (p.hasTemperature)
-        p.temperature = plugin.PluginGetTemperature();
     p.saturation = plugin.PluginGetSaturationLevel();
     return p;
 }

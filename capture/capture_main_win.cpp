@@ -8,6 +8,7 @@
 #include "capture_options.h"
 #include "capture_session.h"
 #include "common/module_path.h"
+#include "project_version.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ int main(int argc, char** argv)
     const CaptureOptions& options = *parsed.options;
     if (options.help) {
         std::cout << captureUsage("orvantelle-capture");
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "orvantelle-capture " ORVANTELLE_VERSION "\n";
         return 0;
     }
     const std::string plugin =

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "capture_option_rules.h"
 #include "frame_names.h"
 #include "number_text.h"
 #include "sky_angles.h"
 
 namespace {
-
-// nullopt: the value is taken. A text, empty or not: the value is refused, and why when the
-// rule can say more than "bad value".
-using Problem = std::optional<std::string>;
 
 Problem refused(std::string why = {}) { return why; }
 
@@ -63,26 +60,6 @@ Problem setSwitch(CaptureOptions& o, std::string_view)
     o.*Switch = true;
     return std::nullopt;
 }
-
-// Where an option may stand.
-enum class Scope {
-    Run,     // the command line only: how the run goes, not what a frame is
-    Frame,   // the command line of a run without a plan: each plan line says it its own way
-    Step,    // the command line, and "key=value" in a plan line
-};
-
-using RunApply = Problem (*)(CaptureOptions&, std::string_view value);
-using StepApply = Problem (*)(StepSettings&, std::string_view value);
-
-struct OptionRule {
-    const char* longName;
-    char shortName;          // 0: none
-    const char* valueName;   // null: a switch without value
-    const char* help;        // null: not listed in the usage
-    Scope scope;
-    RunApply run;     // for Scope::Run
-    StepApply step;   // for Scope::Frame and Scope::Step
-};
 
 constexpr OptionRule kOptions[] = {
     {"type", 't', "TYPE",
@@ -196,20 +173,67 @@ constexpr OptionRule kOptions[] = {
      },
      nullptr},
     {"name", 0, "PATTERN",
-     "file name of each frame without extension; {n} is the\n"
-     "frame number, {n:03} on 3 digits, {type} light, dark,\n"
-     "bias or flat (default {type}_{n:03}); a pattern\n"
-     "without {n} for more than one frame gets _{n:03}",
+     "file name of each frame without extension, made of\n"
+     "{type} light, dark, bias or flat; {filter}; {object};\n"
+     "{exposure} as 30s or 0.5s (none for a bias); {bin}\n"
+     "as 2x2; {date} the night's, as 2024-03-05, which\n"
+     "turns at local noon; {time} the local start, as\n"
+     "213005; {n} the number, {n:03} on 3 digits. An empty\n"
+     "token drops with a separator (_ - . or blank) beside\n"
+     "it. Default {type}_{filter}_{exposure}_{n:03}. A pattern\n"
+     "without {n} for more than one frame gets _{n:03};\n"
+     "numbers go on after those of the folder's files",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         const ParsedNamePattern parsed = parseNamePattern(v);
+         if (!parsed.pattern)
+             return refused(parsed.error);
+         s.namePattern = std::string(v);
+         return std::nullopt;
+     }},
+    {"overwrite", 0, nullptr,
+     "number from 1 again and replace files that exist;\n"
+     "without it numbers go on after the folder's, and a\n"
+     "name without {n} that exists stops the run before\n"
+     "the first exposure",
+     Scope::Run, &setSwitch<&CaptureOptions::overwrite>, nullptr},
+    {"repeat", 0, "N",
+     "take the steps N times in order, as an LRGB cycle\n"
+     "(a plan's line 'repeat N' does the same)",
      Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
-         o.namePattern = std::string(v);
-         return expandNamePattern(v, 1, FrameType::Light) ? std::nullopt : refused();
+         const auto n = parseInt32(v);
+         if (!n || *n < 1)
+             return refused("a whole number from 1");
+         o.repeat = *n;
+         return std::nullopt;
      },
      nullptr},
-    {"overwrite", 0, nullptr,
-     "replace files that exist; without it an existing\n"
-     "file stops the run before the first exposure",
-     Scope::Run, &setSwitch<&CaptureOptions::overwrite>, nullptr},
+    {"delay", 0, "SECONDS", "wait this long between frames (Ctrl+C ends the wait)", Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         const auto s = parseNumber(v);
+         if (!s || *s < 0 || *s > 86400)
+             return refused("seconds from 0 to 86400");
+         o.delaySeconds = *s;
+         return std::nullopt;
+     },
+     nullptr},
+    {"after-frame", 0, "COMMAND",
+     "run COMMAND through cmd.exe /c once each frame's\n"
+     "files are written; it finds them in ORVANTELLE_FITS,\n"
+     "ORVANTELLE_PNG and the frame's JSON line in\n"
+     "ORVANTELLE_FRAME_JSON. The next readout waits for it;\n"
+     "an exit status other than 0 is reported",
+     Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         o.afterFrame = std::string(v);
+         return v.empty() ? refused("the command is empty") : std::nullopt;
+     },
+     nullptr},
+    {"after-frame-stops", 0, nullptr,
+     "a failed --after-frame command stops the run there\n"
+     "(exit status 9), as a file not written does",
+     Scope::Run, &setSwitch<&CaptureOptions::afterFrameStops>, nullptr},
     {"json", 0, nullptr,
      "one JSON object per frame written on the standard\n"
      "output; the rest goes to the standard error",
@@ -237,6 +261,7 @@ constexpr OptionRule kOptions[] = {
     // For the tests: each frame's cells exactly as the plug-in left them, little-endian, row 1
     // first, in NAME.raw beside NAME.fits, and the host's clock around the frame in NAME.host.json.
     {"dump-raw", 0, nullptr, nullptr, Scope::Run, &setSwitch<&CaptureOptions::dumpRaw>, nullptr},
+    {"version", 0, nullptr, "show the version and end", Scope::Run, &setSwitch<&CaptureOptions::version>, nullptr},
     {"help", 'h', nullptr, "show this help", Scope::Run, &setSwitch<&CaptureOptions::help>, nullptr},
 };
 
@@ -269,6 +294,8 @@ std::string badValue(std::string_view value, std::string_view name, const Option
 
 }  // namespace
 
+std::span<const OptionRule> captureOptionRules() { return kOptions; }
+
 ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
 {
     CaptureOptions options;
@@ -299,6 +326,8 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
                 frameOption
                     + " does not go with --plan: each plan line gives the type, the exposure "
                       "time and the number of its frames"};
+    if (options.afterFrameStops && options.afterFrame.empty())
+        return {std::nullopt, "--after-frame-stops goes with --after-frame COMMAND"};
     if (options.planPath.empty()) {
         if (const std::string problem = stepProblem(options.step); !problem.empty())
             return {std::nullopt, problem};
@@ -328,48 +357,4 @@ std::string stepProblem(const StepSettings& step)
     if (step.type == FrameType::Bias && step.exposureSeconds)
         return "a bias takes no exposure time: it is the shortest exposure the camera takes";
     return {};
-}
-
-std::string captureUsage(std::string_view program)
-{
-    constexpr std::size_t kHelpColumn = 29;
-    std::string text = "Usage: " + std::string(program)
-        + " [OPTION]...\n"
-          "Takes frames through the camera plug-in PluginOrvantelle.dll, as an imaging program\n"
-          "does, and writes each as NAME.fits with a preview NAME.png. Row 1 of a FITS image is\n"
-          "the first row the camera reads out, the top of the frame as the PNG shows it\n"
-          "(ROWORDER = 'TOP-DOWN'); FITS dates are UTC. A frame's files are written while the\n"
-          "next one exposes, each under a temporary name that it trades for its own only once\n"
-          "complete; a file that cannot be written stops the run. Ctrl+C stops the exposure in\n"
-          "progress and keeps the frames already read out; a second Ctrl+C ends at once.\n\nOptions:\n";
-    for (const OptionRule& rule : kOptions) {
-        if (rule.help == nullptr)
-            continue;
-        std::string left = "  ";
-        left += rule.shortName != 0 ? std::string("-") + rule.shortName + ", " : std::string("    ");
-        left += std::string("--") + rule.longName;
-        if (rule.valueName != nullptr)
-            left += std::string(" ") + rule.valueName;
-        left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
-        text += left;
-        for (const char* c = rule.help; *c != 0; ++c) {
-            text += *c;
-            if (*c == '\n')
-                text.append(kHelpColumn, ' ');
-        }
-        text += '\n';
-    }
-    text += "\nA plan file has one step a line: the type, the exposure time in seconds (none for\n"
-            "a bias), xN for N frames, binN for the binning, and settings as KEY=VALUE with\n"
-            "the names of the options binning to header; a quoted value may hold blanks, and\n"
-            "# starts a comment. Every line is checked before the first exposure. The\n"
-            "options of the command line apply to every step that does not set its own.\n"
-            "    light 30 x10 bin1 window=1,1,768,512 object=\"M 42\" filter=L\n"
-            "    dark 30 x10\n"
-            "    bias x20\n"
-            "    flat 2 x10 filter=L\n";
-    text += "\nExit status: 0 done, 2 bad command line or plan, 3 plug-in not loaded or\n"
-            "incomplete, 4 camera not opened, 5 setting refused, 6 readout failed, 7 file not\n"
-            "written (or would replace one), 8 interrupted.\n";
-    return text;
 }

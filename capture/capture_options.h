@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame_header.h"
+#include "frame_names.h"
 #include "frame_type.h"
 
 struct CaptureWindow {
@@ -24,20 +25,25 @@ struct StepSettings {
     std::optional<CaptureWindow> window;      // none: the whole sensor
     int32_t frames = 1;
     Observation observation;
+    std::string namePattern = kDefaultNamePattern;   // checked by parseNamePattern
 };
 
 struct CaptureOptions {
     StepSettings step;      // the run without a plan; what each plan line starts from
     std::string planPath;   // empty: no plan, the run is `step`
     std::string outputDir = ".";
-    std::string namePattern = "{type}_{n:03}";
-    bool overwrite = false;
+    bool overwrite = false;          // numbers start at 1 again, and files that exist are replaced
+    std::optional<int32_t> repeat;   // the steps this many times; none: the plan's, or once
+    double delaySeconds = 0;         // a pause between frames
+    std::string afterFrame;          // a command line run after each frame's files are written
+    bool afterFrameStops = false;    // its failure ends the run
     bool json = false;   // one JSON object per frame on standard output
     bool showConfig = false;
     std::optional<double> abortAfterSeconds;
     std::string pluginPath;                   // empty: PluginOrvantelle.dll beside the program
     bool dumpRaw = false;                     // also write each frame's cells as they arrived
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

@@ -1,6 +1,7 @@
 #include "capture_plan.h"
 
 #include <optional>
+#include <set>
 
 #include "number_text.h"
 
@@ -65,11 +66,23 @@ std::string parseLine(const std::vector<std::string>& words, StepSettings& step)
     step.frames = 1;
     bool counted = false;
     std::string_view secondsWord;
+    std::string_view binningWord;
+    // A setting given twice is a slip (filter=L where filter=R was meant): no one of them wins.
+    // header= adds a card each time: only its keyword counts.
+    std::set<std::string_view> keys;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string_view word = words[i];
         if (const std::size_t eq = word.find('='); eq != std::string_view::npos) {
-            if (const std::string error = applyPlanSetting(step, word.substr(0, eq), word.substr(eq + 1));
-                !error.empty())
+            const std::string_view key = word.substr(0, eq);
+            const std::string_view once = key == "header" ? word.substr(0, word.find('=', eq + 1)) : key;
+            if (!keys.insert(once).second)
+                return (key == "header" ? "the card " + std::string(once.substr(eq + 1)) : std::string(key))
+                    + " is given twice in the line";
+            if (key == "binning" && !binningWord.empty())
+                return "the binning is given twice, as " + std::string(binningWord) + " and " + words[i];
+            if (key == "binning")
+                binningWord = word;
+            if (const std::string error = applyPlanSetting(step, key, word.substr(eq + 1)); !error.empty())
                 return error;
         } else if (const auto s = seconds(word)) {
             if (step.exposureSeconds)
@@ -83,6 +96,9 @@ std::string parseLine(const std::vector<std::string>& words, StepSettings& step)
             step.frames = n;
             counted = true;
         } else if (word.starts_with("bin") && parseInt32(word.substr(3))) {
+            if (!binningWord.empty())
+                return "the binning is given twice, as " + std::string(binningWord) + " and " + words[i];
+            binningWord = word;
             step.binning = *parseInt32(word.substr(3));
         } else {
             return "'" + words[i] + "' is neither seconds, xN, binN nor KEY=VALUE";
@@ -100,6 +116,9 @@ std::string parseLine(const std::vector<std::string>& words, StepSettings& step)
 
 ParsedPlan parsePlan(std::string_view text, const StepSettings& defaults)
 {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
     ParsedPlan plan;
     int lineNumber = 0;
     while (!text.empty()) {
@@ -112,16 +131,28 @@ ParsedPlan parsePlan(std::string_view text, const StepSettings& defaults)
         if (error.empty() && words.words.empty())
             continue;
         PlanStep step{defaults, lineNumber};
+        if (error.empty() && words.words[0] == "repeat") {
+            const auto n = words.words.size() == 2 ? parseInt32(words.words[1]) : std::nullopt;
+            if (!n || *n < 1)
+                error = "a repeat line is 'repeat N', N from 1";
+            else if (plan.repeatLine != 0)
+                error = "a second repeat line (the first is line " + std::to_string(plan.repeatLine) + ")";
+            else {
+                plan.repeat = *n;
+                plan.repeatLine = lineNumber;
+                continue;
+            }
+        }
         if (error.empty())
             error = parseLine(words.words, step.settings);
-        if (!error.empty()) {
-            plan.steps.clear();
-            plan.error = "plan line " + std::to_string(lineNumber) + ": " + error;
-            return plan;
-        }
-        plan.steps.push_back(std::move(step));
+        if (!error.empty())
+            plan.errors.push_back("plan line " + std::to_string(lineNumber) + ": " + error);
+        else
+            plan.steps.push_back(std::move(step));
     }
-    if (plan.steps.empty())
-        plan.error = "the plan holds no step";
+    if (!plan.errors.empty())
+        plan.steps.clear();
+    else if (plan.steps.empty())
+        plan.errors.push_back("the plan holds no step");
     return plan;
 }

@@ -8,8 +8,10 @@
 //
 // A line is the frame type, then in any order the exposure time in seconds (which a bias does
 // not take and the others need), xN for N frames (default 1), binN for the binning, and
-// KEY=VALUE settings by the rules of the options of the same names. A value in double quotes
-// may hold blanks; "#" outside quotes starts a comment; blank lines are skipped.
+// KEY=VALUE settings by the rules of the options of the same names, each at most once. A value
+// in double quotes may hold blanks; "#" outside quotes starts a comment; blank lines are
+// skipped. A line "repeat N" takes the steps N times, in order. A UTF-8 byte order mark, as some
+// editors save one, is skipped.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,12 @@ struct PlanStep {
 };
 
 struct ParsedPlan {
-    std::vector<PlanStep> steps;
-    std::string error;   // empty when every line is good; else names the first bad line
+    std::vector<PlanStep> steps;   // none when any line is bad
+    // Empty when every line is good; else one for each bad line, in order, each naming its
+    // line as "plan line N: ...".
+    std::vector<std::string> errors;
+    int32_t repeat = 1;
+    int repeatLine = 0;   // the line that set it; 0 for none
 };
 
 // Every step starts from `defaults` (the command line's binning, window and header settings),

@@ -33,10 +33,8 @@ std::string propertyReport(const CameraProperties& p)
     return "Camera      " + (p.instrument.empty() ? std::string("(no name)") : p.instrument) + "\n" + "Sensor      "
         + std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels of " + formatSeconds(p.pixelWidth)
         + " x " + formatSeconds(p.pixelHeight) + " um\n" + "Shutter     " + (p.hasShutter ? "yes" : "none") + "\n"
-        + "Cooling     "
-        + (p.hasTemperature ? "temperature regulation, now " + tenths(p.temperature) + " C"
-                            : std::string("no temperature regulation"))
-        + "\n" + "Saturation  " + std::to_string(p.saturation) + "\n";
+        + "Cooling     " + (p.hasTemperature ? "temperature regulation" : "no temperature regulation") + "\n"
+        + "Saturation  " + std::to_string(p.saturation) + "\n";
 }
 
 std::string stepSummary(const StepSettings& step, double exposureSeconds, const CaptureWindow& window, int32_t width,
@@ -61,6 +59,20 @@ std::string keptFrames(const std::string& folder, const std::vector<std::string>
     if (names.size() == 1)
         return names.front() + where;
     return std::to_string(names.size()) + " frames, " + names.front() + " to " + names.back() + where;
+}
+
+std::string numbersTaken(const std::vector<FrameNamer::Range>& ranges)
+{
+    std::string text;
+    for (const FrameNamer::Range& r : ranges) {
+        if (!r.numbered)
+            continue;
+        text += "Numbers     " + r.firstName + (r.count > 1 ? " to " + r.lastName : std::string());
+        if (!r.lastExisting.empty())
+            text += ", after " + r.lastExisting + " already in the folder";
+        text += "\n";
+    }
+    return text;
 }
 
 std::string jsonString(const std::string& text)
@@ -88,7 +100,8 @@ std::string frameRecordJson(const FrameRecord& r)
     const CaptureWindow& w = r.window;
     return "{\"fits\": " + jsonString(r.fits) + ", \"png\": " + orNull(r.png)
         + ", \"type\": " + jsonString(std::string(frameTypeInfo(r.type).word)) + ", \"step\": " + std::to_string(r.step)
-        + ", \"frame\": " + std::to_string(r.frame) + ", \"DATE-OBS\": " + orNull(r.dateObs)
+        + ", \"frame\": " + std::to_string(r.frame) + ", \"cycle\": " + std::to_string(r.cycle) + ", \"filter\": "
+        + orNull(r.filter) + ", \"object\": " + orNull(r.object) + ", \"DATE-OBS\": " + orNull(r.dateObs)
         + ", \"DATE-END\": " + orNull(r.dateEnd) + ", \"EXPTIME\": " + fitsReal(r.exposureSeconds) + ", \"binning\": "
         + std::to_string(r.binning) + ", \"window\": [" + std::to_string(w.x1) + ", " + std::to_string(w.y1) + ", "
         + std::to_string(w.x2) + ", " + std::to_string(w.y2) + "], \"min\": " + std::to_string(r.minimum)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture_options.h"
+#include "frame_names.h"
 #include "frame_type.h"
 
 struct CameraProperties {
@@ -14,8 +15,7 @@ struct CameraProperties {
     int32_t width = 0, height = 0;
     double pixelWidth = 0, pixelHeight = 0;
     bool hasShutter = false;
-    bool hasTemperature = false;
-    double temperature = 0;
+    bool hasTemperature = false;   // its temperature is not read: the plug-in's is fixed
     int32_t saturation = 0;
 };
 
@@ -35,11 +35,16 @@ std::string windowText(const CaptureWindow& w);
 // "no frame" for none, then " in FOLDER" when any was.
 std::string keptFrames(const std::string& folder, const std::vector<std::string>& names);
 
+// What each name kept: "Numbers     light_L_30s_004 to light_L_30s_006, after light_L_30s_003
+// already in the folder", a line for each numbered name; nothing when none is numbered.
+std::string numbersTaken(const std::vector<FrameNamer::Range>& ranges);
+
 // One frame as written, for --json.
 struct FrameRecord {
     std::string fits, png;   // the paths as written, UTF-8; no png when it could not be written
     FrameType type = FrameType::Light;
-    int step = 1, frame = 1;        // from 1
+    int step = 1, frame = 1, cycle = 1;   // from 1
+    std::string filter, object;           // empty: none
     std::string dateObs, dateEnd;   // as in the header; empty when the plug-in gave none
     double exposureSeconds = 0;
     int32_t binning = 1;

@@ -3,14 +3,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <deque>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
+#include "after_frame_win.h"
 #include "camera_steps_win.h"
-#include "capture_plan.h"
 #include "capture_report.h"
 #include "capture_timers_win.h"
 #include "common/windows_error_text.h"
@@ -23,47 +20,18 @@
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 #include "interface/plugin_library.h"
+#include "message_waits_win.h"
 #include "number_text.h"
-#include "readout_moment.h"
+#include "open_failure_win.h"
+#include "readout_wait_win.h"
+#include "run_preparation_win.h"
+#include "run_schedule.h"
+#include "written_frames_win.h"
 
 namespace {
 
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
 constexpr UINT kProgressPeriodMs = 200;
-// When PluginReadCCD is called (readout_moment.h). Its first poll comes at once, and is placed
-// 2 ms after the exposure's expected end, counted from PluginStartPose's return (the camera
-// started no later): enough for the exposure rounded to whole milliseconds and a camera that
-// counts in them. A camera that reports its end later loses up to one poll period, as any
-// call at an arbitrary moment did; a larger margin would cost every frame its size. No period
-// ahead: each of the plug-in's periods runs over its 100 ms (about 1.1 ms under Wine, up to a
-// timer tick under Windows), so a poll aimed several periods ahead lands late by their sum.
-ReadoutTiming readoutTiming(double exposureSeconds)
-{
-    return {std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(exposureSeconds)),
-            std::chrono::milliseconds(100), std::chrono::milliseconds(2), 0};
-}
-
-// File names come in the ANSI code page; JSON is UTF-8.
-std::string ansiToUtf8(const std::string& text)
-{
-    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring buffer(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), buffer.data(), wide);
-    const int narrow = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(narrow), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, utf8.data(), narrow, nullptr, nullptr);
-    return utf8;
-}
-
-// A frame handed to the writer, as its report and JSON record will need it.
-struct PendingFrame {
-    std::size_t step = 0;   // from 0
-    int32_t number = 1;     // in its step, from 1
-    FrameDescription frame;
-    std::string label;   // "frame 2/3"
-    std::string name;    // its files' name, without extension
-};
-
 // The progress line that the run's other lines must not break into, while it is shown.
 class ShownProgress {
 public:
@@ -85,84 +53,26 @@ public:
 
     CaptureStatus run(const std::string& pluginPath)
     {
-        CaptureStatus status = prepare();
+        CaptureStatus status = prepareRun(options_, report_, console_.err, run_);
         if (status == CaptureStatus::Done) {
+            namer_.emplace(run_.folderFiles, !options_.overwrite);
+            written_.emplace(options_, console_, report_, *namer_,
+                             [this](std::ostream& stream, const std::string& text) { say(stream, text); });
             interrupt_.emplace();
             status = openAndTake(pluginPath);
             interrupt_.reset();
         }
+        const std::vector<std::string> kept = written_ ? written_->kept() : std::vector<std::string>();
         if (status == CaptureStatus::Done)
-            report_ << "Done: " << keptFrames(options_.outputDir, written_) << std::endl;
-        else if (!written_.empty() || status == CaptureStatus::Interrupted)
-            console_.err << "orvantelle-capture: kept " << keptFrames(options_.outputDir, written_) << std::endl;
+            report_ << "Done: " << keptFrames(options_.outputDir, kept) << std::endl;
+        else if (!kept.empty() || status == CaptureStatus::Interrupted)
+            console_.err << "orvantelle-capture: kept " << keptFrames(options_.outputDir, kept) << std::endl;
+        if (namer_)
+            report_ << numbersTaken(namer_->ranges()) << std::flush;
         return status;
     }
 
 private:
-    // All that can be found wrong before the camera is opened.
-    CaptureStatus prepare()
-    {
-        if (const CaptureStatus s = loadSteps(); s != CaptureStatus::Done)
-            return s;
-        if (const CaptureStatus s = nameFrames(); s != CaptureStatus::Done)
-            return s;
-        if (const std::string problem = prepareFolder(options_.outputDir); !problem.empty())
-            return fail(CaptureStatus::WriteFailed, problem);
-        if (!options_.overwrite) {
-            std::vector<std::string> paths;
-            for (const std::vector<std::string>& names : names_)
-                for (const std::string& name : names)
-                    for (std::string_view extension : frameFileExtensions(options_.dumpRaw))
-                        paths.push_back(pathInFolder(options_.outputDir, name + std::string(extension)));
-            const std::vector<std::string> existing = existingPaths(paths);
-            if (!existing.empty())
-                return fail(CaptureStatus::WriteFailed,
-                            existing.front() + " exists"
-                                + (existing.size() > 1 ? " (and " + std::to_string(existing.size() - 1) + " more files)"
-                                                       : std::string())
-                                + ": --overwrite replaces it, or give another --name or --output");
-        }
-        return CaptureStatus::Done;
-    }
-
-    CaptureStatus loadSteps()
-    {
-        if (options_.planPath.empty()) {
-            steps_.push_back({options_.step, 0});
-            return CaptureStatus::Done;
-        }
-        std::ifstream file(options_.planPath, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (!file)
-            return fail(CaptureStatus::BadCommandLine, "cannot read the plan " + options_.planPath);
-        ParsedPlan plan = parsePlan(text.str(), options_.step);
-        if (!plan.error.empty())
-            return fail(CaptureStatus::BadCommandLine, options_.planPath + ", " + plan.error);
-        steps_ = std::move(plan.steps);
-        return CaptureStatus::Done;
-    }
-
-    CaptureStatus nameFrames()
-    {
-        std::vector<StepFrames> counts;
-        int64_t total = 0;
-        for (const PlanStep& step : steps_) {
-            counts.push_back({step.settings.type, step.settings.frames});
-            total += step.settings.frames;
-        }
-        const std::string pattern = runNamePattern(options_.namePattern, total);
-        auto names = frameNames(pattern, counts);
-        if (!names)
-            return fail(CaptureStatus::BadCommandLine,
-                        "the name pattern " + options_.namePattern + " gives no file name");
-        if (pattern != options_.namePattern)
-            report_ << "note: the name " << options_.namePattern << " has no {n} and is used for " << total
-                    << " frames: they are " << names->front().front() << " and on\n";
-        names_ = std::move(*names);
-        return CaptureStatus::Done;
-    }
-
     CaptureStatus openAndTake(const std::string& pluginPath)
     {
         if (!plugin_.load(pluginPath))
@@ -171,9 +81,7 @@ private:
         if (options_.showConfig && plugin_.PluginHasCfgWindow())
             plugin_.PluginShowCfgWindow();
         if (!plugin_.PluginOpen())
-            return fail(CaptureStatus::OpenFailed,
-                        "the camera did not open (is CCD_Driver.dll beside the program, and the camera "
-                        "interface reachable? --config sets its address)");
+            return fail(CaptureStatus::OpenFailed, "the camera did not open: " + openFailureReason());
         const CaptureStatus status = takeAll();
         // A host closes what it opened, whatever became of the frames.
         plugin_.PluginClose();
@@ -186,7 +94,14 @@ private:
         report_ << propertyReport(camera_);
         if (const CaptureStatus s = checkSteps(); s != CaptureStatus::Done)
             return s;
-        warnAboutSpace();
+        if (const CaptureStatus s = checkRoomForTheFrames(options_, run_, cameraSteps_, console_.err);
+            s != CaptureStatus::Done)
+            return s;
+        std::vector<double> exposures;
+        for (const ScheduledFrame& frame : run_.frames)
+            exposures.push_back(cameraSteps_[frame.step].exposureSeconds);
+        estimate_.emplace(std::move(exposures), options_.delaySeconds);
+        report_ << runTotalLine(*estimate_, run_.frames.size(), options_.delaySeconds);
         plugin_.PluginSetHourServer(kUtcTimeSource);
         timerWindow_ = createTimerWindow();
         if (!timerWindow_)
@@ -206,27 +121,37 @@ private:
 
     CaptureStatus takeFrames()
     {
-        for (std::size_t s = 0; s < steps_.size(); ++s) {
-            applyStep(plugin_, cameraSteps_[s], steps_[s].settings);
-            for (int32_t n = 1; n <= steps_[s].settings.frames; ++n) {
-                if (interrupt_->requested())
-                    return fail(CaptureStatus::Interrupted, "interrupted before " + frameLabel(s, n));
-                // A write that failed meanwhile stops the run before another exposure.
+        for (std::size_t i = 0; i < run_.frames.size(); ++i) {
+            const ScheduledFrame& frame = run_.frames[i];
+            if (interrupt_->requested())
+                return fail(CaptureStatus::Interrupted, "interrupted before " + frameLabel(frame));
+            // A write that failed meanwhile stops the run before another exposure.
+            if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
+                return status;
+            if (i > 0 && options_.delaySeconds > 0) {
+                if (!pause(frame))
+                    return fail(CaptureStatus::Interrupted, "interrupted before " + frameLabel(frame));
                 if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
                     return status;
-                if (const CaptureStatus status = takeFrame(s, n); status != CaptureStatus::Done)
-                    return status;
             }
+            if (i == 0 || run_.frames[i - 1].step != frame.step)
+                applyStep(plugin_, cameraSteps_[frame.step], run_.steps[frame.step].settings);
+            if (const CaptureStatus status = takeFrame(i); status != CaptureStatus::Done)
+                return status;
         }
         return CaptureStatus::Done;
     }
 
-    std::string frameLabel(std::size_t s, int32_t n) const
+    std::string frameLabel(const ScheduledFrame& frame) const
     {
-        const std::string frame = "frame " + std::to_string(n) + "/" + std::to_string(steps_[s].settings.frames);
-        if (steps_.size() == 1)
-            return frame;
-        return "step " + std::to_string(s + 1) + "/" + std::to_string(steps_.size()) + ", " + frame;
+        return scheduledFrameLabel(frame, run_.steps[frame.step].settings.frames, run_.steps.size(), run_.cycles);
+    }
+
+    // Where a message about a step points: the plan file and its line.
+    std::string stepPlace(std::size_t s) const
+    {
+        const int line = run_.steps[s].lineNumber;
+        return line > 0 ? options_.planPath + ", plan line " + std::to_string(line) + ": " : std::string();
     }
 
     CaptureStatus fail(CaptureStatus status, const std::string& message)
@@ -244,17 +169,21 @@ private:
             stream << text << std::endl;
     }
 
-    // Every step against the camera before the first exposure: a bad last step costs no frame.
+    // Every step against the camera before the first exposure: a bad last step costs no frame,
+    // and every refused step is told at once.
     CaptureStatus checkSteps()
     {
         const CameraLimits limits = probeLimits(plugin_);
-        for (std::size_t s = 0; s < steps_.size(); ++s) {
-            const PlanStep& planStep = steps_[s];
-            const std::string where =
-                planStep.lineNumber > 0 ? "plan line " + std::to_string(planStep.lineNumber) + ": " : std::string();
-            const StepCheck check = checkStep(plugin_, camera_, limits, planStep.settings);
-            if (!check.refusal.empty())
-                return fail(CaptureStatus::SettingRefused, where + check.refusal);
+        CaptureStatus status = CaptureStatus::Done;
+        for (std::size_t s = 0; s < run_.steps.size(); ++s) {
+            const StepSettings& settings = run_.steps[s].settings;
+            const std::string where = stepPlace(s);
+            const StepCheck check = checkStep(plugin_, camera_, limits, settings);
+            if (!check.refusal.empty()) {
+                status = fail(CaptureStatus::SettingRefused, where + check.refusal);
+                cameraSteps_.push_back(check.step);
+                continue;
+            }
             for (const std::string& warning : check.warnings)
                 console_.err << "orvantelle-capture: warning: " << where << warning << std::endl;
             for (const std::string& note : check.notes)
@@ -262,46 +191,41 @@ private:
             if (options_.abortAfterSeconds && *options_.abortAfterSeconds >= check.step.exposureSeconds)
                 report_ << "note: " << where << "--abort-after is not shorter than the exposure: no frame is stopped\n";
             cameraSteps_.push_back(check.step);
-            report_ << stepSummary(planStep.settings, check.step.exposureSeconds, check.step.window, check.step.width,
-                                   check.step.height, static_cast<int>(s + 1), static_cast<int>(steps_.size()));
+            report_ << stepSummary(settings, check.step.exposureSeconds, check.step.window, check.step.width,
+                                   check.step.height, static_cast<int>(s + 1), static_cast<int>(run_.steps.size()));
         }
-        return CaptureStatus::Done;
+        if (run_.cycles > 1 && status == CaptureStatus::Done)
+            report_ << "Repeat      the " << (run_.steps.size() > 1 ? "steps" : "step") << " " << run_.cycles
+                    << " times\n";
+        return status;
     }
 
-    // A warning, not a refusal: the estimate of a frame's files is rough, and frames are kept
-    // until the disk is full.
-    void warnAboutSpace()
+    CaptureStatus takeFrame(std::size_t index)
     {
-        const std::optional<uint64_t> free = freeBytes(options_.outputDir);
-        if (!free)
-            return;
-        uint64_t needed = 0;
-        int64_t frames = 0;
-        for (std::size_t s = 0; s < steps_.size(); ++s) {
-            const uint64_t perFrame = frameFileBytes(cameraSteps_[s].width, cameraSteps_[s].height, options_.dumpRaw);
-            needed += perFrame * static_cast<uint64_t>(steps_[s].settings.frames);
-            frames += steps_[s].settings.frames;
-        }
-        if (*free < needed)
-            console_.err << "orvantelle-capture: warning: the folder " << options_.outputDir << " has " << *free / 1024
-                         << " KB free, and the " << frames << " frames may need up to " << needed / 1024 << " KB"
-                         << std::endl;
-    }
-
-    CaptureStatus takeFrame(std::size_t s, int32_t n)
-    {
+        const ScheduledFrame& scheduled = run_.frames[index];
+        const std::size_t s = scheduled.step;
         const CameraStep& step = cameraSteps_[s];
-        const StepSettings& settings = steps_[s].settings;
+        const StepSettings& settings = run_.steps[s].settings;
+        // Named as it begins: {time} is its start, {date} its night.
+        const auto named = namer_->next(run_.patterns[s], nameValues(settings, localNow()));
+        if (!named)
+            return fail(CaptureStatus::WriteFailed, "the name pattern " + settings.namePattern + " gives no name");
+        if (!named->replaced.empty() && !replacedSaid_) {
+            replacedSaid_ = true;
+            report_ << "note: a Windows file name cannot hold some characters of the names (" << named->replaced
+                    << "): " << named->name << "\n";
+        }
 
-        ProgressLine progress(report_, console_.liveProgress, frameLabel(s, n), step.exposureSeconds);
+        ProgressLine progress(report_, console_.liveProgress, frameLabel(scheduled), step.exposureSeconds,
+                              settings.type == FrameType::Bias);
+        progress.showRunLeft([this, index](double elapsed) { return estimate_->secondsLeft(index, elapsed); });
         const ShownProgress shown(progress_, progress);
         FrameWatch watch(plugin_, progress, step.exposureSeconds,
                          [this] { return reportWritten() != CaptureStatus::Done; });
         const ScopedFrameEvents events(timerWindow_.get(), watch);
 
+        // No temperature: the plug-in's is the same whatever the sensor's, so no CCD-TEMP.
         FrameDescription frame;
-        if (camera_.hasTemperature)
-            frame.temperature = plugin_.PluginGetTemperature();
         watch.begin();
         HostClockMarks marks;
         marks.startCalled = utcNow();
@@ -333,13 +257,14 @@ private:
         const bool readOut = plugin_.PluginReadCCD(&table, step.width, step.height) != 0;
         const double took = watch.elapsed();
         marks.readoutReturned = utcNow();
+        estimate_->frameTaken(index, took);
         marks.timerRefreshes = watch.refreshes;
         marks.stopAsked = watch.stopAsked;
         marks.stopAccepted = watch.stopAccepted;
         if (watch.writeFailed) {
             progress.finish((watch.stopAccepted ? "stopped after " : "read out after ") + tenths(took)
                             + " s, not written");
-            return fail(CaptureStatus::WriteFailed, progress.label() + " is not written, as the run stops there");
+            return fail(written_->stopStatus(), progress.label() + " is not written, as the run stops there");
         }
         if (watch.interrupted && watch.stopAccepted) {
             progress.finish("stopped after " + tenths(took) + " s, not written");
@@ -374,7 +299,7 @@ private:
 
         FrameJob job;
         job.folder = options_.outputDir;
-        job.name = names_[s][static_cast<std::size_t>(n - 1)];
+        job.name = named->name;
         job.width = step.width;
         job.height = step.height;
         job.header = frameHeader(frame);
@@ -382,13 +307,26 @@ private:
         if (options_.dumpRaw)
             job.hostClockJson = hostClockJson(marks);
         job.cells = std::move(cells);
+        PendingFrame pending{scheduled, frame, step.window, progress.label(), *named};
+        if (!options_.afterFrame.empty()) {
+            job.afterFrame =
+                [call =
+                     AfterFrameCall{
+                         options_.afterFrame, {}, {}, {}, progress.label() + " (" + named->name + ")", options_.json},
+                 pending](const FrameWriteResult& written) mutable {
+                    call.fits = written.written[0];
+                    call.png = written.written.size() > 1 ? written.written[1] : std::string();
+                    call.frameJson = frameRecordJson(frameRecord(pending, written));
+                    return runAfterFrame(call);
+                };
+        }
         // The frame before this one must be in place first: files appear in order and a failure
         // stops the run before a later frame is written. The readout waited for the writer
         // already (waitForTheWriter returns only once it is idle, and only this thread hands
         // frames over): what remains is to hear how that frame went.
-        if (reportWritten() != CaptureStatus::Done)
-            return fail(CaptureStatus::WriteFailed, progress.label() + " is not written, as the run stops there");
-        pending_.push_back({s, n, frame, progress.label(), job.name});
+        if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
+            return fail(status, progress.label() + " is not written, as the run stops there");
+        written_->handedOver(std::move(pending));
         queue_->submit(std::move(job));
         if (watch.interrupted) {
             // Said only once its files are in place.
@@ -408,107 +346,38 @@ private:
         bool said = false;
         while (queue_->busy()) {
             if (!said && watch.elapsed() >= exposureSeconds) {
-                say(report_, "waiting for the files of " + pending_.back().label + " to be written");
+                say(report_, "waiting for the files of " + written_->lastHandedOver().label + " to be written");
                 said = true;
             }
-            // The writer's notice is a posted message: it ends the sleep at once. The timeout
-            // only bounds how late the message above can come.
-            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
+            dispatchMessagesWithin(50);
         }
     }
 
-    // Dispatches the thread's messages, as the writer's wait does, until the moment at which a
-    // poll of the plug-in's falls just after the exposure's expected end; a stop the camera
-    // accepted ends the exposure, and the wait, at once.
-    void waitForTheReadoutMoment(const FrameWatch& watch, double exposureSeconds,
-                                 std::chrono::steady_clock::time_point started)
+    // --delay before the frame: false when an interrupt ended it.
+    bool pause(const ScheduledFrame& frame)
     {
-        using namespace std::chrono;
-        const steady_clock::time_point now = steady_clock::now();
-        const steady_clock::time_point callAt =
-            now + readoutCallDelay(readoutTiming(exposureSeconds), duration_cast<microseconds>(now - started));
-        for (auto left = callAt - now; left > left.zero() && !watch.stopAccepted; left = callAt - steady_clock::now()) {
-            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ceil<milliseconds>(left).count()), QS_ALLINPUT,
-                                        MWMO_INPUTAVAILABLE);
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-        }
+        say(report_, "waiting " + formatSeconds(options_.delaySeconds) + " s before " + frameLabel(frame));
+        return waitUnlessInterrupted(options_.delaySeconds, *interrupt_);
     }
 
     // The frames whose files the writer has finished, in order: their lines in the report and
-    // their JSON records. WriteFailed once one failed (and from then on), else Done.
-    CaptureStatus reportWritten()
-    {
-        for (FrameQueue::Written& written : queue_->takeWritten()) {
-            const PendingFrame frame = std::move(pending_.front());
-            pending_.pop_front();
-            if (!reportFrame(frame, written.result))
-                writeFailed_ = true;
-        }
-        return writeFailed_ ? CaptureStatus::WriteFailed : CaptureStatus::Done;
-    }
-
-    // False when a file of the frame is not in place (the message says which and why).
-    bool reportFrame(const PendingFrame& frame, const FrameWriteResult& result)
-    {
-        if (result.written.empty()) {
-            fail(CaptureStatus::WriteFailed, result.error + "; " + frame.label + " is lost");
-            return false;
-        }
-        written_.push_back(frame.name);
-        // The FITS image is the frame: a script hears of it even when its preview failed.
-        if (options_.json)
-            say(console_.out, frameRecordJson(record(frame, result)));
-        if (!result.error.empty()) {
-            fail(CaptureStatus::WriteFailed, result.error);
-            return false;
-        }
-        say(report_, "wrote " + result.written[0] + " and " + result.written[1]);
-        return true;
-    }
-
-    FrameRecord record(const PendingFrame& pending, const FrameWriteResult& result) const
-    {
-        const FrameDescription& frame = pending.frame;
-        FrameRecord r;
-        r.fits = ansiToUtf8(result.written[0]);
-        r.png = result.written.size() > 1 ? ansiToUtf8(result.written[1]) : std::string();
-        r.type = frame.type;
-        r.step = static_cast<int>(pending.step + 1);
-        r.frame = pending.number;
-        r.dateObs = isoTimestamp(frame.begin);
-        r.dateEnd = isoTimestamp(frame.end);
-        r.exposureSeconds = exposureSeconds(frame);
-        r.binning = frame.binning;
-        r.window = cameraSteps_[pending.step].window;
-        r.minimum = result.statistics.minimum;
-        r.median = result.statistics.median;
-        r.maximum = result.statistics.maximum;
-        return r;
-    }
+    // their JSON records. From the first that stops the run, its status; else Done.
+    CaptureStatus reportWritten() { return written_->take(queue_->takeWritten()); }
 
     const CaptureOptions& options_;
     CaptureConsole console_;
     std::ostream& report_;
-    std::vector<PlanStep> steps_;
-    std::vector<std::vector<std::string>> names_;   // per step, per frame
+    PreparedRun run_;
     std::vector<CameraStep> cameraSteps_;
+    std::optional<FrameNamer> namer_;
+    std::optional<WrittenFrames> written_;
+    std::optional<RunEstimate> estimate_;
+    bool replacedSaid_ = false;
     PluginLibrary plugin_;
     CameraProperties camera_;
     UniqueWindow timerWindow_;
     std::optional<ConsoleInterrupt> interrupt_;
-    std::vector<std::string> written_;   // the names of the frames in place
     std::optional<FrameQueue> queue_;    // during the frames: the writer beside the camera
-    std::deque<PendingFrame> pending_;   // handed to the writer, not yet reported
-    bool writeFailed_ = false;
     ProgressLine* progress_ = nullptr;   // the frame's progress line while it is shown
 };
 

@@ -3,21 +3,26 @@
 # that includes this file (the fuzz targets compile them again, instrumented); the library is
 # made once.
 set(CAPTURE_PURE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/after_frame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/camera_limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/camera_steps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture_usage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_progress.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fits_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/name_pattern.cpp
     ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/open_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/readout_moment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run_schedule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
 # The previews' deflate: zlib, linked statically into the Windows program (Debian's
 # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread

@@ -1,22 +1,25 @@
 #include "console_progress.h"
 
 #include "number_text.h"
+#include "run_schedule.h"
 
 void ProgressLine::refresh(double elapsed, bool stopAsked)
 {
-    const bool exposing = elapsed < exposureSeconds_ && !stopAsked;
+    const bool exposing = elapsed < exposureSeconds_ && !stopAsked && !bias_;
     std::string line = label_ + ": ";
     if (exposing)
         line += "exposing " + tenths(elapsed) + " s of " + tenths(exposureSeconds_) + " s";
     else
-        line += "reading out (" + tenths(elapsed) + " s since the start)";
+        line += std::string(bias_ ? "bias, " : "") + "reading out (" + tenths(elapsed) + " s since the start)";
+    if (runLeft_)
+        line += ", " + durationText(runLeft_(elapsed)) + " left of the run";
     if (live_) {
         show(line);
         return;
     }
     // A log gets a line per second of exposure and one when the readout begins.
     const int wholeSecond = static_cast<int>(elapsed);
-    if ((exposing && wholeSecond != lastWholeSecond_) || (!exposing && lastWasExposing_))
+    if ((exposing && wholeSecond != lastWholeSecond_) || (!exposing && lastWasExposing_) || lastWholeSecond_ < 0)
         out_ << line << std::endl;
     lastWholeSecond_ = wholeSecond;
     lastWasExposing_ = exposing;

@@ -27,6 +27,12 @@ uint64_t frameFileBytes(int32_t width, int32_t height, bool dumpRaw)
     return fits + preview + dumps;
 }
 
+uint64_t frameFileMinimumBytes(int32_t width, int32_t height)
+{
+    const uint64_t samples = static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+    return (1 + (2 * samples + kFitsBlockSize - 1) / kFitsBlockSize) * kFitsBlockSize;
+}
+
 std::string pathInFolder(std::string_view folder, std::string_view fileName)
 {
     std::string path(folder);

@@ -12,6 +12,8 @@
 #include "fits_writer.h"
 #include "preview_stretch.h"
 
+struct FrameWriteResult;
+
 struct FrameJob {
     std::string folder;            // the output folder as the user gave it
     std::string name;              // the file name without extension
@@ -20,12 +22,17 @@ struct FrameJob {
     FitsHeader header;
     bool overwrite = false;                     // replace files that exist
     std::optional<std::string> hostClockJson;   // with --dump-raw: also NAME.raw and NAME.host.json
+    // Once every file is in place, on the writer's thread (--after-frame): what went wrong,
+    // empty when nothing did.
+    std::function<std::string(const FrameWriteResult& written)> afterFrame;
 };
 
 struct FrameWriteResult {
     std::vector<std::string> written;   // the paths now in place, FITS first
     SampleStatistics statistics;
     std::string error;   // empty when every file is in place; names the file and why
+    bool afterFrameRan = false;
+    std::string afterFrameProblem;   // empty when the command after the frame went well
 };
 
 // One file of a frame: where it goes, and its bytes made a piece at a time into a sink (false
@@ -49,6 +56,10 @@ std::vector<std::string_view> frameFileExtensions(bool dumpRaw);
 
 // A rough upper bound of the bytes of one frame's files, for the warning about disk space.
 uint64_t frameFileBytes(int32_t width, int32_t height, bool dumpRaw);
+
+// The least one frame's FITS image takes (a block of header and the data's blocks): a folder
+// with less room cannot keep a frame, whatever its preview.
+uint64_t frameFileMinimumBytes(int32_t width, int32_t height);
 
 // "folder\file", without a second separator when the folder ends in one.
 std::string pathInFolder(std::string_view folder, std::string_view fileName);

@@ -21,13 +21,14 @@ void FrameWatch::onInterrupt()
     stopForGood("interrupted");
 }
 
-// A file that cannot be written stops the run: the exposure in progress need not go on.
+// A file that cannot be written, or a failed command after a frame that is to stop the run,
+// stops it: the exposure in progress need not go on.
 void FrameWatch::onFilesWritten()
 {
     if (writeFailed || !filesWritten_())
         return;
     writeFailed = true;
-    stopForGood("a file could not be written");
+    stopForGood("an earlier frame stops the run");
 }
 
 // Once the exposure's time is over only the readout remains: it goes on, and the frame is a

@@ -137,6 +137,11 @@ FrameWriteResult writeFrame(const FrameJob& job)
     const FrameSources sources = frameSources(job);
     FrameWriteResult result = writeFrameFiles(sources.files, job.overwrite);
     result.statistics = sources.statistics;
+    // Here, on the writer's thread: the command may take its time while the next frame exposes.
+    if (result.error.empty() && job.afterFrame) {
+        result.afterFrameRan = true;
+        result.afterFrameProblem = job.afterFrame(result);
+    }
     return result;
 }
 
@@ -177,6 +182,15 @@ std::vector<std::string> existingPaths(const std::vector<std::string>& paths)
             found.push_back(path);
     }
     return found;
+}
+
+std::vector<std::string> filesInFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    return names;
 }
 
 std::optional<uint64_t> freeBytes(const std::string& folder)

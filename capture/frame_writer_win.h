@@ -11,7 +11,8 @@
 #include "frame_files.h"
 
 // The FITS image first: when a later file fails, the frame itself is kept. Each file is
-// encoded as it is written, so that beside the job's cells only a piece of it is held.
+// encoded as it is written, so that beside the job's cells only a piece of it is held. Then,
+// once every file is in place, the job's command after the frame.
 FrameWriteResult writeFrame(const FrameJob& job);
 
 // The same for any files, in order: the first that fails ends the writing, and those before it
@@ -24,6 +25,9 @@ std::string prepareFolder(const std::string& folder);
 
 // The paths among these that name an existing file or folder.
 std::vector<std::string> existingPaths(const std::vector<std::string>& paths);
+
+// The names of the files in the folder; none when it cannot be read.
+std::vector<std::string> filesInFolder(const std::string& folder);
 
 // The bytes this user may still write in the folder's volume; none when unknown.
 std::optional<uint64_t> freeBytes(const std::string& folder);

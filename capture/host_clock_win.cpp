@@ -11,3 +11,10 @@ CalendarTime utcNow()
 
 // PluginStartPose calls it with the addresses of its seven begin words.
 const TimeSourceRoutine kUtcTimeSource = &timeSourceOf<utcNow>;
+
+LocalTime localNow()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}

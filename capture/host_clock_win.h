@@ -1,8 +1,12 @@
 #pragma once
 // The capture host's clock: the time source it registers with the plug-in, and the same clock
 // for its own marks. Both give UTC, as FITS dates are.
+#include "frame_names.h"
 #include "interface/time_source.h"
 
 extern const TimeSourceRoutine kUtcTimeSource;
 
 CalendarTime utcNow();
+
+// The computer's local time, for the names' {date} and {time}.
+LocalTime localNow();

@@ -3,7 +3,8 @@
 under Wine, checked against the simulator's own model and the host's clock; a plan of the four
 kinds of frame with its JSON records; darks of two runs; and each way a night's frames could be
 lost: a full disk, a read-only folder, a name used for several frames, a file already there, and
-an interrupt.
+an interrupt; a run that goes on after an interrupt; a folder without room for a frame; a
+camera that does not open.
 
 Run by tests/win/capture/capture_end_to_end.sh (a CTest test); needs Debian's python3-astropy
 and python3-numpy, fitsverify, the Windows programs of the build, and root for the two cases
@@ -54,12 +55,12 @@ bias x2      # the shortest exposure the camera takes
 flat 0.5 bin2 filter=L
 """
 PLAN_STEPS = [
-    {"type": "light", "exposure": 1.0, "frames": ["light_001", "light_002"], "binning": 1,
+    {"type": "light", "exposure": 1.0, "frames": ["light_L_1s_001", "light_L_1s_002"], "binning": 1,
      "window": (101, 51, 500, 400), "cards": {"OBJECT": "M 42", "FILTER": "L", "GAIN": 139}},
-    {"type": "dark", "exposure": 1.0, "frames": ["dark_001"], "binning": 1, "window": (1, 1, 640, 480), "cards": {}},
+    {"type": "dark", "exposure": 1.0, "frames": ["dark_1s_001"], "binning": 1, "window": (1, 1, 640, 480), "cards": {}},
     {"type": "bias", "exposure": 0.001, "frames": ["bias_001", "bias_002"], "binning": 1,
      "window": (1, 1, 640, 480), "cards": {}},
-    {"type": "flat", "exposure": 0.5, "frames": ["flat_001"], "binning": 2, "window": (1, 1, 640, 480),
+    {"type": "flat", "exposure": 0.5, "frames": ["flat_L_0.5s_001"], "binning": 2, "window": (1, 1, 640, 480),
      "cards": {"FILTER": "L"}},
 ]
 # Given on the command line: every step of the plan carries them.
@@ -79,7 +80,7 @@ FAILURES = [
     (["--exposure", "0"], "bin", 5, "the camera refused the exposure time 0 s (it takes 0.001 to 50331.645 s)"),
     (["--plugin", "missing.dll"], "bin", 3, "cannot load missing.dll: "),
     (["--plugin", "CCD_Driver.dll"], "bin", 3, "no export PluginShowCfgWindow"),
-    ([], "nodriver", 4, "the camera did not open"),
+    ([], "nodriver", 4, "the camera did not open: CCD_Driver.dll does not load: "),
     (["--frames", "0"], "bin", 2, "bad value '0' for --frames"),
 ]
 
@@ -457,7 +458,8 @@ def run_captures(a, wine, bin_dir, references):
 def run_plan(wine, bin_dir, references):
     """The plan of the four kinds of frame, with --json: the records on the standard output
     alone, everything else on the standard error."""
-    with open(os.path.join(bin_dir, "night.plan"), "w", newline="\r\n") as f:
+    # With a byte order mark, as Notepad saves UTF-8.
+    with open(os.path.join(bin_dir, "night.plan"), "w", newline="\r\n", encoding="utf-8-sig") as f:
         f.write(PLAN)
     proc = wine.run_apart(bin_dir, ["orvantelle-capture.exe", "--plan", "night.plan", "--json", "--output",
                                     "..\\plan"] + PLAN_ARGS)
@@ -511,7 +513,8 @@ def check_plan(work, records):
             if not check(r is not None, f"plan {frame}: no JSON record"):
                 continue
             flat = np.sort(data.ravel())
-            want = {"png": f"..\\plan\\{frame}.png", "type": step["type"], "step": s, "frame": n,
+            want = {"png": f"..\\plan\\{frame}.png", "type": step["type"], "step": s, "frame": n, "cycle": 1,
+                    "filter": step["cards"].get("FILTER"), "object": step["cards"].get("OBJECT"),
                     "DATE-OBS": hdr["DATE-OBS"], "DATE-END": hdr["DATE-END"], "EXPTIME": hdr["EXPTIME"],
                     "binning": step["binning"], "window": list(step["window"]), "min": int(flat[0]),
                     "median": int(flat[(flat.size - 1) // 2]), "max": int(flat[-1])}
@@ -594,15 +597,22 @@ def check_data_loss_cases(a, wine, bin_dir):
     for n in (1, 2, 3):
         check(f"wrote ..\\named\\M42_00{n}.fits" in proc.stdout, f"--name M42: frame {n} not reported")
 
-    # A second run into the same folder replaces nothing, and says so before the camera opens.
+    # A second run into the same folder replaces nothing: its frames go on after the folder's.
     before = {f: open(os.path.join(named, f), "rb").read() for f in files_in(named)}
     proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--frames", "3", "--name", "M42",
                               "--output", "..\\named"])
-    check(proc.returncode == 7 and "..\\named\\M42_001.fits exists" in proc.stdout and "--overwrite" in proc.stdout,
-          f"second run into the same folder: exit {proc.returncode}: {proc.stdout}")
-    check("Camera " not in proc.stdout, "second run: the camera was opened before the refusal")
-    check(before == {f: open(os.path.join(named, f), "rb").read() for f in files_in(named)},
+    check(proc.returncode == 0, f"second run into the same folder: exit {proc.returncode}: {proc.stdout}")
+    check(files_in(named) == [f"M42_00{n}.{e}" for n in range(1, 7) for e in ("fits", "png")],
+          f"second run: files {files_in(named)}")
+    check(all(open(os.path.join(named, f), "rb").read() == data for f, data in before.items()),
           "second run: a file changed")
+    # A name without a number that exists stops the run before the camera opens.
+    proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--name", "M42_001", "--output",
+                              "..\\named"])
+    check(proc.returncode == 7 and "..\\named\\M42_001.fits exists" in proc.stdout and "--overwrite" in proc.stdout,
+          f"an existing name: exit {proc.returncode}: {proc.stdout}")
+    check("Camera " not in proc.stdout, "an existing name: the camera was opened before the refusal")
+    check(before == {f: open(os.path.join(named, f), "rb").read() for f in before}, "an existing name: a file changed")
 
     if os.geteuid() != 0:
         print("SKIP: the full disk and the read-only folder need root to mount a tmpfs")
@@ -615,15 +625,15 @@ def check_data_loss_cases(a, wine, bin_dir):
             proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--frames", "3", "--window",
                                       "1,1,200,100", "--output", "..\\full"])
             check(proc.returncode == 7, f"full disk: exit {proc.returncode}: {proc.stdout}")
-            check("cannot write ..\\full\\light_002.fits: " in proc.stdout and "(error 112)" in proc.stdout,
+            check("cannot write ..\\full\\light_0.2s_002.fits: " in proc.stdout and "(error 112)" in proc.stdout,
                   f"full disk: the message does not name the file and the reason: {proc.stdout}")
-            check("kept light_001 in ..\\full" in proc.stdout, f"full disk: the kept frame is not said: {proc.stdout}")
+            check("kept light_0.2s_001 in ..\\full" in proc.stdout, f"full disk: the kept frame is not said: {proc.stdout}")
             check("may need up to" in proc.stdout, f"full disk: no warning before the run: {proc.stdout}")
-            check(files_in(full) == ["light_001.fits", "light_001.png"], f"full disk: files {files_in(full)}")
-            if os.path.exists(os.path.join(full, "light_001.fits")):
-                check_fitsverify("full disk light_001", os.path.join(full, "light_001.fits"))
-                check(fits.getdata(os.path.join(full, "light_001.fits")).shape == (100, 200),
-                      "full disk: light_001 does not read back whole")
+            check(files_in(full) == ["light_0.2s_001.fits", "light_0.2s_001.png"], f"full disk: files {files_in(full)}")
+            if os.path.exists(os.path.join(full, "light_0.2s_001.fits")):
+                check_fitsverify("full disk light_0.2s_001", os.path.join(full, "light_0.2s_001.fits"))
+                check(fits.getdata(os.path.join(full, "light_0.2s_001.fits")).shape == (100, 200),
+                      "full disk: light_0.2s_001 does not read back whole")
         finally:
             unmount(full)
 
@@ -638,6 +648,29 @@ def check_data_loss_cases(a, wine, bin_dir):
                   f"read-only folder: the camera was used first: {proc.stdout}")
         finally:
             unmount(readonly)
+
+    # A folder without room for the smallest frame's FITS image: refused before the camera opens.
+    tiny = os.path.join(a.work, "tiny")
+    if mounted_tmpfs(tiny, "size=4k"):
+        try:
+            proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--output", "..\\tiny"])
+            check(proc.returncode == 7 and "the folder ..\\tiny has 4 KB free, less than a frame's FITS image alone "
+                  "takes" in proc.stdout, f"a folder without room: exit {proc.returncode}: {proc.stdout}")
+            check("Camera " not in proc.stdout, f"a folder without room: the camera was opened: {proc.stdout}")
+        finally:
+            unmount(tiny)
+    # Room for a small frame, not for the sensor's: refused once the camera tells its size, before
+    # the first exposure.
+    small = os.path.join(a.work, "small")
+    if mounted_tmpfs(small, "size=64k"):
+        try:
+            proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.2", "--output", "..\\small"])
+            check(proc.returncode == 7 and "KB free, less than the first frame's FITS image takes (605 KB)"
+                  in proc.stdout, f"a folder without room for the sensor: exit {proc.returncode}: {proc.stdout}")
+            check("exposing" not in proc.stdout, f"a folder without room for the sensor: a frame exposed: {proc.stdout}")
+            check(files_in(small) == [], f"a folder without room for the sensor: files {files_in(small)}")
+        finally:
+            unmount(small)
 
 
 def wait_for(path, text, timeout):
@@ -669,10 +702,24 @@ def check_interrupts(a, wine, bin_dir):
     check(took < 3.0, f"interrupt: the run ended {took:.1f} s after it, the exposure was not stopped")
     check("frame 2/3: stop asked after" in report, f"interrupt: no stop asked: {report}")
     check("interrupted: the exposure of frame 2/3 was stopped, and nothing of it written" in errors
-          and "kept light_001 in ..\\stopped" in errors, f"interrupt: {errors}")
-    check(files_in(stopped) == ["light_001.fits", "light_001.png"], f"interrupt: files {files_in(stopped)}")
-    if os.path.exists(os.path.join(stopped, "light_001.fits")):
-        check_fitsverify("interrupt light_001", os.path.join(stopped, "light_001.fits"))
+          and "kept light_4s_001 in ..\\stopped" in errors, f"interrupt: {errors}")
+    check(files_in(stopped) == ["light_4s_001.fits", "light_4s_001.png"], f"interrupt: files {files_in(stopped)}")
+    if os.path.exists(os.path.join(stopped, "light_4s_001.fits")):
+        check_fitsverify("interrupt light_4s_001", os.path.join(stopped, "light_4s_001.fits"))
+
+    # The same command again into the same folder after the interrupt: the frame kept stays byte
+    # for byte, and the new ones are numbered after it.
+    before = {f: open(os.path.join(stopped, f), "rb").read() for f in files_in(stopped)}
+    proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--exposure", "4", "--frames", "3", "--output",
+                              "..\\stopped"])
+    check(proc.returncode == 0, f"run again after the interrupt: exit {proc.returncode}: {proc.stdout}")
+    check("the numbers go on with light_4s_002" in proc.stdout
+          and "Numbers     light_4s_002 to light_4s_004, after light_4s_001 already in the folder" in proc.stdout,
+          f"run again after the interrupt: the numbers are not said: {proc.stdout}")
+    check(files_in(stopped) == [f"light_4s_00{n}.{e}" for n in (1, 2, 3, 4) for e in ("fits", "png")],
+          f"run again after the interrupt: files {files_in(stopped)}")
+    check(all(open(os.path.join(stopped, f), "rb").read() == data for f, data in before.items()),
+          "run again after the interrupt: an earlier frame changed")
 
     # A second interrupt ends at once.
     again = os.path.join(a.work, "again")
@@ -742,6 +789,10 @@ def main():
         if "missing.dll" in args:
             check("(error 126)" in proc.stderr + proc.stdout and ": (error" not in proc.stderr + proc.stdout,
                   f"a missing plug-in: the system's text, then the number: {proc.stdout}")
+
+    proc = wine.run(bin_dir, ["orvantelle-capture.exe", "--version"])
+    check(proc.returncode == 0 and re.fullmatch(r"orvantelle-capture \d+\.\d+\.\d+\s*", proc.stdout) is not None,
+          f"--version: exit {proc.returncode}: {proc.stdout!r}")
 
     if failures:
         print(f"{len(failures)} checks failed")

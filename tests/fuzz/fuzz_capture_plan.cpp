@@ -1,9 +1,9 @@
 // The capture host's plan reading over arbitrary text. A plan comes from a user's file, so
-// whatever it holds: no crash; a refused plan holds no step and its error names a line of the
-// text that holds more than blanks and a comment, every line before it good; an accepted plan
-// has one step for each such line, in order, each one a step the host can take, and each the
-// same as its line gives read alone (no line's settings leak into the next). The plan has no
-// writer, so no round trip through one is checked.
+// whatever it holds: no crash; a refused plan holds no step and its errors name lines of the
+// text that hold more than blanks and a comment, in order, every line before the first good;
+// an accepted plan has one step for each such line but its repeat line, in order, each one a
+// step the host can take, and each the same as its line gives read alone (no line's settings
+// leak into the next). The plan has no writer, so no round trip through one is checked.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +38,23 @@ bool holdsAStep(std::string_view line)
 {
     const std::size_t first = line.find_first_not_of(" \t\r");
     return first != std::string_view::npos && line[first] != '#';
+}
+
+// The plan's own repeat line, which gives no step: "repeat" as its first word, quotes aside as
+// the plan's words take them.
+bool isRepeatLine(std::string_view quoted)
+{
+    std::string line;
+    for (char c : quoted) {
+        if (c != '"')
+            line += c;
+    }
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || !std::string_view(line).substr(first).starts_with("repeat"))
+        return false;
+    const std::size_t after = first + 6;
+    return after == line.size() || line[after] == ' ' || line[after] == '\t' || line[after] == '\r'
+        || line[after] == '#';
 }
 
 void appendNumber(std::string& out, const char* name, const std::optional<double>& v)
@@ -112,35 +129,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     static const StepSettings defaults = defaultsOfTheCommandLine();
+    // A byte order mark is no part of the first line.
+    const std::string_view body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
     const ParsedPlan plan = parsePlan(text, defaults);
-    const std::vector<std::string_view> lines = linesOf(text);
+    const std::vector<std::string_view> lines = linesOf(body);
 
-    if (!plan.error.empty()) {
+    if (!plan.errors.empty()) {
+        const std::string& first = plan.errors.front();
         if (!plan.steps.empty())
-            fail("a refused plan kept steps", text, plan.error);
-        if (plan.error == kNoStep) {
+            fail("a refused plan kept steps", text, first);
+        if (first == kNoStep) {
+            if (plan.errors.size() != 1)
+                fail("more than no step said of a plan with no step", text, plan.errors[1]);
             for (std::size_t i = 0; i < lines.size(); ++i)
-                if (holdsAStep(lines[i]))
+                if (holdsAStep(lines[i]) && !isRepeatLine(lines[i]))
                     fail("no step said of a plan with a step line", text, "line " + std::to_string(i + 1));
             return 0;
         }
-        const int n = namedLine(plan.error);
-        if (n < 1 || static_cast<std::size_t>(n) > lines.size())
-            fail("the error names no line of the plan", text, plan.error);
-        const std::string_view bad = lines[static_cast<std::size_t>(n) - 1];
-        if (!holdsAStep(bad))
-            fail("the error names a blank or comment line", text, plan.error);
+        int previous = 0;
+        for (const std::string& error : plan.errors) {
+            const int n = namedLine(error);
+            if (n < 1 || static_cast<std::size_t>(n) > lines.size())
+                fail("an error names no line of the plan", text, error);
+            if (n <= previous)
+                fail("the errors are not in the order of their lines", text, error);
+            previous = n;
+            if (!holdsAStep(lines[static_cast<std::size_t>(n) - 1]))
+                fail("an error names a blank or comment line", text, error);
+        }
         // The first bad line: the lines before it make a good plan, or one with no step.
+        const std::string_view bad = lines[static_cast<std::size_t>(namedLine(first)) - 1];
         const std::string_view before = text.substr(0, static_cast<std::size_t>(bad.data() - text.data()));
         const ParsedPlan head = parsePlan(before, defaults);
-        if (!head.error.empty() && head.error != kNoStep)
-            fail("an earlier line is bad too", text, plan.error + " / before it: " + head.error);
+        if (!head.errors.empty() && head.errors.front() != kNoStep)
+            fail("an earlier line is bad too", text, first + " / before it: " + head.errors.front());
         return 0;
     }
 
     std::size_t next = 0;   // the step that the next step line must give
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!holdsAStep(lines[i]))
+        if (!holdsAStep(lines[i]) || isRepeatLine(lines[i]))
             continue;
         if (next == plan.steps.size() || plan.steps[next].lineNumber != static_cast<int>(i + 1))
             fail("a step line gave no step of its own", text, "line " + std::to_string(i + 1));
@@ -154,9 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (s.exposureSeconds && !(*s.exposureSeconds >= 0))
             fail("a negative exposure time", text, describe(s));
         const ParsedPlan alone = parsePlan(lines[i], defaults);
-        if (!alone.error.empty() || alone.steps.size() != 1)
+        if (!alone.errors.empty() || alone.steps.size() != 1)
             fail("a line of a good plan is refused alone", text,
-                 "line " + std::to_string(i + 1) + ": " + (alone.error.empty() ? "steps" : alone.error));
+                 "line " + std::to_string(i + 1) + ": " + (alone.errors.empty() ? "steps" : alone.errors.front()));
         if (describe(alone.steps[0].settings) != describe(s))
             fail("a line reads otherwise alone", text,
                  "line " + std::to_string(i + 1) + "\n  in the plan: " + describe(s)

@@ -19,7 +19,10 @@ TEST(CaptureOptions, DefaultsWithoutArguments)
     EXPECT_TRUE(s.observation.object.empty());
     EXPECT_TRUE(s.observation.cards.empty());
     EXPECT_EQ(p.options->outputDir, ".");
-    EXPECT_EQ(p.options->namePattern, "{type}_{n:03}");
+    EXPECT_EQ(s.namePattern, "{type}_{filter}_{exposure}_{n:03}");
+    EXPECT_FALSE(p.options->repeat);
+    EXPECT_EQ(p.options->delaySeconds, 0.0);
+    EXPECT_TRUE(p.options->afterFrame.empty());
     EXPECT_FALSE(p.options->overwrite);
     EXPECT_FALSE(p.options->json);
     EXPECT_FALSE(p.options->abortAfterSeconds);
@@ -29,10 +32,33 @@ TEST(CaptureOptions, DefaultsWithoutArguments)
 
 TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
 {
-    const std::vector<std::string> args = {
-        "--exposure", "0.5",         "-b",      "2",        "--window=10,20,300,400", "-d",   "--frames=3", "-o",
-        "out dir",    "--name",      "m31_{n}", "--config", "--abort-after",          "1.25", "--plugin",   "x.dll",
-        "--dump-raw", "--overwrite", "--json"};
+    const std::vector<std::string> args = {"--exposure",
+                                           "0.5",
+                                           "-b",
+                                           "2",
+                                           "--window=10,20,300,400",
+                                           "-d",
+                                           "--frames=3",
+                                           "-o",
+                                           "out dir",
+                                           "--name",
+                                           "m31_{n}",
+                                           "--config",
+                                           "--abort-after",
+                                           "1.25",
+                                           "--plugin",
+                                           "x.dll",
+                                           "--dump-raw",
+                                           "--overwrite",
+                                           "--json",
+                                           "--repeat",
+                                           "4",
+                                           "--delay",
+                                           "2.5",
+                                           "--after-frame",
+                                           "echo %ORVANTELLE_FITS%",
+                                           "--after-frame-stops",
+                                           "--version"};
     const ParsedOptions p = parseCaptureOptions(args);
     ASSERT_TRUE(p.options) << p.error;
     const CaptureOptions& o = *p.options;
@@ -46,7 +72,12 @@ TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
     EXPECT_EQ(o.step.type, FrameType::Dark);
     EXPECT_EQ(o.step.frames, 3);
     EXPECT_EQ(o.outputDir, "out dir");
-    EXPECT_EQ(o.namePattern, "m31_{n}");
+    EXPECT_EQ(o.step.namePattern, "m31_{n}");
+    EXPECT_EQ(o.repeat, 4);
+    EXPECT_EQ(o.delaySeconds, 2.5);
+    EXPECT_EQ(o.afterFrame, "echo %ORVANTELLE_FITS%");
+    EXPECT_TRUE(o.afterFrameStops);
+    EXPECT_TRUE(o.version);
     EXPECT_TRUE(o.showConfig);
     EXPECT_EQ(o.abortAfterSeconds, 1.25);
     EXPECT_EQ(o.pluginPath, "x.dll");
@@ -147,8 +178,16 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
         {{"--frames", "0"}, "bad value '0' for --frames (N): a whole number from 1"},
         {{"--abort-after", "0"}, "for --abort-after"},
         {{"--abort-after", "-2"}, "for --abort-after"},
-        {{"--name", "a/b_{n}"}, "for --name"},
-        {{"--name", "{frame}"}, "for --name"},
+        {{"--name", "a/b_{n}"}, "for --name (PATTERN): a Windows file name cannot hold '/'"},
+        // The refusal names the token and the good ones.
+        {{"--name", "{frame}"},
+         "bad value '{frame}' for --name (PATTERN): unknown token {frame} (the tokens are {type}, {filter}, "
+         "{object}, {exposure}, {bin}, {date}, {time}, {n} and {n:03})"},
+        {{"--name", "{filter}_{n:3}"}, "the number's width {n:3} is written {n:01} to {n:09}"},
+        {{"--repeat", "0"}, "bad value '0' for --repeat (N): a whole number from 1"},
+        {{"--delay", "-1"}, "bad value '-1' for --delay (SECONDS)"},
+        {{"--after-frame", ""}, "for --after-frame (COMMAND): the command is empty"},
+        {{"--after-frame-stops"}, "--after-frame-stops goes with --after-frame COMMAND"},
         {{"--output", ""}, "for --output"},
         {{"--dark=yes"}, "--dark takes no value"},
         {{"--expose", "2"}, "unknown option '--expose'"},

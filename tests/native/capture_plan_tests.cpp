@@ -5,6 +5,18 @@
 
 #include "capture/capture_plan.h"
 
+namespace {
+
+std::string allErrors(const ParsedPlan& plan)
+{
+    std::string text;
+    for (const std::string& e : plan.errors)
+        text += e + "\n";
+    return text;
+}
+
+}   // namespace
+
 TEST(CapturePlan, ReadsTheFourFrameTypesWithTheirSettings)
 {
     StepSettings defaults;
@@ -17,7 +29,7 @@ TEST(CapturePlan, ReadsTheFourFrameTypesWithTheirSettings)
                                       "bias x20\n"
                                       "flat 2 x10 filter=L header=\"NOTE=dusk sky\"\n",
                                       defaults);
-    ASSERT_EQ(plan.error, "");
+    ASSERT_EQ(allErrors(plan), "");
     ASSERT_EQ(plan.steps.size(), 4u);
     const StepSettings& light = plan.steps[0].settings;
     EXPECT_EQ(plan.steps[0].lineNumber, 2);
@@ -80,7 +92,7 @@ TEST(CapturePlan, NamesTheFirstBadLine)
     };
     for (const Case& c : cases) {
         const ParsedPlan plan = parsePlan(c.text, {});
-        EXPECT_NE(plan.error.find(c.error), std::string::npos) << '"' << c.text << "\": " << plan.error;
+        EXPECT_NE(allErrors(plan).find(c.error), std::string::npos) << '"' << c.text << "\": " << allErrors(plan);
         EXPECT_TRUE(plan.steps.empty()) << '"' << c.text << "\": no step of a bad plan is taken";
     }
 }
@@ -88,6 +100,100 @@ TEST(CapturePlan, NamesTheFirstBadLine)
 TEST(CapturePlan, KeepsHashesAndBlanksInsideQuotes)
 {
     const ParsedPlan plan = parsePlan("light 1 object=\"NGC 2024 # Flame\" # the comment\n", {});
-    ASSERT_EQ(plan.error, "");
+    ASSERT_EQ(allErrors(plan), "");
     EXPECT_EQ(plan.steps[0].settings.observation.object, "NGC 2024 # Flame");
+}
+
+TEST(CapturePlan, SkipsAByteOrderMark)
+{
+    const ParsedPlan plan = parsePlan("\xEF\xBB\xBFlight 30 x2\r\ndark 30\r\n", {});
+    ASSERT_EQ(allErrors(plan), "");
+    ASSERT_EQ(plan.steps.size(), 2u);
+    EXPECT_EQ(plan.steps[0].settings.type, FrameType::Light);
+    EXPECT_EQ(plan.steps[0].settings.frames, 2);
+    // Only at the start: elsewhere those bytes are no blank.
+    EXPECT_EQ(allErrors(parsePlan("light 30\n\xEF\xBB\xBF"
+                                  "dark 30\n",
+                                  {})),
+              "plan line 2: '\xEF\xBB\xBF"
+              "dark' is not a frame type (light, dark, bias or flat)\n");
+}
+
+TEST(CapturePlan, ReportsEveryBadLineInOrder)
+{
+    const ParsedPlan plan = parsePlan("light 30 x2\n"
+                                      "lights 30\n"
+                                      "dark 30 gain=2\n"
+                                      "# a comment\n"
+                                      "flat 2\n"
+                                      "bias 1\n",
+                                      {});
+    EXPECT_TRUE(plan.steps.empty());
+    ASSERT_EQ(plan.errors.size(), 3u) << allErrors(plan);
+    EXPECT_TRUE(plan.errors[0].starts_with("plan line 2: 'lights' is not a frame type")) << plan.errors[0];
+    EXPECT_TRUE(plan.errors[1].starts_with("plan line 3: unknown setting 'gain'")) << plan.errors[1];
+    EXPECT_TRUE(plan.errors[2].starts_with("plan line 6: a bias takes no exposure time")) << plan.errors[2];
+}
+
+TEST(CapturePlan, RefusesASettingGivenTwiceInALine)
+{
+    struct Case {
+        const char* line;
+        const char* error;   // empty: the line is good
+    };
+    const Case cases[] = {
+        {"light 30 filter=L filter=R", "plan line 1: filter is given twice in the line"},
+        {"light 30 object=M42 object=M42", "plan line 1: object is given twice in the line"},
+        {"light 30 bin2 bin3", "plan line 1: the binning is given twice, as bin2 and bin3"},
+        {"light 30 bin2 binning=2", "plan line 1: the binning is given twice, as bin2 and binning=2"},
+        {"light 30 name=a_{n} name=b_{n}", "plan line 1: name is given twice in the line"},
+        {"light 30 header=GAIN=1 header=GAIN=2", "plan line 1: the card GAIN is given twice in the line"},
+        // Cards of their own keywords are several settings, as on the command line.
+        {"light 30 header=GAIN=1 header=OFFSET=2", ""},
+    };
+    for (const Case& c : cases) {
+        const ParsedPlan plan = parsePlan(c.line, {});
+        EXPECT_EQ(allErrors(plan), *c.error ? std::string(c.error) + "\n" : std::string()) << c.line;
+    }
+}
+
+TEST(CapturePlan, ARepeatLineTakesTheStepsAgain)
+{
+    struct Case {
+        const char* text;
+        int32_t repeat;
+        std::size_t steps;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"light 30 filter=L\nlight 30 filter=R\n", 1, 2, ""},
+        {"repeat 3   # an LRGB cycle\nlight 30 filter=L\nlight 30 filter=R\n", 3, 2, ""},
+        {"light 30\nrepeat 2\n", 2, 1, ""},   // anywhere in the plan
+        {"repeat 0\nlight 30\n", 1, 0, "plan line 1: a repeat line is 'repeat N', N from 1\n"},
+        {"repeat\nlight 30\n", 1, 0, "plan line 1: a repeat line is 'repeat N', N from 1\n"},
+        {"repeat 2 x3\nlight 30\n", 1, 0, "plan line 1: a repeat line is 'repeat N', N from 1\n"},
+        {"repeat 2\nlight 30\nrepeat 3\n", 2, 0, "plan line 3: a second repeat line (the first is line 1)\n"},
+        {"repeat 2\n", 2, 0, "the plan holds no step\n"},
+    };
+    for (const Case& c : cases) {
+        const ParsedPlan plan = parsePlan(c.text, {});
+        EXPECT_EQ(allErrors(plan), c.error) << c.text;
+        EXPECT_EQ(plan.repeat, c.repeat) << c.text;
+        EXPECT_EQ(plan.steps.size(), c.steps) << c.text;
+    }
+}
+
+TEST(CapturePlan, ANameInALineIsThatStepsPattern)
+{
+    StepSettings defaults;
+    defaults.namePattern = "{type}_{n:03}";
+    const ParsedPlan plan =
+        parsePlan("light 30 name=M42_{filter}_{n:03} filter=L\ndark 30\nlight 1 name={n:3}\n", defaults);
+    ASSERT_EQ(plan.errors.size(), 1u) << allErrors(plan);
+    EXPECT_TRUE(plan.errors[0].starts_with("plan line 3: bad value '{n:3}' for name (PATTERN): the number's width"))
+        << plan.errors[0];
+    const ParsedPlan good = parsePlan("light 30 name=M42_{filter}_{n:03} filter=L\ndark 30\n", defaults);
+    ASSERT_EQ(good.steps.size(), 2u);
+    EXPECT_EQ(good.steps[0].settings.namePattern, "M42_{filter}_{n:03}");
+    EXPECT_EQ(good.steps[1].settings.namePattern, "{type}_{n:03}") << "a step starts from the command line's";
 }

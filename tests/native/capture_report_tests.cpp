@@ -26,11 +26,11 @@ TEST(CaptureReport, PropertiesALineEach)
     p.instrument.clear();
     p.hasShutter = false;
     p.hasTemperature = true;
-    p.temperature = -40.0;
     const std::string report = propertyReport(p);
     EXPECT_NE(report.find("Camera      (no name)\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Shutter     none\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Cooling     temperature regulation, now -40.0 C\n"), std::string::npos) << report;
+    // No temperature: the plug-in answers a fixed one, which no report should pass for a reading.
+    EXPECT_NE(report.find("Cooling     temperature regulation\n"), std::string::npos) << report;
 }
 
 TEST(CaptureReport, StepSummaries)
@@ -65,6 +65,8 @@ TEST(CaptureReport, FrameRecordIsOneLineOfJson)
     r.type = FrameType::Flat;
     r.step = 2;
     r.frame = 3;
+    r.cycle = 4;
+    r.filter = "H\"a";
     r.dateObs = "2024-03-05T21:07:09.042";
     r.dateEnd = "2024-03-05T21:07:11.042";
     r.exposureSeconds = 2.0;
@@ -75,13 +77,16 @@ TEST(CaptureReport, FrameRecordIsOneLineOfJson)
     r.maximum = 32767;
     EXPECT_EQ(frameRecordJson(r),
               "{\"fits\": \"..\\\\frames\\\\light_001.fits\", \"png\": \"..\\\\frames\\\\light_001.png\", "
-              "\"type\": \"flat\", \"step\": 2, \"frame\": 3, \"DATE-OBS\": \"2024-03-05T21:07:09.042\", "
+              "\"type\": \"flat\", \"step\": 2, \"frame\": 3, \"cycle\": 4, \"filter\": \"H\\\"a\", \"object\": null, "
+              "\"DATE-OBS\": \"2024-03-05T21:07:09.042\", "
               "\"DATE-END\": \"2024-03-05T21:07:11.042\", \"EXPTIME\": 2.0, \"binning\": 2, "
               "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767}");
     r.dateObs.clear();
     EXPECT_NE(frameRecordJson(r).find("\"DATE-OBS\": null"), std::string::npos) << "no time rather than a wrong one";
     r.png.clear();
     EXPECT_NE(frameRecordJson(r).find("\"png\": null"), std::string::npos) << "a frame whose preview failed";
+    r.object = "M 42";
+    EXPECT_NE(frameRecordJson(r).find("\"object\": \"M 42\""), std::string::npos) << frameRecordJson(r);
     EXPECT_EQ(jsonString("a\"b\\c\n\x01\xC3\xA9"), "\"a\\\"b\\\\c\\u000a\\u0001\xC3\xA9\"");
 }
 
@@ -147,4 +152,31 @@ TEST(CaptureReport, HostClockMarksAreOneJsonObjectALine)
               "{\"startCalled\": \"2024-03-05T21:07:09.040\", \"startReturned\": "
               "\"2024-03-05T21:07:09.043\", \"readoutReturned\": \"2024-03-05T21:07:12.001\", "
               "\"timerRefreshes\": 14, \"stopAsked\": true, \"stopAccepted\": false}\n");
+}
+
+TEST(CaptureReport, NumbersTakenSayWhatTheFolderHeld)
+{
+    std::vector<FrameNamer::Range> ranges(3);
+    ranges[0] = {"light_L_30s_004", "light_L_30s_006", "light_L_30s_003", 3, true};
+    ranges[1] = {"dark_30s_001", "dark_30s_001", "", 1, true};
+    ranges[2] = {"M42", "M42", "", 1, false};   // no number to tell
+    EXPECT_EQ(numbersTaken(ranges),
+              "Numbers     light_L_30s_004 to light_L_30s_006, after light_L_30s_003 already in the folder\n"
+              "Numbers     dark_30s_001\n");
+}
+
+TEST(ProgressLine, ABiasSaysSoAndTheRunsTimeLeftFollows)
+{
+    std::ostringstream log;
+    ProgressLine bias(log, false, "frame 1/2", 0.001, true);
+    bias.showRunLeft([](double elapsed) { return 75.0 - elapsed; });
+    bias.refresh(0.0, false);
+    bias.refresh(0.4, false);
+    EXPECT_EQ(log.str(), "frame 1/2: bias, reading out (0.0 s since the start), 1 min 15 s left of the run\n")
+        << "a log gets the bias's one line, not a count of its exposure";
+    std::ostringstream console;
+    ProgressLine light(console, true, "frame 2/2", 30.0);
+    light.showRunLeft([](double elapsed) { return 3725.0 - elapsed; });
+    light.refresh(5.0, false);
+    EXPECT_EQ(console.str(), "\rframe 2/2: exposing 5.0 s of 30.0 s, 1 h 02 min left of the run");
 }

@@ -23,6 +23,7 @@
 #include "capture/console_interrupt_win.h"
 #include "capture/frame_writer_win.h"
 #include "driver_script.h"
+#include "plugin_session.h"
 #include "test_driver_api.h"
 #include "tests/common/cfg_window_caption.h"
 
@@ -312,7 +313,7 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
     EXPECT_TRUE(contains(run.out, "Camera      Scripted Cam\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Sensor      64 x 48 pixels of 7.4 x 7.4 um\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Shutter     none\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation, now -40.0 C\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Done: whole in frames\n")) << run.out;
     EXPECT_EQ(commandParameters("InitExposure"),
@@ -321,10 +322,12 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
 
     const std::string fits = readFile("frames\\whole.fits");
     ASSERT_FALSE(fits.empty());
-    for (const char* card : {"INSTRUME= 'Scripted Cam'", "XPIXSZ  =                  7.4",
-                             "EXPTIME =                  0.5", "EXPOSURE=                  0.5",
-                             "SATURATE=                32767", "CCD-TEMP=                -40.0", "MJD-OBS ="})
+    for (const char* card :
+         {"INSTRUME= 'Scripted Cam'", "XPIXSZ  =                  7.4", "EXPTIME =                  0.5",
+          "EXPOSURE=                  0.5", "SATURATE=                32767", "MJD-OBS ="})
         EXPECT_TRUE(contains(fits, card)) << card;
+    // The camera regulates, but the plug-in's temperature is the same whatever the sensor's.
+    EXPECT_FALSE(contains(fits, "CCD-TEMP")) << "no temperature that nobody measured";
     const std::vector<uint16_t> samples = fitsSamples(fits);
     ASSERT_GE(samples.size(), static_cast<std::size_t>(kWidth * kHeight));
     for (int32_t r = 1; r <= kHeight; ++r)
@@ -401,8 +404,9 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     EXPECT_EQ(filesIn("plan"),
               (std::vector<std::string>{"bias_001.fits", "bias_001.png", "bias_002.fits", "bias_002.png",
-                                        "dark_001.fits", "dark_001.png", "flat_001.fits", "flat_001.png",
-                                        "light_001.fits", "light_001.png", "light_002.fits", "light_002.png"}));
+                                        "dark_0.3s_001.fits", "dark_0.3s_001.png", "flat_L_0.2s_001.fits",
+                                        "flat_L_0.2s_001.png", "light_L_0.3s_001.fits", "light_L_0.3s_001.png",
+                                        "light_L_0.3s_002.fits", "light_L_0.3s_002.png"}));
     const std::vector<std::string> exposures = allParameters("InitExposure");
     ASSERT_EQ(exposures.size(), 6u);
     const char* const want[] = {"Exposure  = 300|", "Exposure  = 300|", "Exposure  = 300|",
@@ -421,13 +425,13 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
         std::vector<const char*> absent;
     };
     const FileCards files[] = {
-        {"plan\\light_002.fits",
+        {"plan\\light_L_0.3s_002.fits",
          {"IMAGETYP= 'Light Frame'", "OBJECT  = 'M 42    '", "FILTER  = 'L       '", "OBSERVER= 'A. Night'",
           "GAIN    =                  139"},
          {}},
-        {"plan\\dark_001.fits", {"IMAGETYP= 'Dark Frame'", "OBSERVER= 'A. Night'"}, {"OBJECT  =", "GAIN    ="}},
+        {"plan\\dark_0.3s_001.fits", {"IMAGETYP= 'Dark Frame'", "OBSERVER= 'A. Night'"}, {"OBJECT  =", "GAIN    ="}},
         {"plan\\bias_002.fits", {"IMAGETYP= 'Bias Frame'", "EXPTIME =                0.001"}, {}},
-        {"plan\\flat_001.fits",
+        {"plan\\flat_L_0.2s_001.fits",
          {"IMAGETYP= 'Flat Frame'", "FILTER  = 'L       '", "XBINNING=                    2",
           "NAXIS1  =                   32"},
          {}},
@@ -439,9 +443,10 @@ TEST(CaptureHost, APlanTakesItsStepsInOrderWithTheirOwnSettings)
         for (const char* card : f.absent)
             EXPECT_FALSE(contains(fits, card)) << f.file << ": " << card;
     }
-    for (const char* line : {"Step 1/4    2 light of 0.3 s", "Step 3/4    2 bias of 0.001 s",
-                             "Step 4/4    1 flat of 0.2 s, window 1,1,64,48, binning 2: 32 x 24 pixels",
-                             "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_001 to flat_001 in plan"})
+    for (const char* line :
+         {"Step 1/4    2 light of 0.3 s", "Step 3/4    2 bias of 0.001 s",
+          "Step 4/4    1 flat of 0.2 s, window 1,1,64,48, binning 2: 32 x 24 pixels",
+          "step 3/4, frame 2/2: exposed 0.001 s", "Done: 6 frames, light_L_0.3s_001 to flat_L_0.2s_001 in plan"})
         EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
 }
 
@@ -461,9 +466,15 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
          "bad.plan, plan line 4: a dark needs its exposure time", false},
         // The camera judges the binning and the window: once it is open, before any exposure.
         {"a binning the camera refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
-         "plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
+         "bad.plan, plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
         {"a window off the sensor", "light 1\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
-         "plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < Y2 <= 48",
+         "bad.plan, plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < "
+         "Y2 <= 48",
+         true},
+        // Every step the camera refuses is told at once.
+        {"two steps refused", "light 1 bin7\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 1: the camera refused the binning 7 (valid binnings: 1, 2 and 3)\n"
+         "orvantelle-capture: bad.plan, plan line 2: the camera refused the window 1,1,64,49",
          true},
     };
     for (const Case& c : cases) {
@@ -501,22 +512,47 @@ TEST(CaptureHost, AnExistingFileIsNeverReplacedUnasked)
     const ScriptedCamera camera;
     freshFolder("kept");
     CreateDirectoryA("kept", nullptr);
-    std::ofstream("kept\\light_002.png") << "last night's preview";
-    const CaptureRun refused = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept"});
+    // A name without a number that exists: refused before the camera is opened.
+    std::ofstream("kept\\whole.png") << "last night's preview";
+    const CaptureRun refused = capture({"--exposure", "0.1", "--output", "kept", "--name", "whole"});
     EXPECT_EQ(refused.status, CaptureStatus::WriteFailed);
     EXPECT_TRUE(contains(refused.err,
-                         "kept\\light_002.png exists: --overwrite replaces it, or give another --name or "
+                         "kept\\whole.png exists: --overwrite replaces it, or give another --name or "
                          "--output"))
         << refused.err;
     EXPECT_EQ(camera.exposures, 0) << "found before the camera is opened";
     EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u);
-    EXPECT_EQ(readFile("kept\\light_002.png"), "last night's preview");
-    EXPECT_EQ(filesIn("kept"), std::vector<std::string>{"light_002.png"});
+    EXPECT_EQ(readFile("kept\\whole.png"), "last night's preview");
+    EXPECT_EQ(filesIn("kept"), std::vector<std::string>{"whole.png"});
 
-    const CaptureRun replaced = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept", "--overwrite"});
+    const CaptureRun replaced = capture({"--exposure", "0.1", "--output", "kept", "--name", "whole", "--overwrite"});
     ASSERT_EQ(replaced.status, CaptureStatus::Done) << replaced.err;
-    EXPECT_EQ(readFile("kept\\light_002.png").substr(1, 3), "PNG");
-    EXPECT_EQ(filesIn("kept").size(), 6u);
+    EXPECT_EQ(readFile("kept\\whole.png").substr(1, 3), "PNG");
+    EXPECT_EQ(filesIn("kept").size(), 2u);
+
+    // Numbered names go on after the folder's highest; --overwrite numbers from 1 again.
+    freshFolder("kept");
+    CreateDirectoryA("kept", nullptr);
+    std::ofstream("kept\\light_0.1s_002.png") << "last night's preview";
+    const CaptureRun added = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept"});
+    ASSERT_EQ(added.status, CaptureStatus::Done) << added.err;
+    EXPECT_EQ(readFile("kept\\light_0.1s_002.png"), "last night's preview");
+    EXPECT_EQ(filesIn("kept"),
+              (std::vector<std::string>{"light_0.1s_002.png", "light_0.1s_003.fits", "light_0.1s_003.png",
+                                        "light_0.1s_004.fits", "light_0.1s_004.png", "light_0.1s_005.fits",
+                                        "light_0.1s_005.png"}));
+    EXPECT_TRUE(contains(added.out,
+                         "note: kept holds earlier frames of this name: the numbers go on with "
+                         "light_0.1s_003\n"))
+        << added.out;
+    EXPECT_TRUE(contains(added.out,
+                         "Numbers     light_0.1s_003 to light_0.1s_005, after light_0.1s_002 already in "
+                         "the folder\n"))
+        << added.out;
+    const CaptureRun again = capture({"--frames", "3", "--exposure", "0.1", "--output", "kept", "--overwrite"});
+    ASSERT_EQ(again.status, CaptureStatus::Done) << again.err;
+    EXPECT_EQ(readFile("kept\\light_0.1s_002.png").substr(1, 3), "PNG");
+    EXPECT_EQ(filesIn("kept").size(), 10u) << "001 to 003 written again, 004 and 005 left";
 }
 
 TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
@@ -525,14 +561,15 @@ TEST(CaptureHost, AFileThatCannotBeWrittenKeepsTheFramesBeforeIt)
     freshFolder("stuck");
     // A folder where the second frame's temporary file would go: its creation fails, as on a
     // disk that refuses it.
-    std::filesystem::create_directories("stuck\\light_002.fits.part");
+    std::filesystem::create_directories("stuck\\light_0.1s_002.fits.part");
     const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--output", "stuck"});
     EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(run.err, "cannot write stuck\\light_002.fits: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write stuck\\light_0.1s_002.fits: ")) << run.err;
     EXPECT_TRUE(contains(run.err, "(error ")) << "the system's reason, with its number: " << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3 is lost")) << run.err;
-    EXPECT_TRUE(contains(run.err, "kept light_001 in stuck")) << run.err;
-    EXPECT_EQ(filesIn("stuck"), (std::vector<std::string>{"light_001.fits", "light_001.png", "light_002.fits.part"}));
+    EXPECT_TRUE(contains(run.err, "kept light_0.1s_001 in stuck")) << run.err;
+    EXPECT_EQ(filesIn("stuck"),
+              (std::vector<std::string>{"light_0.1s_001.fits", "light_0.1s_001.png", "light_0.1s_002.fits.part"}));
     // Frame 3 may have begun while frame 2 was being written: then it is never written.
     EXPECT_GE(camera.exposures, 2);
     EXPECT_LE(camera.exposures, 3) << "no exposure after the failure is known";
@@ -547,33 +584,33 @@ TEST(CaptureHost, AFileThatCannotBeWrittenStopsTheExposureInProgress)
     // is not written, and the run ends there.
     const ScriptedCamera camera;
     freshFolder("halted");
-    std::filesystem::create_directories("halted\\light_001.fits.part");
+    std::filesystem::create_directories("halted\\light_2s_001.fits.part");
     const CaptureRun run = capture({"--frames", "3", "--exposure", "2", "--json", "--output", "halted"});
     EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(run.err, "cannot write halted\\light_001.fits: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write halted\\light_2s_001.fits: ")) << run.err;
     EXPECT_TRUE(contains(run.err, "frame 1/3 is lost")) << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3: stop asked after")) << run.err;
     EXPECT_TRUE(contains(run.err, "frame 2/3 is not written, as the run stops there")) << run.err;
     EXPECT_EQ(camera.exposures, 2);
     EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
     EXPECT_EQ(run.out, "") << "no JSON record: no frame is in place";
-    EXPECT_EQ(filesIn("halted"), std::vector<std::string>{"light_001.fits.part"});
+    EXPECT_EQ(filesIn("halted"), std::vector<std::string>{"light_2s_001.fits.part"});
 }
 
 TEST(CaptureHost, APreviewThatCannotBeWrittenKeepsItsFrame)
 {
     const ScriptedCamera camera;
     freshFolder("preview");
-    std::filesystem::create_directories("preview\\light_001.png.part");
+    std::filesystem::create_directories("preview\\light_0.1s_001.png.part");
     const CaptureRun run = capture({"--frames", "2", "--exposure", "0.1", "--json", "--output", "preview"});
     EXPECT_EQ(run.status, CaptureStatus::WriteFailed);
-    EXPECT_TRUE(contains(run.err, "cannot write preview\\light_001.png: ")) << run.err;
-    EXPECT_TRUE(contains(run.err, "kept light_001 in preview")) << "the FITS image is the frame: " << run.err;
-    EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_001.fits\", \"png\": null, ")) << run.out;
-    EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_001.fits", "light_001.png.part"}));
+    EXPECT_TRUE(contains(run.err, "cannot write preview\\light_0.1s_001.png: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "kept light_0.1s_001 in preview")) << "the FITS image is the frame: " << run.err;
+    EXPECT_TRUE(contains(run.out, "{\"fits\": \"preview\\\\light_0.1s_001.fits\", \"png\": null, ")) << run.out;
+    EXPECT_EQ(filesIn("preview"), (std::vector<std::string>{"light_0.1s_001.fits", "light_0.1s_001.png.part"}));
     // Frame 2 may have begun while frame 1 was being written: then it has no record, no file.
     EXPECT_LE(camera.exposures, 2);
-    EXPECT_FALSE(contains(run.out, "light_002")) << run.out;
+    EXPECT_FALSE(contains(run.out, "light_0.1s_002")) << run.out;
     if (camera.exposures == 2) {
         EXPECT_TRUE(contains(run.err, "frame 2/2 is not written, as the run stops there")) << run.err;
     }
@@ -656,8 +693,8 @@ TEST(CaptureHost, AnInterruptStopsTheExposureAndKeepsTheFramesBeforeIt)
     EXPECT_EQ(camera.exposures, 2) << "no exposure after the interrupt";
     EXPECT_TRUE(contains(run.err, "interrupted: the exposure of frame 2/3 was stopped, and nothing of it written"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "kept light_001 in stopped")) << run.err;
-    EXPECT_EQ(filesIn("stopped"), (std::vector<std::string>{"light_001.fits", "light_001.png"}));
+    EXPECT_TRUE(contains(run.err, "kept light_2s_001 in stopped")) << run.err;
+    EXPECT_EQ(filesIn("stopped"), (std::vector<std::string>{"light_2s_001.fits", "light_2s_001.png"}));
     EXPECT_FALSE(captureConsoleControl(CTRL_C_EVENT)) << "outside a run the console's own handling stands";
 }
 
@@ -672,7 +709,7 @@ TEST(CaptureHost, AnInterruptDuringTheReadoutKeepsTheWholeFrame)
     EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
     EXPECT_EQ(camera.aborts, 0) << "the exposure was over: nothing to stop";
     EXPECT_TRUE(contains(run.err, "interrupted: frame 1/2 was already read out and is kept")) << run.err;
-    EXPECT_EQ(filesIn("readout"), (std::vector<std::string>{"light_001.fits", "light_001.png"}));
+    EXPECT_EQ(filesIn("readout"), (std::vector<std::string>{"light_0.2s_001.fits", "light_0.2s_001.png"}));
 }
 
 TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
@@ -688,8 +725,9 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
     ASSERT_EQ(records.size(), 2u) << run.out;
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i + 1);
-        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_00" + n + ".fits\", \"png\": \"json\\\\light_00"
-                                           + n + ".png\", \"type\": \"light\", \"step\": 1, \"frame\": " + n))
+        EXPECT_TRUE(records[i].starts_with("{\"fits\": \"json\\\\light_0.1s_00" + n
+                                           + ".fits\", \"png\": \"json\\\\light_0.1s_00" + n
+                                           + ".png\", \"type\": \"light\", \"step\": 1, \"frame\": " + n))
             << records[i];
         EXPECT_TRUE(contains(records[i], "\"EXPTIME\": 0.1, \"binning\": 2, \"window\": [3, 5, 42, 34]")) << records[i];
         // The pattern's cells of a 20 x 15 frame: 41003 at row 1, column 1, up to 55060 at the last.
@@ -697,7 +735,7 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
         EXPECT_TRUE(contains(records[i], "\"max\": 55060}")) << records[i];
     }
     EXPECT_TRUE(contains(run.err, "Camera      Scripted Cam")) << "the report goes to the standard error";
-    EXPECT_TRUE(contains(run.err, "wrote json\\light_002.fits"));
+    EXPECT_TRUE(contains(run.err, "wrote json\\light_0.1s_002.fits"));
 }
 
 TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
@@ -834,4 +872,162 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
                 << c.name << ": the system's text, then the number: " << run.err;
         }
     }
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}   // namespace
+
+TEST(CaptureHost, APlanWithEveryBadLineAndARepeatedSettingIsRefusedWhole)
+{
+    const ScriptedCamera camera;
+    // Saved with a byte order mark, as some editors do; three bad lines, one a setting given twice.
+    std::ofstream("lrgb.plan", std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBFlight 0.1 filter=L\r\n"
+                                                                      "light 0.1 filter=R filter=G\r\n"
+                                                                      "lights 0.1\r\n"
+                                                                      "dark x2\r\n";
+    const CaptureRun run = capture({"--plan", "lrgb.plan", "--output", freshFolder("lrgb")});
+    EXPECT_EQ(run.status, CaptureStatus::BadCommandLine) << run.err;
+    for (const char* line : {"orvantelle-capture: lrgb.plan, plan line 2: filter is given twice in the line\n",
+                             "orvantelle-capture: lrgb.plan, plan line 3: 'lights' is not a frame type",
+                             "orvantelle-capture: lrgb.plan, plan line 4: a dark needs its exposure time"})
+        EXPECT_TRUE(contains(run.err, line)) << line << "\n" << run.err;
+    EXPECT_FALSE(contains(run.err, "plan line 1")) << "the line after the byte order mark is good: " << run.err;
+    EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u);
+}
+
+TEST(CaptureHost, ARepeatedPlanCyclesThroughItsStepsAndSaysHowLongItTakes)
+{
+    const ScriptedCamera camera;
+    std::ofstream("cycle.plan", std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBFrepeat 2\n"
+                                                                       "light 0.1 filter=L\n"
+                                                                       "light 0.2 x2 filter=R\n";
+    const CaptureRun run = capture({"--plan", "cycle.plan", "--json", "--output", freshFolder("cycle")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    // Before the first exposure: what the run exposes and an estimate of how long it lasts.
+    const std::string total = "Total       6 frames, 1 s of exposure; about 19 s with 3 s a frame for the readout and "
+                              "the rest (an estimate until frames are taken)\n";
+    ASSERT_TRUE(contains(run.err, total)) << run.err;
+    EXPECT_LT(run.err.find(total), run.err.find("frame 1/1: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Repeat      the steps 2 times\n")) << run.err;
+    const std::vector<std::string> exposures = allParameters("InitExposure");
+    ASSERT_EQ(exposures.size(), 6u);
+    const char* const ms[] = {"100", "200", "200", "100", "200", "200"};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(contains(exposures[i], std::string("Exposure  = ") + ms[i] + "|")) << i << ": " << exposures[i];
+    EXPECT_EQ(filesIn("cycle"),
+              (std::vector<std::string>{"light_L_0.1s_001.fits", "light_L_0.1s_001.png", "light_L_0.1s_002.fits",
+                                        "light_L_0.1s_002.png", "light_R_0.2s_001.fits", "light_R_0.2s_001.png",
+                                        "light_R_0.2s_002.fits", "light_R_0.2s_002.png", "light_R_0.2s_003.fits",
+                                        "light_R_0.2s_003.png", "light_R_0.2s_004.fits", "light_R_0.2s_004.png"}));
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 6u) << run.out;
+    EXPECT_TRUE(contains(records[3], "\"step\": 1, \"frame\": 1, \"cycle\": 2, \"filter\": \"L\", \"object\": null"))
+        << records[3];
+    EXPECT_TRUE(contains(run.err, "cycle 2/2, step 2/2, frame 2/2: exposed 0.2 s")) << run.err;
+    EXPECT_TRUE(contains(run.err, " left of the run")) << "the progress says what is left: " << run.err;
+}
+
+TEST(CaptureHost, APauseBetweenFramesEndsAtAnInterrupt)
+{
+    const ScriptedCamera camera;
+    const CaptureRun paused = capture(
+        {"--frames", "2", "--exposure", "0.1", "--delay", "0.3", "--name", "p_{n}", "--output", freshFolder("paused")});
+    ASSERT_EQ(paused.status, CaptureStatus::Done) << paused.err;
+    EXPECT_TRUE(contains(paused.out, "waiting 0.3 s before frame 2/2\n")) << paused.out;
+    EXPECT_FALSE(contains(paused.out, "before frame 1/2")) << "no pause before the first frame";
+
+    // The first frame's preview appears during the pause, which would last ten minutes.
+    freshFolder("pausing");
+    CaptureRun run;
+    {
+        const Interrupter interrupter([] { return exists("pausing\\p_1.png"); });
+        run =
+            capture({"--frames", "2", "--exposure", "0.1", "--delay", "600", "--name", "p_{n}", "--output", "pausing"});
+    }
+    EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
+    EXPECT_TRUE(contains(run.err, "interrupted before frame 2/2")) << run.err;
+    EXPECT_EQ(filesIn("pausing"), (std::vector<std::string>{"p_1.fits", "p_1.png"}));
+}
+
+TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
+{
+    const ScriptedCamera camera;
+    DeleteFileA("after.txt");
+    const CaptureRun run = capture({"--frames", "3", "--exposure", "0.1", "--filter", "Ha", "--json", "--output",
+                                    freshFolder("after"), "--after-frame",
+                                    "echo %ORVANTELLE_FITS%>>after.txt& echo %ORVANTELLE_PNG%>>after.txt& echo "
+                                    "%ORVANTELLE_FRAME_JSON%>>after.txt"});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 3u) << run.out;
+    std::vector<std::string> want;
+    for (int n = 1; n <= 3; ++n) {
+        want.push_back("after\\light_Ha_0.1s_00" + std::to_string(n) + ".fits");
+        want.push_back("after\\light_Ha_0.1s_00" + std::to_string(n) + ".png");
+        want.push_back(records[static_cast<std::size_t>(n - 1)]);
+    }
+    EXPECT_EQ(linesOf(readFile("after.txt")), want) << "once a frame, in order, once its files are in place";
+
+    // A command that fails is reported; with --after-frame-stops it ends the run there.
+    const CaptureRun warned = capture({"--frames", "2", "--exposure", "0.1", "--name", "w_{n}", "--output",
+                                       freshFolder("after"), "--after-frame", "exit 3"});
+    EXPECT_EQ(warned.status, CaptureStatus::Done) << warned.err;
+    EXPECT_TRUE(contains(warned.err, "warning: the command after frame 1/2 (w_1) failed with exit status 3"))
+        << warned.err;
+    EXPECT_TRUE(contains(warned.err, "warning: the command after frame 2/2 (w_2) failed with exit status 3"))
+        << warned.err;
+    const CaptureRun stopped = capture({"--frames", "3", "--exposure", "2", "--name", "s_{n}", "--output",
+                                        freshFolder("after"), "--after-frame", "exit 3", "--after-frame-stops"});
+    EXPECT_EQ(stopped.status, CaptureStatus::AfterFrameFailed) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err,
+                         "the command after frame 1/3 (s_1) failed with exit status 3: the run stops "
+                         "there"))
+        << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "frame 2/3 is not written, as the run stops there")) << stopped.err;
+    EXPECT_EQ(filesIn("after"), (std::vector<std::string>{"s_1.fits", "s_1.png"})) << "the frame itself is kept";
+    EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
+}
+
+TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
+{
+    struct Case {
+        const char* debug;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"True",
+         "the camera did not open: the plug-in's trace says \"OPEN_Driver Failed\": the driver did not reach "
+         "the camera interface: --config sets its address"},
+        // Without a trace: that the driver loads, and where the reason would be found.
+        {"False",
+         "the camera did not open: the driver CCD_Driver.dll did not reach the camera; is the camera "
+         "interface reachable? --config sets its address, and its Debug switch makes the plug-in write the "
+         "reason in SpyOrvantelle.log"},
+    };
+    for (const Case& c : cases) {
+        TestSettings settings;
+        settings.debug = c.debug;
+        writeSettings(settings);
+        scriptCamera();
+        queue("OPEN_Driver", {"FAILED", "no camera"});
+        const CaptureRun run = capture({"--exposure", "0.1", "--output", freshFolder("closed")});
+        EXPECT_EQ(run.status, CaptureStatus::OpenFailed) << c.debug;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.debug << ": " << run.err;
+    }
+    TestSettings quiet;
+    quiet.debug = "False";
+    writeSettings(quiet);
 }
