@@ -32,6 +32,7 @@ namespace {
 
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
 constexpr UINT kProgressPeriodMs = 200;
+
 // The progress line that the run's other lines must not break into, while it is shown.
 class ShownProgress {
 public:
