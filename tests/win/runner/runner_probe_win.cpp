@@ -4,7 +4,9 @@
 //   err TEXT      a line on the standard error
 //   status N      the exit status (default 0)
 //   console       after the lines, "waiting for the console" on the standard error, then
-//                 waits for the console's control event and names it on the standard output
+//                 waits for the console's control event and names it on the standard output;
+//                 without one in a minute it says so and ends with status 3 (a runner that
+//                 passed nothing on must not leave it waiting for ever)
 #include <windows.h>
 
 #include <cstdlib>
@@ -27,6 +29,8 @@ constexpr EventName kEventNames[] = {
     {CTRL_LOGOFF_EVENT, "CTRL_LOGOFF_EVENT"},
     {CTRL_SHUTDOWN_EVENT, "CTRL_SHUTDOWN_EVENT"},
 };
+
+constexpr DWORD kConsoleWaitMs = 60000;
 
 // Shared with the console's thread, for the life of the process.
 HANDLE arrived = nullptr;
@@ -80,9 +84,13 @@ int main(int argc, char** argv)
         arrived = event.get();
         SetConsoleCtrlHandler(onConsoleControl, TRUE);
         writeLine(STD_ERROR_HANDLE, "waiting for the console");
-        WaitForSingleObject(arrived, INFINITE);
-        writeLine(STD_OUTPUT_HANDLE, eventName(arrivedEvent));
+        const bool came = WaitForSingleObject(arrived, kConsoleWaitMs) == WAIT_OBJECT_0;
         SetConsoleCtrlHandler(onConsoleControl, FALSE);
+        if (!came) {
+            writeLine(STD_OUTPUT_HANDLE, "no console event");
+            return 3;
+        }
+        writeLine(STD_OUTPUT_HANDLE, eventName(arrivedEvent));
     }
     return status;
 }

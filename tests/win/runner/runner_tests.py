@@ -65,7 +65,14 @@ class Runner:
 
     @staticmethod
     def finish(proc, timeout=240):
-        code = proc.wait(timeout=timeout)
+        """(exit status, standard output, standard error); a runner still running after `timeout`
+        seconds is killed and reported with the status None."""
+        try:
+            code = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            code = None
         err = "" if not os.path.exists(proc.err_path) else read(proc.err_path)
         return code, read(proc.out_path), err
 
@@ -245,14 +252,15 @@ def own_prefix_group(a, runner):
         replayed = log.read()
     check(replay.returncode == 0 and "replay identical" in replayed,
           f"own prefix: scripts/replay ended with {replay.returncode}: {replayed}")
-    # Without the capture still running here the case would show nothing.
-    check(capture.poll() is None, "own prefix: the capture ended before the replay did: make it longer")
+    outlasted = capture.poll() is None
     code, out, err = runner.finish(capture, timeout=400)
     got = frames_in(os.path.join(folder, "night"))
     expected = [f"light_{n:03}.fits" for n in range(1, frames + 1)]
-    check(code == 0 and got == expected,
-          f"own prefix: the capture beside scripts/replay ended with {code} and {len(got)} of {frames} frames: "
-          f"{out[-2000:]}{err}")
+    if check(code == 0 and got == expected,
+             f"own prefix: the capture beside scripts/replay ended with {code} and {len(got)} of {frames} frames: "
+             f"{out[-2000:]}{err}"):
+        # A capture that was done before the replay ended shows nothing of the replay's end.
+        check(outlasted, "own prefix: the capture was done before the replay ended: make it longer")
 
 
 GROUPS = {"probe": probe_group, "json": json_group, "interrupt": interrupt_group, "own_prefix": own_prefix_group}
