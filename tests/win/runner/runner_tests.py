@@ -29,13 +29,15 @@ def check(condition, message):
     return condition
 
 
-def wait_for(path, text, timeout):
-    """Waits for a program's line (its start) before a signal is sent: not a timing check."""
+def wait_for(paths, text, timeout):
+    """Waits for a program's line (its start) in any of the files before a signal is sent: not a
+    timing check."""
     end = time.time() + timeout
     while time.time() < end:
-        with open(path, errors="replace") as f:
-            if text in f.read():
-                return True
+        for path in [paths] if isinstance(paths, str) else paths:
+            with open(path, errors="replace") as f:
+                if text in f.read():
+                    return True
         time.sleep(0.05)
     return False
 
@@ -127,7 +129,9 @@ def probe_group(a, runner):
     for i, (name, sig, own_display) in enumerate(PROBE_SIGNAL_CASES):
         env = env_without_display() if own_display else None
         proc = runner.start(folder, ["runner_probe.exe", "console", "status", "8"], f"signal{i}", env=env)
-        if not check(wait_for(proc.err_path, "waiting for the console", 180), f"{name}: the probe never started"):
+        # In either output: the case is about the signal, the cases above about the outputs.
+        if not check(wait_for([proc.out_path, proc.err_path], "waiting for the console", 180),
+                     f"{name}: the probe never started"):
             proc.kill()
             continue
         proc.send_signal(sig)
