@@ -103,8 +103,9 @@ def ms_between(a, b):
 
 
 class Wine:
-    """Runs the host under Wine. Through scripts/wine-run, whose output is one stream; or
-    directly, with the standard output and error apart, for --json and for signals."""
+    """Runs the host under Wine. Through scripts/wine-run, given one stream for both outputs
+    (it keeps their lines in order there); or directly, with the standard output and error
+    apart, for --json and for signals."""
 
     def __init__(self, wine_run, prefix):
         self.wine_run = wine_run
@@ -114,12 +115,11 @@ class Wine:
     def run(self, folder, args):
         """Output through files, not pipes: Wine's server outlives the program and would hold
         a pipe open for as long as it lingers."""
-        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-            code = subprocess.run([self.wine_run] + args, cwd=folder, env=self.env, stdout=out, stderr=err,
-                                  timeout=180).returncode
+        with tempfile.TemporaryFile("w+") as out:
+            code = subprocess.run([self.wine_run] + args, cwd=folder, env=self.env, stdout=out,
+                                  stderr=subprocess.STDOUT, timeout=180).returncode
             out.seek(0)
-            err.seek(0)
-            return subprocess.CompletedProcess(args, code, out.read(), err.read())
+            return subprocess.CompletedProcess(args, code, out.read(), "")
 
     def start(self, folder, args, out_path, err_path):
         """The Linux process is the Windows program itself: a signal sent to it reaches it."""
