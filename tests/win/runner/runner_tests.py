@@ -159,7 +159,7 @@ def frames_in(folder):
 def json_group(a, runner):
     folder = os.path.join(a.work, "host")
     make_host_folder(a, folder)
-    proc = runner.start(folder, ["orvantelle-capture.exe", "--json", "--exposure", "0.2", "--frames", "3", "--output",
+    proc = runner.start(folder, ["orvantelle-capture.exe", "--json", "--exposure", "0.2", "--frames", "3", "--name", "light_{n:03}", "--output",
                                  "frames"], "json")
     code, out, err = runner.finish(proc)
     check(code == 0, f"--json: exit status {code}: {err}")
@@ -204,7 +204,7 @@ def interrupt_group(a, runner):
         if how == "terminal":
             master, slave = ctrl_c_on_terminal(extra)
         out_dir = f"stopped{i}"
-        proc = runner.start(folder, ["orvantelle-capture.exe", "--exposure", "4", "--frames", "3", "--output", out_dir],
+        proc = runner.start(folder, ["orvantelle-capture.exe", "--exposure", "4", "--frames", "3", "--name", "light_{n:03}", "--output", out_dir],
                             f"interrupt{i}", **extra)
         if master is not None:
             os.close(slave)
@@ -242,8 +242,8 @@ def own_prefix_group(a, runner):
     folder = os.path.join(a.work, "host")
     make_host_folder(a, folder)
     frames = 30
-    capture = runner.start(folder, ["orvantelle-capture.exe", "--exposure", "1", "--frames", str(frames), "--output",
-                                    "night"], "capture", env=env)
+    capture = runner.start(folder, ["orvantelle-capture.exe", "--exposure", "1", "--frames", str(frames), "--name",
+                                    "light_{n:03}", "--output", "night"], "capture", env=env)
     if not check(wait_for(capture.out_path, f"frame 2/{frames}: exposing", 180), "own prefix: the capture never began"):
         capture.kill()
         return
