@@ -1,5 +1,6 @@
 #pragma once
-// The command vocabulary spoken to the driver, as plain values. Free of Windows headers.
+// The commands the plug-in sends, as plain values, built from the protocol's table
+// (interface/driver_protocol.h). Free of Windows headers.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct CommandText {
     // abort, a readout into another buffer): a readout in progress can no longer trust its
     // buffer. Set by the builders, so that a command cannot be sent without saying.
     bool changesCourse = false;
+    // The trace line when the driver refuses it; null: none of its own.
+    const char* refusalLine = nullptr;
 };
 
 CommandText getDriverInfosCommand();                            // "GetDriverCCD_DLLinfos"

@@ -7,10 +7,10 @@
 #include "driver_link/duration_format.h"
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
+#include "interface/driver_protocol.h"
 #include "util/parse_integer.h"
 
 namespace {
-constexpr std::string_view kTimeDoneKey = "TimeDone";
 
 std::string& separatorText()
 {
@@ -57,13 +57,15 @@ void handleTimeDone(PluginState& s, std::string_view replyString)
     if (!ms) {
         // Not a duration: the one from the start (or an earlier "TimeDone") stands.
         if (s.settings.Debug)
-            traceText(s, "TimeDone value refused: " + std::string(value));
+            traceText(s, std::string(protocol::kTimeDoneRefusedLine) + std::string(value));
         return;
     }
     s.ExposureDuration = static_cast<double>(*ms) / 1000;
     computeEndInstant(s);
     if (s.settings.Debug)
-        traceText(s, "TimeDone = " + formatDuration(s.ExposureDuration, separatorText()) + " s.");
+        traceText(s,
+                  std::string(protocol::kTimeDoneLine) + formatDuration(s.ExposureDuration, separatorText())
+                      + std::string(protocol::kTimeDoneLineEnd));
 }
 }
 
@@ -91,7 +93,7 @@ bool startPose(PluginState& s, LocalClock localClock)
     if (!replyAccepted(s, command)) {
         // Refused (a second start while the first exposure runs, say): the driver still holds
         // the exposure it accepted before, and that frame is the one it will write.
-        traceText(s, "InitExposure Failed");
+        traceText(s, command.refusalLine);
     } else {
         traceReplyLines(s);
         // Recorded only now: the readout sizes its buffer for the frame the driver took on,
@@ -114,11 +116,11 @@ bool stopPose(PluginState& s)
     traceCount(s);
     // Accepted, an abort may end a readout in progress as well.
     if (!replyAccepted(s, command)) {
-        traceText(s, "AbortEposure Failed");
+        traceText(s, command.refusalLine);
         return false;
     }
     // Every string that reports a duration is taken in turn, so the last one stands.
-    scanReply(s, &kTimeDoneKey, 1, [&](int32_t, std::string_view text, int found) {
+    scanReply(s, &protocol::kTimeDone, 1, [&](int32_t, std::string_view text, int found) {
         if (found == 0)
             handleTimeDone(s, text);
     });

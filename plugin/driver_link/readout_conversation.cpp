@@ -9,12 +9,13 @@
 #include "driver_link/exchange.h"
 #include "driver_link/readout_buffer.h"
 #include "driver_link/readout_frame.h"
+#include "interface/driver_protocol.h"
 
 namespace {
 
-constexpr char kExposureCompleted[] = "EXPOSURE_COMPLETED";
-constexpr char kIdle[] = "Idle";
-constexpr char kReadoutInProgress[] = "READOUT_in_PROGRESS";
+using protocol::kStateExposureCompleted;
+using protocol::kStateIdle;
+using protocol::kStateReadingOut;
 constexpr int32_t kPollIntervalMs = 100;
 
 // One "CCDStatus" poll. The camera state is copied out of the reply at once: the wait that
@@ -27,10 +28,10 @@ std::optional<std::string> pollCameraState(PluginState& s)
     if (!ExecuteCommand(s, command) || !ReplySucceeded(s))
         return std::nullopt;
     traceReplyLines(s);
-    std::string cameraState(replyText(s, 2));
+    std::string cameraState(replyText(s, protocol::kCameraStateSlot));
     // A driver that reports anything else is not writing into any buffer: those that earlier
     // failed readouts left with it can go.
-    if (cameraState != kReadoutInProgress)
+    if (cameraState != kStateReadingOut)
         heldReadoutBuffers().releaseAll();
     return cameraState;
 }
@@ -117,7 +118,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         if (!cameraState)
             return false;
         wait(kPollIntervalMs);
-        if (*cameraState == kExposureCompleted || *cameraState == kIdle)
+        if (*cameraState == kStateExposureCompleted || *cameraState == kStateIdle)
             break;
     }
 
@@ -136,7 +137,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         return false;
     traceCount(s);
     if (!replyAccepted(s, start)) {
-        traceText(s, "StartReadoutCCD Failed");
+        traceText(s, start.refusalLine);
         // Refused, the driver never took the buffer. Faulted, it had the address and may have
         // set a readout going into it before it fell: the buffer is held as after a failed poll,
         // until a later poll reports the driver done with it.
@@ -160,7 +161,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         if (s.courseChanges != course)
             return false;
         wait(kPollIntervalMs);
-        if (*cameraState != kReadoutInProgress)
+        if (*cameraState != kStateReadingOut)
             break;
     }
     inDriverHands.returned();
