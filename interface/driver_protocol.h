@@ -32,11 +32,12 @@ constexpr std::string_view trimBlanks(std::string_view text)
 
 // ---- Commands --------------------------------------------------------------------------------
 
-// A command's name (slot 1 of the command block) and the line the plug-in's trace writes when
-// the driver refuses it.
+// A command's name (slot 1 of the command block), the line the plug-in's trace writes when the
+// driver refuses it, and how its reply status is judged.
 struct Command {
     const char* name;
-    const char* refusalLine;   // null: a refusal writes no line of its own (the polls)
+    const char* refusalLine;           // null: a refusal writes no line of its own (the polls)
+    bool onlySuccessAccepts = false;   // "SUCCES" alone accepts it; else anything but "FAILED"
 };
 
 inline constexpr Command kGetDriverInfos{"GetDriverCCD_DLLinfos", "GetDriverCCD_DLLinfos Failed"};
@@ -46,7 +47,7 @@ inline constexpr Command kGetClockModes{"GetClockModes", "GetClockModes Failed"}
 inline constexpr Command kInitExposure{"InitExposure", "InitExposure Failed"};
 // "Eposure": the plug-in has always written its refusal so, and every stored trace holds it.
 inline constexpr Command kAbortExposure{"AbortExposure", "AbortEposure Failed"};
-inline constexpr Command kCcdStatus{"CCDStatus", nullptr};
+inline constexpr Command kCcdStatus{"CCDStatus", nullptr, true};
 inline constexpr Command kStartReadout{"StartReadoutCCD", "StartReadoutCCD Failed"};
 
 inline constexpr const Command* kCommands[] = {&kGetDriverInfos, &kOpenDriver,    &kGetCcdInfos, &kGetClockModes,

@@ -7,7 +7,7 @@ constexpr bool kChangesCourse = true;
 
 CommandText command(const protocol::Command& c, std::vector<CommandParam> params, bool changesCourse = false)
 {
-    return {c.name, std::move(params), changesCourse, c.refusalLine};
+    return {c.name, std::move(params), changesCourse, c.refusalLine, c.onlySuccessAccepts};
 }
 
 CommandParam fixed(const char* text) { return CommandParam{text, {}}; }

@@ -23,6 +23,9 @@ struct CommandText {
     bool changesCourse = false;
     // The trace line when the driver refuses it; null: none of its own.
     const char* refusalLine = nullptr;
+    // Accepted only by the status "SUCCES" (the polls); every other command by any status but
+    // "FAILED".
+    bool onlySuccessAccepts = false;
 };
 
 CommandText getDriverInfosCommand();                            // "GetDriverCCD_DLLinfos"

@@ -85,16 +85,12 @@ void applyKey(PluginState& s, const PropertyKey& key, std::string_view replyStri
 bool runStep(PluginState& s, const ConnectionStep& step)
 {
     const CommandText command = step.build(s.settings);
-    traceSend(s, command);
-    if (!ExecuteCommand(s, command)) {   // cannot happen once the entry and blocks exist
+    // The reply lines go out with the scan below, each after what its string set.
+    const Conversed sent = converse(s, command, {.replies = false});
+    if (sent.end == ExchangeEnd::NotMade)   // cannot happen once the entry and blocks exist
         traceText(s, command.refusalLine);
+    if (!sent.accepted)
         return false;
-    }
-    traceCount(s);
-    if (!replyAccepted(s, command)) {
-        traceText(s, command.refusalLine);
-        return false;
-    }
     std::string_view keys[kMostKeys];
     const int keyCount = static_cast<int>(step.keys.size());
     for (int k = 0; k < keyCount; ++k)

@@ -222,6 +222,25 @@ bool replyAccepted(PluginState& s, const CommandText& command)
     return true;
 }
 
+Conversed converse(PluginState& s, const CommandText& command, ConverseLines lines)
+{
+    traceSend(s, command);
+    Conversed result;
+    result.end = exchangeCommand(s, command);
+    if (result.end == ExchangeEnd::NotMade)
+        return result;
+    if (lines.count)
+        traceCount(s);
+    result.accepted = command.onlySuccessAccepts ? ReplySucceeded(s) : replyAccepted(s, command);
+    if (!result.accepted) {
+        if (command.refusalLine != nullptr)
+            traceText(s, command.refusalLine);
+    } else if (lines.replies) {
+        traceReplyLines(s);
+    }
+    return result;
+}
+
 void traceText(const PluginState& s, std::string_view text) { traceIf(s.settings.Debug, text); }
 
 void traceSend(const PluginState& s, const CommandText& command)

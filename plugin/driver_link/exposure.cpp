@@ -86,20 +86,13 @@ bool startPose(PluginState& s, LocalClock localClock)
         return false;
     const ExposureFrame frame{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
     const CommandText command = initExposureCommand(exposureMilliseconds(s.PoseSeconds), frame, s.ShutterMode);
-    traceSend(s, command);
     s.ExposureDuration = s.PoseSeconds;   // the seconds as asked, not the rounded milliseconds
-    ExecuteCommand(s, command);
-    traceCount(s);
-    if (!replyAccepted(s, command)) {
-        // Refused (a second start while the first exposure runs, say): the driver still holds
-        // the exposure it accepted before, and that frame is the one it will write.
-        traceText(s, command.refusalLine);
-    } else {
-        traceReplyLines(s);
-        // Recorded only now: the readout sizes its buffer for the frame the driver took on,
-        // not for a window set since.
+    // Refused (a second start while the first exposure runs, say), the driver still holds the
+    // exposure it accepted before, and that frame is the one it will write. Recorded only when
+    // accepted: the readout sizes its buffer for the frame the driver took on, not for a window
+    // set since.
+    if (converse(s, command).accepted)
         s.lastExposure = frame;
-    }
     // The driver may have started anyway: the host still gets timestamps.
     readBeginTime(s, localClock);
     computeEndInstant(s);
@@ -110,15 +103,10 @@ bool stopPose(PluginState& s)
 {
     if (!sessionReady(s))
         return false;
-    const CommandText command = abortExposureCommand();
-    traceSend(s, command);
-    ExecuteCommand(s, command);
-    traceCount(s);
-    // Accepted, an abort may end a readout in progress as well.
-    if (!replyAccepted(s, command)) {
-        traceText(s, command.refusalLine);
+    // Accepted, an abort may end a readout in progress as well. Its reply lines are not traced:
+    // the "TimeDone" lines tell what it reported.
+    if (!converse(s, abortExposureCommand(), {.replies = false}).accepted)
         return false;
-    }
     // Every string that reports a duration is taken in turn, so the last one stands.
     scanReply(s, &protocol::kTimeDone, 1, [&](int32_t, std::string_view text, int found) {
         if (found == 0)

@@ -23,11 +23,9 @@ constexpr int32_t kPollIntervalMs = 100;
 // Nothing when the poll failed (its send line is then the only trace).
 std::optional<std::string> pollCameraState(PluginState& s)
 {
-    const CommandText command = ccdStatusCommand();
-    traceSend(s, command);
-    if (!ExecuteCommand(s, command) || !ReplySucceeded(s))
+    // No count line: a long wait writes its polls as short as they can be.
+    if (!converse(s, ccdStatusCommand(), {.count = false}).accepted)
         return std::nullopt;
-    traceReplyLines(s);
     std::string cameraState(replyText(s, protocol::kCameraStateSlot));
     // A driver that reports anything else is not writing into any buffer: those that earlier
     // failed readouts left with it can go.
@@ -130,22 +128,15 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         return false;
     const ReadoutPlan plan = planWithin(*host, *frame);
 
-    const CommandText start = startReadoutCommand(addressValue(*buffer));
-    traceSend(s, start);
-    const ExchangeEnd sent = exchangeCommand(s, start);
-    if (sent == ExchangeEnd::NotMade)
-        return false;
-    traceCount(s);
-    if (!replyAccepted(s, start)) {
-        traceText(s, start.refusalLine);
+    const Conversed sent = converse(s, startReadoutCommand(addressValue(*buffer)));
+    if (!sent.accepted) {
         // Refused, the driver never took the buffer. Faulted, it had the address and may have
         // set a readout going into it before it fell: the buffer is held as after a failed poll,
         // until a later poll reports the driver done with it.
-        if (sent == ExchangeEnd::Faulted)
+        if (sent.end == ExchangeEnd::Faulted)
             heldReadoutBuffers().hold(std::move(*buffer));
         return false;
     }
-    traceReplyLines(s);
     const uint32_t course = s.courseChanges;   // this readout's own start counted
 
     BufferInDriverHands inDriverHands(heldReadoutBuffers(), *buffer);
