@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // A parameter either points at a constant text (fixed) or is composed at run time.
 struct CommandParam {

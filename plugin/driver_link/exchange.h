@@ -8,7 +8,7 @@
 
 #include "driver_link/command_set.h"
 #include "driver_link/reply_text.h"
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // Creates the command and reply blocks with their 1024-byte slot buffers. The pair is made once
 // per process and reused by every later call. False when memory cannot be had.
