@@ -5,50 +5,34 @@
 #include <iterator>
 
 #include "interface/driver_contract.h"
-#include "simulator/sim_driver.h"
+#include "interface/driver_protocol.h"
 
 namespace {
 
-// The lines the plug-in writes around its exchanges. A change of wording in the plug-in shows
-// as a difference in every golden trace that holds the line, which is what they are for.
-constexpr std::string_view kSendPrefix = "Send ";
-constexpr std::string_view kCountPrefix = "Number of Param Out = ";
-constexpr std::string_view kReplyPrefix = "ParamOut";
-constexpr std::string_view kReplyInfix = " = ";
-constexpr std::string_view kTimeDonePrefix = "TimeDone = ";
-constexpr std::string_view kTimeDoneSuffix = " s.";
-constexpr std::string_view kTimeDoneRefusedPrefix = "TimeDone value refused: ";
+// The lines the plug-in writes around its exchanges, as the protocol's table spells them. A
+// change of wording in the plug-in shows as a difference in every golden trace that holds the
+// line, which is what they are for.
+using protocol::kCountLine;
+using protocol::kReplyLine;
+using protocol::kReplyLineInfix;
+using protocol::kSendLine;
+using protocol::kTimeDoneLine;
+using protocol::kTimeDoneLineEnd;
+using protocol::kTimeDoneRefusedLine;
 
 // The first line of every PluginOpen with "Mode debug" on, whether the driver loads or not.
-constexpr std::string_view kConnectionStarts[] = {"CCD_Driver Loaded", "Error loading CCD_Driver"};
+constexpr std::string_view kConnectionStarts[] = {protocol::kDriverLoadedLine, protocol::kDriverNotLoadedLine};
 
-struct CommandLines {
-    std::string_view command;
-    std::string_view failureLine;   // empty: a refusal leaves only the send line
-};
+constexpr std::string_view kAbortExposure = protocol::kAbortExposure.name;
+constexpr std::string_view kInitExposure = protocol::kInitExposure.name;
+constexpr std::string_view kCcdStatus = protocol::kCcdStatus.name;
+constexpr std::string_view kStartReadout = protocol::kStartReadout.name;
 
-constexpr CommandLines kCommands[] = {
-    {"GetDriverCCD_DLLinfos", "GetDriverCCD_DLLinfos Failed"},
-    {"OPEN_Driver", "OPEN_Driver Failed"},
-    {"GetCCD_infos", "GetCCD_infos Failed"},
-    {"GetClockModes", "GetClockModes Failed"},
-    {"InitExposure", "InitExposure Failed"},
-    {"AbortExposure", "AbortEposure Failed"},   // the plug-in's own spelling
-    {"CCDStatus", ""},
-    {"StartReadoutCCD", "StartReadoutCCD Failed"},
-};
-
-constexpr std::string_view kAbortExposure = "AbortExposure";
-constexpr std::string_view kInitExposure = "InitExposure";
-constexpr std::string_view kCcdStatus = "CCDStatus";
-constexpr std::string_view kStartReadout = "StartReadoutCCD";
-
+// Empty where a refusal leaves only the send line (a poll's), or for a command of no name known.
 std::string_view failureLineOf(std::string_view command)
 {
-    for (const CommandLines& c : kCommands)
-        if (c.command == command)
-            return c.failureLine;
-    return {};
+    const protocol::Command* c = protocol::commandNamed(command);
+    return c != nullptr && c->refusalLine != nullptr ? std::string_view(c->refusalLine) : std::string_view();
 }
 
 bool isConnectionStart(const TraceEntry& entry)
@@ -60,9 +44,9 @@ bool isConnectionStart(const TraceEntry& entry)
 
 std::optional<std::string_view> sentCommand(const TraceEntry& entry)
 {
-    if (entry.cutShort || !entry.text.starts_with(kSendPrefix))
+    if (entry.cutShort || !entry.text.starts_with(kSendLine))
         return std::nullopt;
-    return std::string_view(entry.text).substr(kSendPrefix.size());
+    return std::string_view(entry.text).substr(kSendLine.size());
 }
 
 template <typename Number>
@@ -77,9 +61,9 @@ std::optional<Number> wholeNumber(std::string_view text)
 
 std::optional<int32_t> countLineValue(std::string_view text)
 {
-    if (!text.starts_with(kCountPrefix))
+    if (!text.starts_with(kCountLine))
         return std::nullopt;
-    return wholeNumber<int32_t>(text.substr(kCountPrefix.size()));
+    return wholeNumber<int32_t>(text.substr(kCountLine.size()));
 }
 
 struct ReplyLine {
@@ -89,10 +73,10 @@ struct ReplyLine {
 
 std::optional<ReplyLine> replyLine(std::string_view text)
 {
-    if (!text.starts_with(kReplyPrefix))
+    if (!text.starts_with(kReplyLine))
         return std::nullopt;
-    const std::string_view rest = text.substr(kReplyPrefix.size());
-    const size_t infix = rest.find(kReplyInfix);
+    const std::string_view rest = text.substr(kReplyLine.size());
+    const size_t infix = rest.find(kReplyLineInfix);
     if (infix == std::string_view::npos)
         return std::nullopt;
     const std::string_view digits = rest.substr(0, infix);
@@ -100,24 +84,24 @@ std::optional<ReplyLine> replyLine(std::string_view text)
         digits.empty() || digits[0] == '-' || digits[0] == '+' ? std::nullopt : wholeNumber<int32_t>(digits);
     if (!index || *index >= kMaxBlockStrings)
         return std::nullopt;
-    return ReplyLine{*index, rest.substr(infix + kReplyInfix.size())};
+    return ReplyLine{*index, rest.substr(infix + kReplyLineInfix.size())};
 }
 
 // The reply string that a "TimeDone" line of "AbortExposure" was made from.
 std::optional<std::string> timeDoneString(std::string_view text)
 {
     if (const std::optional<int64_t> ms = timeDoneMilliseconds(text))
-        return std::string(kTimeDonePrefix) + std::to_string(*ms);
+        return protocol::keyValue(protocol::kTimeDone, *ms);
     // A value the plug-in refused is traced as it was cut out of the string: put back behind the
     // key, it is cut out and refused again.
-    if (text.starts_with(kTimeDoneRefusedPrefix))
-        return std::string(kTimeDonePrefix) + std::string(text.substr(kTimeDoneRefusedPrefix.size()));
+    if (text.starts_with(kTimeDoneRefusedLine))
+        return protocol::keyValue(protocol::kTimeDone, text.substr(kTimeDoneRefusedLine.size()));
     return std::nullopt;
 }
 
 RecordedReply failedReply(std::optional<int32_t> count)
 {
-    return RecordedReply{count.value_or(1), {std::string(sim::kStatusFailed)}};
+    return RecordedReply{count.value_or(1), {std::string(protocol::kFailed)}};
 }
 
 // The reply of the exchange whose send line is entries[send], from the lines up to `end`.
@@ -157,7 +141,7 @@ RecordedReply rebuildReply(std::string_view command, const std::vector<TraceEntr
         // Only when the reply had no room for a status of its own did the status hold a duration.
         std::vector<std::string> strings;
         if (!count || timeDone.empty() || scanned != timeDone.size())
-            strings.emplace_back(sim::kStatusSucceeded);
+            strings.emplace_back(protocol::kSucceeded);
         strings.insert(strings.end(), timeDone.begin(), timeDone.end());
         strings.resize(std::min(strings.size(), static_cast<size_t>(kMaxBlockStrings)));
         const int32_t placed = static_cast<int32_t>(strings.size());
@@ -181,7 +165,7 @@ size_t exchangeEnd(const std::vector<TraceEntry>& entries, size_t send)
 
 bool succeededPoll(const RecordedReply& reply)
 {
-    return !reply.texts.empty() && reply.texts[0] == sim::kStatusSucceeded;
+    return !reply.texts.empty() && reply.texts[0] == protocol::kSucceeded;
 }
 
 std::string_view cameraState(const RecordedReply& reply)
@@ -196,11 +180,11 @@ enum class ReadoutPhase { None, ExposureWait, StartDue, ReadoutWait };
 
 std::optional<int64_t> timeDoneMilliseconds(std::string_view text)
 {
-    if (!text.starts_with(kTimeDonePrefix) || !text.ends_with(kTimeDoneSuffix)
-        || text.size() < kTimeDonePrefix.size() + kTimeDoneSuffix.size())
+    if (!text.starts_with(kTimeDoneLine) || !text.ends_with(kTimeDoneLineEnd)
+        || text.size() < kTimeDoneLine.size() + kTimeDoneLineEnd.size())
         return std::nullopt;
     std::string_view number =
-        text.substr(kTimeDonePrefix.size(), text.size() - kTimeDonePrefix.size() - kTimeDoneSuffix.size());
+        text.substr(kTimeDoneLine.size(), text.size() - kTimeDoneLine.size() - kTimeDoneLineEnd.size());
     const bool negative = number.starts_with('-');
     if (negative)
         number.remove_prefix(1);
@@ -295,9 +279,9 @@ std::optional<RecordedSession> analyseSession(const TraceLog& log, SessionRefusa
             if (!succeededPoll(reply))
                 phase = ReadoutPhase::None;
             else if (phase == ReadoutPhase::ExposureWait
-                     && (state == sim::kStateExposureCompleted || state == sim::kStateIdle))
+                     && (state == protocol::kStateExposureCompleted || state == protocol::kStateIdle))
                 phase = ReadoutPhase::StartDue;
-            else if (phase == ReadoutPhase::ReadoutWait && state != sim::kStateReadingOut)
+            else if (phase == ReadoutPhase::ReadoutWait && state != protocol::kStateReadingOut)
                 phase = ReadoutPhase::None;
         } else if (*command == kStartReadout && phase == ReadoutPhase::StartDue) {
             phase = isRefusal(reply) ? ReadoutPhase::None : ReadoutPhase::ReadoutWait;
@@ -323,4 +307,4 @@ const char* hostCallName(HostCall call)
     return "?";
 }
 
-bool isRefusal(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == sim::kStatusFailed; }
+bool isRefusal(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == protocol::kFailed; }

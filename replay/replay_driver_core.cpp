@@ -3,7 +3,7 @@
 #include <new>
 #include <variant>
 
-#include "simulator/command_text.h"
+#include "interface/driver_protocol.h"
 
 DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command)
 {
@@ -26,11 +26,11 @@ DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command
     out.report = std::move(answer.report);
     if (!answer.recorded || isRefusal(current_))
         return out;
-    if (name == "InitExposure") {
+    if (name == protocol::kInitExposure.name) {
         acceptedFrame_ = requestedFrame(parameters);
-    } else if (name == "StartReadoutCCD" && acceptedFrame_) {
-        const std::optional<std::string_view> text = sim::findParameter(parameters, "ImageAddress");
-        const std::optional<int64_t> address = text ? sim::parseDecimal(*text) : std::nullopt;
+    } else if (name == protocol::kStartReadout.name && acceptedFrame_) {
+        const std::optional<std::string_view> text = protocol::findParameter(parameters, protocol::kImageAddress);
+        const std::optional<int64_t> address = text ? protocol::parseDecimal(*text) : std::nullopt;
         if (address && *address != 0 && *address >= INT32_MIN && *address <= INT32_MAX) {
             out.pattern = PatternWrite{static_cast<int32_t>(*address), *acceptedFrame_};
             ++patternCount_;

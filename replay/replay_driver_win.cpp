@@ -13,11 +13,10 @@
 #include "common/module_path.h"
 #include "interface/driver_contract.h"
 #include "interface/driver_entry.h"
+#include "interface/driver_protocol.h"
 #include "replay/recorded_session.h"
 #include "replay/replay_driver_api.h"
 #include "replay/replay_driver_core.h"
-#include "simulator/command_text.h"
-#include "simulator/sim_driver.h"
 
 namespace {
 
@@ -92,7 +91,7 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
     answerDriverCall(
         reply,
         [&](DriverBlock& r) {
-            const DriverAnswer answer = driver().execute(sim::commandWords(command));
+            const DriverAnswer answer = driver().execute(protocol::commandWords(command));
             if (answer.report)
                 report(*answer.report);
             if (answer.pattern)
@@ -102,7 +101,7 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
         [](DriverBlock& r) {
             // A refusal written without allocating, which the trace then shows as a difference.
             if (r.text[0] != nullptr)
-                std::copy(std::begin(sim::kStatusFailed), std::end(sim::kStatusFailed), r.text[0]);
+                std::copy(std::begin(protocol::kFailed), std::end(protocol::kFailed), r.text[0]);
             r.count = 1;
         });
 }

@@ -1,8 +1,8 @@
 #include "replay/replay_script.h"
 
-#include "simulator/sim_driver.h"
+#include "interface/driver_protocol.h"
 
-RecordedReply mismatchReply() { return RecordedReply{1, {sim::kStatusFailed}}; }
+RecordedReply mismatchReply() { return RecordedReply{1, {protocol::kFailed}}; }
 
 ReplayAnswer ReplayScript::answer(std::string_view command)
 {

@@ -2,15 +2,14 @@
 
 #include <cstdio>
 
-#include "simulator/command_text.h"
-#include "simulator/sky_model.h"
+#include "interface/driver_protocol.h"
 
 namespace {
 
 std::optional<int64_t> parameter(std::span<const std::string_view> parameters, std::string_view key)
 {
-    const std::optional<std::string_view> text = sim::findParameter(parameters, key);
-    return text ? sim::parseDecimal(*text) : std::nullopt;
+    const std::optional<std::string_view> text = protocol::findParameter(parameters, key);
+    return text ? protocol::parseDecimal(*text) : std::nullopt;
 }
 
 std::optional<int64_t> binnedSpan(std::span<const std::string_view> parameters, std::string_view first,
@@ -29,8 +28,10 @@ std::optional<int64_t> binnedSpan(std::span<const std::string_view> parameters, 
 
 std::optional<PatternFrame> requestedFrame(std::span<const std::string_view> parameters)
 {
-    const std::optional<int64_t> width = binnedSpan(parameters, "X1", "X2", "BinningX");
-    const std::optional<int64_t> height = binnedSpan(parameters, "Y1", "Y2", "BinningY");
+    const std::optional<int64_t> width =
+        binnedSpan(parameters, protocol::kX1.key(), protocol::kX2.key(), protocol::kBinningX.key());
+    const std::optional<int64_t> height =
+        binnedSpan(parameters, protocol::kY1.key(), protocol::kY2.key(), protocol::kBinningY.key());
     if (!width || !height || *width < 1 || *height < 1 || *width > kMaxPatternSamples || *height > kMaxPatternSamples
         || *width * *height > kMaxPatternSamples)
         return std::nullopt;
@@ -54,7 +55,7 @@ void writeTestPattern(uint16_t* samples, PatternFrame frame)
         for (int32_t c = 0; c < frame.width; ++c) {
             const uint16_t v = testPatternValue(r, c);
             samples[static_cast<size_t>(r) * static_cast<size_t>(frame.width) + static_cast<size_t>(c)] =
-                sim::exchangeBytes(v);
+                protocol::exchangeSampleBytes(v);
         }
 }
 

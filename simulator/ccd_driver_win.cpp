@@ -17,7 +17,7 @@
 #include "common/unique_handle.h"
 #include "interface/driver_contract.h"
 #include "interface/driver_entry.h"
-#include "simulator/command_text.h"
+#include "interface/driver_protocol.h"
 #include "simulator/sim_driver.h"
 
 namespace {
@@ -167,9 +167,9 @@ void writeReply(DriverBlock& reply, const sim::Reply& texts)
 extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, DriverBlock* reply)
 {
     answerDriverCall(
-        reply, [&](DriverBlock& r) { writeReply(r, driver().execute(sim::commandWords(command), nowMicros())); },
+        reply, [&](DriverBlock& r) { writeReply(r, driver().execute(protocol::commandWords(command), nowMicros())); },
         [](DriverBlock& r) {
-            writeSlot(r, 0, sim::kStatusFailed);
+            writeSlot(r, 0, protocol::kFailed);
             writeSlot(r, 1, "simulator out of memory");
             r.count = 2;
         });

@@ -1,9 +1,14 @@
 #include "sim_config.h"
 
-#include "command_text.h"
+#include "interface/driver_protocol.h"
 
 namespace sim {
 namespace {
+
+// The settings file's values are read as the driver reads its parameters.
+using protocol::parseDecimal;
+using protocol::parseUnsigned;
+using protocol::trimBlanks;
 
 struct WholeKey {
     const char* key;

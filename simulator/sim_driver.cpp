@@ -5,25 +5,14 @@
 #include <optional>
 #include <thread>
 
-#include "command_text.h"
+#include "interface/driver_protocol.h"
 
 namespace sim {
 namespace {
 
-Reply failed(std::string reason)
-{
-    return {kStatusFailed, std::move(reason)};
-}
+using protocol::keyValue;
 
-std::string keyValue(std::string_view key, std::string_view value)
-{
-    return std::string(key) + " = " + std::string(value);
-}
-
-std::string keyValue(std::string_view key, int64_t value)
-{
-    return keyValue(key, std::to_string(value));
-}
+Reply failed(std::string reason) { return {protocol::kFailed, std::move(reason)}; }
 
 // Reads typed parameters and keeps the first complaint, so a handler reads all it needs and
 // then answers with one reason.
@@ -36,7 +25,7 @@ public:
         const std::optional<std::string_view> text = find(key);
         if (!text)
             return 0;
-        const std::optional<int64_t> value = parseDecimal(*text);
+        const std::optional<int64_t> value = protocol::parseDecimal(*text);
         if (!value)
             complain(std::string(key) + " = " + std::string(*text) + " is not a whole number");
         else if (*value < min || *value > max)
@@ -45,12 +34,18 @@ public:
         return value.value_or(0);
     }
 
-    bool flag(std::string_view key)
+    int64_t integer(const protocol::Parameter& parameter, int64_t min, int64_t max)
     {
+        return integer(parameter.key(), min, max);
+    }
+
+    bool flag(const protocol::Parameter& parameter)
+    {
+        const std::string_view key = parameter.key();
         const std::optional<std::string_view> text = find(key);
-        if (text && *text != "TRUE" && *text != "FALSE")
+        if (text && *text != protocol::kTrue && *text != protocol::kFalse)
             complain(std::string(key) + "=" + std::string(*text) + " is neither TRUE nor FALSE");
-        return text && *text == "TRUE";
+        return text && *text == protocol::kTrue;
     }
 
     bool ok() const { return error_.empty(); }
@@ -59,7 +54,7 @@ public:
 private:
     std::optional<std::string_view> find(std::string_view key)
     {
-        std::optional<std::string_view> text = findParameter(parameters_, key);
+        std::optional<std::string_view> text = protocol::findParameter(parameters_, key);
         if (!text)
             complain("missing parameter " + std::string(key));
         return text;
@@ -91,14 +86,14 @@ Reply SimulatedDriver::execute(std::span<const std::string_view> command, int64_
         Reply (SimulatedDriver::*handler)(Parameters, int64_t);
     };
     static constexpr Command kCommands[] = {
-        {"GetDriverCCD_DLLinfos", false, false, &SimulatedDriver::dllInfos},
-        {"OPEN_Driver", false, false, &SimulatedDriver::openDriver},
-        {"GetCCD_infos", true, true, &SimulatedDriver::ccdInfos},
-        {"GetClockModes", true, true, &SimulatedDriver::clockModes},
-        {"InitExposure", true, true, &SimulatedDriver::initExposure},
-        {"AbortExposure", true, true, &SimulatedDriver::abortExposure},
-        {"CCDStatus", true, true, &SimulatedDriver::ccdStatus},
-        {"StartReadoutCCD", true, true, &SimulatedDriver::startReadout},
+        {protocol::kGetDriverInfos.name, false, false, &SimulatedDriver::dllInfos},
+        {protocol::kOpenDriver.name, false, false, &SimulatedDriver::openDriver},
+        {protocol::kGetCcdInfos.name, true, true, &SimulatedDriver::ccdInfos},
+        {protocol::kGetClockModes.name, true, true, &SimulatedDriver::clockModes},
+        {protocol::kInitExposure.name, true, true, &SimulatedDriver::initExposure},
+        {protocol::kAbortExposure.name, true, true, &SimulatedDriver::abortExposure},
+        {protocol::kCcdStatus.name, true, true, &SimulatedDriver::ccdStatus},
+        {protocol::kStartReadout.name, true, true, &SimulatedDriver::startReadout},
     };
     if (command.empty())
         return failed("empty command");
@@ -111,7 +106,7 @@ Reply SimulatedDriver::execute(std::span<const std::string_view> command, int64_
     const Parameters parameters = command.subspan(1);
     if (entry->namesCcd) {
         ParameterReader reader(parameters);
-        reader.integer("CCD#", 1, 1);   // one camera on this interface
+        reader.integer(protocol::kCcdNumber, 1, 1);   // one camera on this interface
         if (!reader.ok())
             return failed(reader.error());
     }
@@ -165,20 +160,20 @@ const char* SimulatedDriver::stateText() const
 {
     switch (state_) {
     case State::Exposing:
-        return kStateExposing;
+        return protocol::kStateExposing;
     case State::ExposureCompleted:
-        return kStateExposureCompleted;
+        return protocol::kStateExposureCompleted;
     case State::ReadingOut:
-        return kStateReadingOut;
+        return protocol::kStateReadingOut;
     case State::Idle:
         break;
     }
-    return kStateIdle;
+    return protocol::kStateIdle;
 }
 
 Reply SimulatedDriver::dllInfos(Parameters, int64_t)
 {
-    return {kStatusSucceeded, "DLL_Name = CCD_Driver camera simulator", "DLL_Version = 1.0.0"};
+    return {protocol::kSucceeded, "DLL_Name = CCD_Driver camera simulator", "DLL_Version = 1.0.0"};
 }
 
 Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
@@ -186,11 +181,11 @@ Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
     ParameterReader reader(parameters);
     int64_t address[4] = {};
     for (int i = 0; i < 4; ++i)
-        address[i] = reader.integer("ParamSetup" + std::to_string(i + 1), 0, 255);
-    const int64_t port = reader.integer("ParamSetup5", 1, 65535);
-    reader.flag("ParamSetup6");   // the driver's own debug log: this one keeps none
-    const bool invertShutter = reader.flag("ParamSetup7");
-    const int64_t readSpeed = reader.integer("ParamSetup8", 0, kMaxReadSpeed);
+        address[i] = reader.integer(protocol::kSetupAddress[i], 0, 255);
+    const int64_t port = reader.integer(protocol::kSetupPort, 1, 65535);
+    reader.flag(protocol::kSetupDebug);   // the driver's own debug log: this one keeps none
+    const bool invertShutter = reader.flag(protocol::kSetupInvertShutter);
+    const int64_t readSpeed = reader.integer(protocol::kSetupReadSpeed, 0, kMaxReadSpeed);
     if (!reader.ok())
         return failed(reader.error());
     ConfigResult settings = environment_.loadConfig();
@@ -221,43 +216,44 @@ Reply SimulatedDriver::openDriver(Parameters parameters, int64_t)
     const std::string interface = std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
                                   std::to_string(address[2]) + "." + std::to_string(address[3]) + ":" +
                                   std::to_string(port);
-    return {kStatusSucceeded, keyValue("Interface", interface + " (simulated camera, no network)")};
+    return {protocol::kSucceeded, keyValue("Interface", interface + " (simulated camera, no network)")};
 }
 
 Reply SimulatedDriver::ccdInfos(Parameters, int64_t)
 {
     return {
-        kStatusSucceeded,
-        keyValue("InfoCCD_NAME", config_.name),
-        keyValue("InfoCCD_HasRegulationTempCaps", "FALSE"),
-        keyValue("InfoCCD_HasEmbeddedShutter", "TRUE"),
-        keyValue("InfoCCD_PixelsSizeX", kPixelSizeNm),
-        keyValue("InfoCCD_PixelsSizeY", kPixelSizeNm),
+        protocol::kSucceeded,
+        keyValue(protocol::kInfoName, config_.name),
+        keyValue(protocol::kInfoTempRegulation, protocol::kFalse),
+        keyValue(protocol::kInfoShutter, protocol::kTrue),
+        keyValue(protocol::kInfoPixelSizeX, kPixelSizeNm),
+        keyValue(protocol::kInfoPixelSizeY, kPixelSizeNm),
     };
 }
 
 Reply SimulatedDriver::clockModes(Parameters parameters, int64_t)
 {
     ParameterReader reader(parameters);
-    reader.integer("ClockMode", 1, 1);
+    reader.integer(protocol::kClockMode, 1, 1);
     if (!reader.ok())
         return failed(reader.error());
-    return {kStatusSucceeded, keyValue("WidthPixels", config_.width), keyValue("HeightPixels", config_.height)};
+    return {protocol::kSucceeded, keyValue(protocol::kWidthPixels, config_.width),
+            keyValue(protocol::kHeightPixels, config_.height)};
 }
 
 Reply SimulatedDriver::initExposure(Parameters parameters, int64_t now)
 {
     ParameterReader reader(parameters);
-    reader.integer("ClockMode", 1, 1);
-    const int64_t exposureMs = reader.integer("Exposure", 0, kMaxExposureMs);
+    reader.integer(protocol::kClockMode, 1, 1);
+    const int64_t exposureMs = reader.integer(protocol::kExposure, 0, kMaxExposureMs);
     FrameRequest frame;
-    frame.x1 = static_cast<int32_t>(reader.integer("X1", INT32_MIN, INT32_MAX));
-    frame.x2 = static_cast<int32_t>(reader.integer("X2", INT32_MIN, INT32_MAX));
-    frame.y1 = static_cast<int32_t>(reader.integer("Y1", INT32_MIN, INT32_MAX));
-    frame.y2 = static_cast<int32_t>(reader.integer("Y2", INT32_MIN, INT32_MAX));
-    frame.binX = static_cast<int32_t>(reader.integer("BinningX", 1, kMaxBinning));
-    frame.binY = static_cast<int32_t>(reader.integer("BinningY", 1, kMaxBinning));
-    const bool shutterOpen = reader.integer("ShutterOpen", 0, 1) == 1;
+    frame.x1 = static_cast<int32_t>(reader.integer(protocol::kX1, INT32_MIN, INT32_MAX));
+    frame.x2 = static_cast<int32_t>(reader.integer(protocol::kX2, INT32_MIN, INT32_MAX));
+    frame.y1 = static_cast<int32_t>(reader.integer(protocol::kY1, INT32_MIN, INT32_MAX));
+    frame.y2 = static_cast<int32_t>(reader.integer(protocol::kY2, INT32_MIN, INT32_MAX));
+    frame.binX = static_cast<int32_t>(reader.integer(protocol::kBinningX, 1, kMaxBinning));
+    frame.binY = static_cast<int32_t>(reader.integer(protocol::kBinningY, 1, kMaxBinning));
+    const bool shutterOpen = reader.integer(protocol::kShutterOpen, 0, 1) == 1;
     if (!reader.ok())
         return failed(reader.error());
     if (frame.x1 < 1 || frame.x1 > frame.x2 || frame.x2 > config_.width || frame.y1 < 1 || frame.y1 > frame.y2 ||
@@ -285,7 +281,7 @@ Reply SimulatedDriver::initExposure(Parameters parameters, int64_t now)
     exposureStart_ = now;
     state_ = State::Exposing;   // an unread earlier image is lost, as on a real sensor
     advance(now);               // a zero-length exposure is over at once
-    return {kStatusSucceeded};
+    return {protocol::kSucceeded};
 }
 
 Reply SimulatedDriver::abortExposure(Parameters, int64_t now)
@@ -293,7 +289,7 @@ Reply SimulatedDriver::abortExposure(Parameters, int64_t now)
     advance(now);
     switch (state_) {
     case State::Idle:
-        return {kStatusSucceeded};   // nothing to stop
+        return {protocol::kSucceeded};   // nothing to stop
     case State::Exposing:
         frame_.exposedMs = (now - exposureStart_) / 1000;
         state_ = State::ExposureCompleted;   // the partial exposure waits to be read out
@@ -304,7 +300,7 @@ Reply SimulatedDriver::abortExposure(Parameters, int64_t now)
         endReadout();   // the rows not yet written stay unwritten
         break;
     }
-    return {kStatusSucceeded, keyValue("TimeDone", frame_.exposedMs)};
+    return {protocol::kSucceeded, keyValue(protocol::kTimeDone, frame_.exposedMs)};
 }
 
 Reply SimulatedDriver::ccdStatus(Parameters, int64_t now)
@@ -315,7 +311,7 @@ Reply SimulatedDriver::ccdStatus(Parameters, int64_t now)
     if (state_ == State::ReadingOut) {
         switch (background().deliver(now, environment_.pollWaitMicros())) {
         case BackgroundReadout::Progress::Reading:
-            return {kStatusSucceeded, kStateReadingOut};
+            return {protocol::kSucceeded, protocol::kStateReadingOut};
         case BackgroundReadout::Progress::Complete:
             state_ = State::Idle;
             break;
@@ -325,13 +321,13 @@ Reply SimulatedDriver::ccdStatus(Parameters, int64_t now)
         }
     }
     advance(now);
-    return {kStatusSucceeded, stateText()};
+    return {protocol::kSucceeded, stateText()};
 }
 
 Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)
 {
     ParameterReader reader(parameters);
-    const int32_t address = static_cast<int32_t>(reader.integer("ImageAddress", INT32_MIN, INT32_MAX));
+    const int32_t address = static_cast<int32_t>(reader.integer(protocol::kImageAddress, INT32_MIN, INT32_MAX));
     if (!reader.ok())
         return failed(reader.error());
     if (address == 0)
@@ -362,7 +358,7 @@ Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)
     readoutStart_ = now;
     readoutDuration_ = duration;
     state_ = State::ReadingOut;
-    return {kStatusSucceeded, keyValue("FrameWidth", width), keyValue("FrameHeight", height),
+    return {protocol::kSucceeded, keyValue("FrameWidth", width), keyValue("FrameHeight", height),
             keyValue("ReadoutTime", (duration + 999) / 1000)};
 }
 

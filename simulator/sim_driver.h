@@ -4,7 +4,8 @@
 // settings file and the memory behind "ImageAddress" come from the edge (ccd_driver_win.cpp),
 // so the native tests drive every rule with a clock of their own.
 //
-// Replies: slot 1 "SUCCES" and data as "key = value", or "FAILED" and one reason text.
+// The words of the protocol are interface/driver_protocol.h's. Replies: slot 1 "SUCCES" and data
+// as "key = value", or "FAILED" and one reason text.
 // Commands other than "GetDriverCCD_DLLinfos" and "OPEN_Driver" need an open driver; those that
 // name a camera need "CCD# = 1", those that name a clock mode "ClockMode = 1".
 //
@@ -30,14 +31,6 @@
 #include "sky_model.h"
 
 namespace sim {
-
-inline constexpr char kStatusSucceeded[] = "SUCCES";
-inline constexpr char kStatusFailed[] = "FAILED";
-
-inline constexpr char kStateIdle[] = "Idle";
-inline constexpr char kStateExposing[] = "EXPOSURE_in_PROGRESS";
-inline constexpr char kStateExposureCompleted[] = "EXPOSURE_COMPLETED";
-inline constexpr char kStateReadingOut[] = "READOUT_in_PROGRESS";
 
 inline constexpr int32_t kPixelSizeNm = 9000;          // 9 um; the plug-in divides by 1000
 inline constexpr int32_t kMaxBinning = 4;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_settings.h"
 
 // The window's fields as the user sees them: Edit1 .. Edit6 and the two check boxes.
 struct CfgFieldTexts {

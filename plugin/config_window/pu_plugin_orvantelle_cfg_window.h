@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_settings.h"
 
 // How the window saves what the user confirmed: the settings store's own functions, handed in
 // by the exports.
@@ -10,5 +10,6 @@ struct CfgWindowSaving {
     std::wstring (*filePath)();                     // named in the message when it was not
 };
 
-// Runs the configuration window modally; saves on OK. True in every case.
-bool showCfgWindow(PluginState& s, const CfgWindowSaving& saving);
+// Runs the configuration window modally over `settings`; on OK, the confirmed values replace
+// them and are saved. True in every case.
+bool showCfgWindow(PluginSettings& settings, const CfgWindowSaving& saving);

@@ -365,7 +365,7 @@ void Tpop_plugin_orvantelle_cfg_window::paintBitBtn(const DRAWITEMSTRUCT& item) 
 
 }   // namespace
 
-bool showCfgWindow(PluginState& s, const CfgWindowSaving& saving)
+bool showCfgWindow(PluginSettings& settings, const CfgWindowSaving& saving)
 {
     // Creating, showing, running and destroying the window all send messages to the host's
     // windows (enabling, activation, the modal loop): the host's floating-point settings are in
@@ -375,12 +375,12 @@ bool showCfgWindow(PluginState& s, const CfgWindowSaving& saving)
     Tpop_plugin_orvantelle_cfg_window form;
     if (!form.create())
         return true;   // no window could be made: nothing shown, nothing changed
-    form.fill(s.settings);
+    form.fill(settings);
     if (form.ShowModal() == ModalResult::Ok) {
-        s.settings = form.confirmedValues();
+        settings = form.confirmedValues();
         // The record keeps the confirmed values either way; the user must learn that they
         // will not survive the process.
-        if (!saving.save(s.settings))
+        if (!saving.save(settings))
             showMessage(nullptr, wideFromAnsi(kSaveFailureText) + saving.filePath());
     }
     // The close that ends every run, confirmed or not: FormClose's Free releases the window

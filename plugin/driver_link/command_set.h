@@ -1,10 +1,11 @@
 #pragma once
-// The command vocabulary spoken to the driver, as plain values. Free of Windows headers.
+// The commands the plug-in sends, as plain values, built from the protocol's table
+// (interface/driver_protocol.h). Free of Windows headers.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // A parameter either points at a constant text (fixed) or is composed at run time.
 struct CommandParam {
@@ -20,6 +21,11 @@ struct CommandText {
     // abort, a readout into another buffer): a readout in progress can no longer trust its
     // buffer. Set by the builders, so that a command cannot be sent without saying.
     bool changesCourse = false;
+    // The trace line when the driver refuses it; null: none of its own.
+    const char* refusalLine = nullptr;
+    // Accepted only by the status "SUCCES" (the polls); every other command by any status but
+    // "FAILED".
+    bool onlySuccessAccepts = false;
 };
 
 CommandText getDriverInfosCommand();                            // "GetDriverCCD_DLLinfos"

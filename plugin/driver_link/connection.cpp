@@ -7,6 +7,7 @@
 
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
+#include "interface/driver_protocol.h"
 #include "util/parse_integer.h"
 
 namespace {
@@ -23,16 +24,16 @@ struct PropertyKey {
 
 // In scan order: a string holding two keys sets only the first one listed.
 constexpr PropertyKey kCcdInfoKeys[] = {
-    {"InfoCCD_NAME", ValueKind::Text, "Name = "},
-    {"InfoCCD_HasRegulationTempCaps", ValueKind::Flag, "TempCaps = ", &PluginState::HasTempRegulation},
-    {"InfoCCD_HasEmbeddedShutter", ValueKind::Flag, "HasShutter = ", &PluginState::HasShutter},
-    {"InfoCCD_PixelsSizeX", ValueKind::Integer, "PixelX = ", nullptr, &PluginState::PixelSizeX},
-    {"InfoCCD_PixelsSizeY", ValueKind::Integer, "PixelY = ", nullptr, &PluginState::PixelSizeY},
+    {protocol::kInfoName, ValueKind::Text, "Name = "},
+    {protocol::kInfoTempRegulation, ValueKind::Flag, "TempCaps = ", &PluginState::HasTempRegulation},
+    {protocol::kInfoShutter, ValueKind::Flag, "HasShutter = ", &PluginState::HasShutter},
+    {protocol::kInfoPixelSizeX, ValueKind::Integer, "PixelX = ", nullptr, &PluginState::PixelSizeX},
+    {protocol::kInfoPixelSizeY, ValueKind::Integer, "PixelY = ", nullptr, &PluginState::PixelSizeY},
 };
 
 constexpr PropertyKey kClockModeKeys[] = {
-    {"WidthPixels", ValueKind::Integer, "Width = ", nullptr, &PluginState::XSize},
-    {"HeightPixels", ValueKind::Integer, "Height = ", nullptr, &PluginState::YSize},
+    {protocol::kWidthPixels, ValueKind::Integer, "Width = ", nullptr, &PluginState::XSize},
+    {protocol::kHeightPixels, ValueKind::Integer, "Height = ", nullptr, &PluginState::YSize},
 };
 
 constexpr int kMostKeys = 5;
@@ -40,16 +41,15 @@ static_assert(std::size(kCcdInfoKeys) <= kMostKeys && std::size(kClockModeKeys) 
 
 struct ConnectionStep {
     CommandText (*build)(const PluginSettings& settings);
-    const char* failureLine;
     std::span<const PropertyKey> keys;   // empty: the reply lines only
 };
 
 // The four commands in the order the driver expects them; the first refusal ends the open.
 constexpr ConnectionStep kSteps[] = {
-    {[](const PluginSettings&) { return getDriverInfosCommand(); }, "GetDriverCCD_DLLinfos Failed", {}},
-    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, "OPEN_Driver Failed", {}},
-    {[](const PluginSettings&) { return getCcdInfosCommand(); }, "GetCCD_infos Failed", kCcdInfoKeys},
-    {[](const PluginSettings&) { return getClockModesCommand(); }, "GetClockModes Failed", kClockModeKeys},
+    {[](const PluginSettings&) { return getDriverInfosCommand(); }, {}},
+    {[](const PluginSettings& settings) { return openDriverCommand(settings); }, {}},
+    {[](const PluginSettings&) { return getCcdInfosCommand(); }, kCcdInfoKeys},
+    {[](const PluginSettings&) { return getClockModesCommand(); }, kClockModeKeys},
 };
 
 void applyKey(PluginState& s, const PropertyKey& key, std::string_view replyString)
@@ -64,9 +64,9 @@ void applyKey(PluginState& s, const PropertyKey& key, std::string_view replyStri
         break;
     case ValueKind::Flag:
         // Anything but "TRUE" exactly clears the flag: the driver said something, just not yes.
-        s.*key.flag = toBoolean(value == "TRUE");
+        s.*key.flag = toBoolean(value == protocol::kTrue);
         if (debug)
-            traceText(s, std::string(key.label) + (s.*key.flag ? "TRUE" : "FALSE"));
+            traceText(s, std::string(key.label) + (s.*key.flag ? protocol::kTrue : protocol::kFalse));
         break;
     case ValueKind::Integer:
         // A size that is not a number leaves the field as it was and does not fail the open:
@@ -85,16 +85,12 @@ void applyKey(PluginState& s, const PropertyKey& key, std::string_view replyStri
 bool runStep(PluginState& s, const ConnectionStep& step)
 {
     const CommandText command = step.build(s.settings);
-    traceSend(s, command);
-    if (!ExecuteCommand(s, command)) {   // cannot happen once the entry and blocks exist
-        traceText(s, step.failureLine);
+    // The reply lines go out with the scan below, each after what its string set.
+    const Conversed sent = converse(s, command, {.replies = false});
+    if (sent.end == ExchangeEnd::NotMade)   // cannot happen once the entry and blocks exist
+        traceText(s, command.refusalLine);
+    if (!sent.accepted)
         return false;
-    }
-    traceCount(s);
-    if (!replyAccepted(s, command)) {
-        traceText(s, step.failureLine);
-        return false;
-    }
     std::string_view keys[kMostKeys];
     const int keyCount = static_cast<int>(step.keys.size());
     for (int k = 0; k < keyCount; ++k)
@@ -122,12 +118,12 @@ bool openConnection(PluginState& s, const ConnectionPlatform& platform)
     // close command, and the host may open again at any time.
     s.DriverModule = platform.loadLibrary();
     if (s.DriverModule == nullptr) {
-        traceText(s, "Error loading CCD_Driver");
+        traceText(s, protocol::kDriverNotLoadedLine);
         if (s.settings.Debug && platform.loadFailure != nullptr)
             traceText(s, platform.loadFailure());
         return false;
     }
-    traceText(s, "CCD_Driver Loaded");
+    traceText(s, protocol::kDriverLoadedLine);
 
     s.DriverEntry = platform.resolveEntry(s.DriverModule);
     if (s.DriverEntry == nullptr) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // What the connection needs from the platform, apart from the sequence so that the sequence
 // stays pure and can be tested natively.

@@ -7,6 +7,7 @@
 #include "common/fp_guard.h"
 #include "driver_link/driver_call.h"
 #include "driver_link/readable_memory.h"
+#include "interface/driver_protocol.h"
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
 
@@ -86,8 +87,7 @@ void replaceWithFailedReply(PluginState& s)
         reply.text[i] = storage.replyBuffers[i];
         storage.replyBuffers[i][0] = '\0';
     }
-    constexpr char kFailed[] = "FAILED";
-    std::memcpy(storage.replyBuffers[0], kFailed, sizeof kFailed);
+    std::memcpy(storage.replyBuffers[0], protocol::kFailed, sizeof protocol::kFailed);
     reply.count = 1;
 }
 
@@ -209,15 +209,9 @@ ReplyRead readReplyText(const PluginState& s, int32_t i)
 
 std::string_view replyText(const PluginState& s, int32_t i) { return readReplyText(s, i).text; }
 
-bool ReplyFailed(const PluginState& s)
-{
-    return replyText(s, 1) == "FAILED";
-}
+bool ReplyFailed(const PluginState& s) { return replyText(s, 1) == protocol::kFailed; }
 
-bool ReplySucceeded(const PluginState& s)
-{
-    return replyText(s, 1) == "SUCCES";
-}
+bool ReplySucceeded(const PluginState& s) { return replyText(s, 1) == protocol::kSucceeded; }
 
 bool replyAccepted(PluginState& s, const CommandText& command)
 {
@@ -228,18 +222,37 @@ bool replyAccepted(PluginState& s, const CommandText& command)
     return true;
 }
 
+Conversed converse(PluginState& s, const CommandText& command, ConverseLines lines)
+{
+    traceSend(s, command);
+    Conversed result;
+    result.end = exchangeCommand(s, command);
+    if (result.end == ExchangeEnd::NotMade)
+        return result;
+    if (lines.count)
+        traceCount(s);
+    result.accepted = command.onlySuccessAccepts ? ReplySucceeded(s) : replyAccepted(s, command);
+    if (!result.accepted) {
+        if (command.refusalLine != nullptr)
+            traceText(s, command.refusalLine);
+    } else if (lines.replies) {
+        traceReplyLines(s);
+    }
+    return result;
+}
+
 void traceText(const PluginState& s, std::string_view text) { traceIf(s.settings.Debug, text); }
 
 void traceSend(const PluginState& s, const CommandText& command)
 {
     if (s.settings.Debug)
-        TraceLine(std::string("Send ") + command.name);
+        TraceLine(std::string(protocol::kSendLine) + command.name);
 }
 
 void traceCount(const PluginState& s)
 {
     if (s.settings.Debug)
-        TraceLine("Number of Param Out = " + std::to_string(replyCount(s)));
+        TraceLine(std::string(protocol::kCountLine) + std::to_string(replyCount(s)));
 }
 
 void traceReplyLine(const PluginState& s, int32_t index)
@@ -247,8 +260,8 @@ void traceReplyLine(const PluginState& s, int32_t index)
     if (!s.settings.Debug)
         return;
     const ReplyRead read = readReplyText(s, index + 1);
-    const std::string name = "ParamOut" + std::to_string(index);
-    TraceLine(name + " = " + std::string(read.text));
+    const std::string name = std::string(protocol::kReplyLine) + std::to_string(index);
+    TraceLine(name + std::string(protocol::kReplyLineInfix) + std::string(read.text));
     switch (read.end) {
     case TextEnd::Terminator:
         break;

@@ -8,7 +8,7 @@
 
 #include "driver_link/command_set.h"
 #include "driver_link/reply_text.h"
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // Creates the command and reply blocks with their 1024-byte slot buffers. The pair is made once
 // per process and reused by every later call. False when memory cannot be had.
@@ -32,11 +32,11 @@ enum class ExchangeEnd {
 // call (an access violation, an exception of its own run-time) ends only that call: the reply
 // then reads as a driver's "FAILED" and, when Debug is on, a trace line names the command and
 // the exception. The plug-in's floating-point settings are in force again on every way back.
-ExchangeEnd exchangeCommand(PluginState& s, const CommandText& command);
+[[nodiscard]] ExchangeEnd exchangeCommand(PluginState& s, const CommandText& command);
 
 // The same, for conversations to which a fault is just a failed reply: false, sending nothing
 // and writing nothing, when !exchangeReady(s).
-bool ExecuteCommand(PluginState& s, const CommandText& command);
+[[nodiscard]] bool ExecuteCommand(PluginState& s, const CommandText& command);
 
 // The trace line of a fault in the driver's call of `command`.
 std::string driverFaultLine(const char* command, uint32_t exceptionCode);
@@ -47,7 +47,25 @@ bool ReplySucceeded(const PluginState& s);
 
 // Judges the reply to `command`, just exchanged: accepted unless it failed. An accepted command
 // that changes the driver's course is counted in s.courseChanges here, the one place that does.
-bool replyAccepted(PluginState& s, const CommandText& command);
+[[nodiscard]] bool replyAccepted(PluginState& s, const CommandText& command);
+
+// The trace lines that converse writes besides the send line, the refusal line and a fault's.
+struct ConverseLines {
+    bool count = true;     // "Number of Param Out = n", right after the exchange
+    bool replies = true;   // every reply line once accepted; false: the caller writes them as it scans
+};
+
+// How one conversation step ended.
+struct [[nodiscard]] Conversed {
+    ExchangeEnd end = ExchangeEnd::NotMade;
+    bool accepted = false;   // the driver took the command; its reply is in the reply block
+};
+
+// One step of a conversation: the send line, the exchange, the count line, the judgement of
+// the status (ReplySucceeded for a command that only "SUCCES" accepts, else replyAccepted,
+// which counts the course changes), then the reply lines when accepted or the command's refusal
+// line when not. Nothing but the send line when the exchange could not be made.
+[[nodiscard]] Conversed converse(PluginState& s, const CommandText& command, ConverseLines lines = {});
 
 // Reply slot 0, and the number of strings that the scans and reply lines read (0..100).
 int32_t replyCount(const PluginState& s);

@@ -7,10 +7,10 @@
 #include "driver_link/duration_format.h"
 #include "driver_link/exchange.h"
 #include "driver_link/reply_text.h"
+#include "interface/driver_protocol.h"
 #include "util/parse_integer.h"
 
 namespace {
-constexpr std::string_view kTimeDoneKey = "TimeDone";
 
 std::string& separatorText()
 {
@@ -57,13 +57,15 @@ void handleTimeDone(PluginState& s, std::string_view replyString)
     if (!ms) {
         // Not a duration: the one from the start (or an earlier "TimeDone") stands.
         if (s.settings.Debug)
-            traceText(s, "TimeDone value refused: " + std::string(value));
+            traceText(s, std::string(protocol::kTimeDoneRefusedLine) + std::string(value));
         return;
     }
     s.ExposureDuration = static_cast<double>(*ms) / 1000;
     computeEndInstant(s);
     if (s.settings.Debug)
-        traceText(s, "TimeDone = " + formatDuration(s.ExposureDuration, separatorText()) + " s.");
+        traceText(s,
+                  std::string(protocol::kTimeDoneLine) + formatDuration(s.ExposureDuration, separatorText())
+                      + std::string(protocol::kTimeDoneLineEnd));
 }
 }
 
@@ -84,20 +86,13 @@ bool startPose(PluginState& s, LocalClock localClock)
         return false;
     const ExposureFrame frame{true, s.X1, s.Y1, s.X2, s.Y2, s.Binning};
     const CommandText command = initExposureCommand(exposureMilliseconds(s.PoseSeconds), frame, s.ShutterMode);
-    traceSend(s, command);
     s.ExposureDuration = s.PoseSeconds;   // the seconds as asked, not the rounded milliseconds
-    ExecuteCommand(s, command);
-    traceCount(s);
-    if (!replyAccepted(s, command)) {
-        // Refused (a second start while the first exposure runs, say): the driver still holds
-        // the exposure it accepted before, and that frame is the one it will write.
-        traceText(s, "InitExposure Failed");
-    } else {
-        traceReplyLines(s);
-        // Recorded only now: the readout sizes its buffer for the frame the driver took on,
-        // not for a window set since.
+    // Refused (a second start while the first exposure runs, say), the driver still holds the
+    // exposure it accepted before, and that frame is the one it will write. Recorded only when
+    // accepted: the readout sizes its buffer for the frame the driver took on, not for a window
+    // set since.
+    if (converse(s, command).accepted)
         s.lastExposure = frame;
-    }
     // The driver may have started anyway: the host still gets timestamps.
     readBeginTime(s, localClock);
     computeEndInstant(s);
@@ -108,17 +103,12 @@ bool stopPose(PluginState& s)
 {
     if (!sessionReady(s))
         return false;
-    const CommandText command = abortExposureCommand();
-    traceSend(s, command);
-    ExecuteCommand(s, command);
-    traceCount(s);
-    // Accepted, an abort may end a readout in progress as well.
-    if (!replyAccepted(s, command)) {
-        traceText(s, "AbortEposure Failed");
+    // Accepted, an abort may end a readout in progress as well. Its reply lines are not traced:
+    // the "TimeDone" lines tell what it reported.
+    if (!converse(s, abortExposureCommand(), {.replies = false}).accepted)
         return false;
-    }
     // Every string that reports a duration is taken in turn, so the last one stands.
-    scanReply(s, &kTimeDoneKey, 1, [&](int32_t, std::string_view text, int found) {
+    scanReply(s, &protocol::kTimeDone, 1, [&](int32_t, std::string_view text, int found) {
         if (found == 0)
             handleTimeDone(s, text);
     });

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "driver_link/date_time.h"
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // The PC's local date and time, for an exposure started while no time source is registered.
 using LocalClock = DateTimeWords (*)();

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // imageRef: the host's word that holds the address of its table of row addresses.
 bool readCcd(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight);

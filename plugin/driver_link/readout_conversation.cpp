@@ -9,12 +9,13 @@
 #include "driver_link/exchange.h"
 #include "driver_link/readout_buffer.h"
 #include "driver_link/readout_frame.h"
+#include "interface/driver_protocol.h"
 
 namespace {
 
-constexpr char kExposureCompleted[] = "EXPOSURE_COMPLETED";
-constexpr char kIdle[] = "Idle";
-constexpr char kReadoutInProgress[] = "READOUT_in_PROGRESS";
+using protocol::kStateExposureCompleted;
+using protocol::kStateIdle;
+using protocol::kStateReadingOut;
 constexpr int32_t kPollIntervalMs = 100;
 
 // One "CCDStatus" poll. The camera state is copied out of the reply at once: the wait that
@@ -22,15 +23,13 @@ constexpr int32_t kPollIntervalMs = 100;
 // Nothing when the poll failed (its send line is then the only trace).
 std::optional<std::string> pollCameraState(PluginState& s)
 {
-    const CommandText command = ccdStatusCommand();
-    traceSend(s, command);
-    if (!ExecuteCommand(s, command) || !ReplySucceeded(s))
+    // No count line: a long wait writes its polls as short as they can be.
+    if (!converse(s, ccdStatusCommand(), {.count = false}).accepted)
         return std::nullopt;
-    traceReplyLines(s);
-    std::string cameraState(replyText(s, 2));
+    std::string cameraState(replyText(s, protocol::kCameraStateSlot));
     // A driver that reports anything else is not writing into any buffer: those that earlier
     // failed readouts left with it can go.
-    if (cameraState != kReadoutInProgress)
+    if (cameraState != kStateReadingOut)
         heldReadoutBuffers().releaseAll();
     return cameraState;
 }
@@ -117,7 +116,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         if (!cameraState)
             return false;
         wait(kPollIntervalMs);
-        if (*cameraState == kExposureCompleted || *cameraState == kIdle)
+        if (*cameraState == kStateExposureCompleted || *cameraState == kStateIdle)
             break;
     }
 
@@ -129,22 +128,15 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         return false;
     const ReadoutPlan plan = planWithin(*host, *frame);
 
-    const CommandText start = startReadoutCommand(addressValue(*buffer));
-    traceSend(s, start);
-    const ExchangeEnd sent = exchangeCommand(s, start);
-    if (sent == ExchangeEnd::NotMade)
-        return false;
-    traceCount(s);
-    if (!replyAccepted(s, start)) {
-        traceText(s, "StartReadoutCCD Failed");
+    const Conversed sent = converse(s, startReadoutCommand(addressValue(*buffer)));
+    if (!sent.accepted) {
         // Refused, the driver never took the buffer. Faulted, it had the address and may have
         // set a readout going into it before it fell: the buffer is held as after a failed poll,
         // until a later poll reports the driver done with it.
-        if (sent == ExchangeEnd::Faulted)
+        if (sent.end == ExchangeEnd::Faulted)
             heldReadoutBuffers().hold(std::move(*buffer));
         return false;
     }
-    traceReplyLines(s);
     const uint32_t course = s.courseChanges;   // this readout's own start counted
 
     BufferInDriverHands inDriverHands(heldReadoutBuffers(), *buffer);
@@ -160,7 +152,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         if (s.courseChanges != course)
             return false;
         wait(kPollIntervalMs);
-        if (*cameraState != kReadoutInProgress)
+        if (*cameraState != kStateReadingOut)
             break;
     }
     inDriverHands.returned();

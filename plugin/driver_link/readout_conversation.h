@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "driver_link/readout_buffer.h"
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 using PollWait = void (*)(int32_t milliseconds);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // The image the driver writes into the readout buffer: the binned window of the last
 // "InitExposure", row after row.

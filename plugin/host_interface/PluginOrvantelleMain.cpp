@@ -52,7 +52,7 @@ PLUGIN_EXPORT(Boolean) PluginIsConnectedAndOK() { return kTrue; }
 PLUGIN_EXPORT(Boolean) PluginHasCfgWindow() { return kTrue; }
 PLUGIN_EXPORT(Boolean) PluginShowCfgWindow()
 {
-    return shielded(kTrue, [] { return toBoolean(showCfgWindow(state(), kCfgWindowSaving)); });
+    return shielded(kTrue, [] { return toBoolean(showCfgWindow(state().settings, kCfgWindowSaving)); });
 }
 
 // Camera properties

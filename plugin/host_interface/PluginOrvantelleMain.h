@@ -2,7 +2,7 @@
 // The export module: the 48 exported functions and the process-wide plug-in state.
 #include <cstdint>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 // Every export: undecorated C name (the .def file fixes names and ordinals), caller cleans up.
 #define PLUGIN_EXPORT(type) extern "C" ORV_CDECL type

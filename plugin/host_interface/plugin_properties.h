@@ -2,7 +2,7 @@
 // The exports of the host interface that only read, test or record state values.
 #include <cstdint>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_state.h"
 
 inline constexpr int32_t kSaturationLevel = 32767;
 inline constexpr int32_t kNbPlans = 1;

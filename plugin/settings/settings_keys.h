@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_settings.h"
 
 inline constexpr char kSettingsFileName[] = "PluginOrvantelle.ini";
 inline constexpr char kSettingsSection[] = "Orvantelle";

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host_interface/plugin_state.h"
+#include "state/plugin_settings.h"
 
 // Replaces the record from the settings file beside the host executable, and the address from
 // the registry mirror when the file gives an all-zero address.

@@ -1,8 +1,8 @@
 #pragma once
 // Moving the settings record to and from the settings file and the registry mirror, through
 // whatever medium the caller gives. Free of Windows headers.
-#include "host_interface/plugin_state.h"
 #include "settings/settings_medium.h"
+#include "state/plugin_settings.h"
 
 // Replaces all eight fields from the file; when the address then reads 0.0.0.0, replaces
 // address numbers from the mirror until the first value that cannot be read or converted.

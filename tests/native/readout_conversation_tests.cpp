@@ -364,7 +364,8 @@ TEST_F(ReadoutConversation, TheCameraStateIsTheWaitingPollsOwn)
     statusReplies({{"SUCCES", "EXPOSING"}, kCompleted, kReading, kReading, kIdle});
     driver.replies.replace("AbortExposure", {{"SUCCES", "Idle"}});
     driver.parts = 3;
-    gOnWait = [](int32_t) { ExecuteCommand(shared(), abortExposureCommand()); };
+    // The nested abort's own result is not this test's: what the readout makes of it is.
+    gOnWait = [](int32_t) { static_cast<void>(ExecuteCommand(shared(), abortExposureCommand())); };
     ASSERT_TRUE(read());
     EXPECT_EQ(commandNames(), (std::vector<std::string>{"CCDStatus", "AbortExposure", "CCDStatus", "AbortExposure",
                                                         "StartReadoutCCD", "CCDStatus", "AbortExposure", "CCDStatus",

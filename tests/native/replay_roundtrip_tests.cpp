@@ -18,11 +18,11 @@
 #include "driver_link/connection.h"
 #include "driver_link/exposure.h"
 #include "driver_link/readout_conversation.h"
+#include "interface/driver_protocol.h"
 #include "readout_memory_capture.h"
 #include "replay/recorded_session.h"
 #include "replay/replay_driver_core.h"
 #include "replay/trace_compare.h"
-#include "simulator/command_text.h"
 #include "tests/common/test_seeds.h"
 #include "trace_capture.h"
 
@@ -190,7 +190,7 @@ private:
 
     static void ORV_STDCALL entry(DriverBlock* command, DriverBlock* reply)
     {
-        gRun->answer_(sim::commandWords(command), *reply);
+        gRun->answer_(protocol::commandWords(command), *reply);
     }
 
     static inline HostRun* gRun = nullptr;

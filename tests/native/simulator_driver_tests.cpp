@@ -14,14 +14,26 @@
 #include <vector>
 
 #include "driver_link/reply_text.h"
-#include "simulator/command_text.h"
+#include "interface/driver_protocol.h"
 #include "simulator/sim_config.h"
 #include "simulator/sim_driver.h"
 #include "util/parse_integer.h"
 
 using namespace sim;
+using protocol::findParameter;
+using protocol::parseDecimal;
+using protocol::parseUnsigned;
 
 namespace {
+
+// The protocol's words, spelt out here rather than taken from its table: a wrong word there
+// then shows as a failure instead of being agreed with.
+constexpr char kStatusSucceeded[] = "SUCCES";
+constexpr char kStatusFailed[] = "FAILED";
+constexpr char kStateIdle[] = "Idle";
+constexpr char kStateExposing[] = "EXPOSURE_in_PROGRESS";
+constexpr char kStateExposureCompleted[] = "EXPOSURE_COMPLETED";
+constexpr char kStateReadingOut[] = "READOUT_in_PROGRESS";
 
 constexpr uint16_t kUntouched = 0xA5A5;
 constexpr int32_t kBufferAddress = 0x00C40000;

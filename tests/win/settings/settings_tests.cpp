@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "host_folder.h"
-#include "host_interface/plugin_state.h"
 #include "plugin_session.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
+#include "state/plugin_state.h"
 
 namespace {
 

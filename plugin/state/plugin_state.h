@@ -1,26 +1,14 @@
 #pragma once
 // The one process-wide record of the plug-in: acquisition settings, camera properties,
 // timestamps and driver handles. Free of Windows headers so the native build can test the
-// logic that reads and writes it. It includes only what crosses the DLL edges, so that every
-// folder of the plug-in may include it.
+// logic that reads and writes it. It includes only what crosses the DLL edges and the settings
+// record, so that every part of the plug-in may include it.
 #include <cstdint>
 #include <string>
 
 #include "interface/driver_contract.h"
 #include "interface/plugin_exports.h"
-
-inline Boolean toBoolean(bool b) { return b ? 1 : 0; }
-
-struct PluginSettings {
-    int32_t IP1 = 0;
-    int32_t IP2 = 0;
-    int32_t IP3 = 0;
-    int32_t IP4 = 0;
-    int32_t Port = 0;
-    Boolean Debug = 0;
-    Boolean InvObtu = 0;
-    int32_t ReadSpeed = 0;
-};
+#include "state/plugin_settings.h"
 
 // The window and binning that an "InitExposure" carried: the driver writes that frame at
 // readout, whatever the window and binning are by then.
@@ -81,9 +69,6 @@ struct PluginState {
     // learns from it that a call nested in its wait has changed the camera's course.
     uint32_t courseChanges = 0;
 };
-
-// The load-time values of the settings record.
-inline constexpr PluginSettings kLoadTimeSettings{192, 168, 0, 200, 192, 0, 0, 4};
 
 // The process-wide instance, defined beside the exports.
 PluginState& state();

@@ -1,16 +1,11 @@
-#include "command_text.h"
+#include "interface/driver_protocol.h"
 
 #include <algorithm>
 
 #include "interface/driver_contract.h"
 
-namespace sim {
+namespace protocol {
 namespace {
-
-bool isBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
 
 bool isDigit(char c)
 {
@@ -18,6 +13,21 @@ bool isDigit(char c)
 }
 
 }  // namespace
+
+const Command* commandNamed(std::string_view name)
+{
+    for (const Command* c : kCommands)
+        if (name == c->name)
+            return c;
+    return nullptr;
+}
+
+std::string keyValue(std::string_view key, std::string_view value)
+{
+    return std::string(key) + " = " + std::string(value);
+}
+
+std::string keyValue(std::string_view key, int64_t value) { return keyValue(key, std::to_string(value)); }
 
 std::vector<std::string_view> commandWords(const DriverBlock* command)
 {
@@ -28,15 +38,6 @@ std::vector<std::string_view> commandWords(const DriverBlock* command)
     for (int i = 0; i < count; ++i)
         words.emplace_back(command->text[i] != nullptr ? command->text[i] : "");
     return words;
-}
-
-std::string_view trimBlanks(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::optional<std::string_view> findParameter(std::span<const std::string_view> parameters, std::string_view key)
@@ -83,4 +84,4 @@ std::optional<int64_t> parseDecimal(std::string_view text)
     return static_cast<int64_t>(*magnitude);
 }
 
-}  // namespace sim
+}   // namespace protocol
