@@ -25,6 +25,9 @@ import warnings
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from checks import check, finish, write_ini  # noqa: E402
+
 try:
     import ccdproc
     from astropy import units as u
@@ -48,20 +51,6 @@ FLAT_PLAN = """flat 2 x5      # 12000 ADU at the centre of the field
 WIDTH, HEIGHT = 768, 512   # the simulator's own sensor: its settings here give no size
 BOX = 48                   # side of the boxes whose sky is compared, away from the stars
 FLATNESS = 0.01
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-    return condition
-
-
-def write_ini(path, section, values):
-    with open(path, "w", newline="\r\n") as f:
-        f.write(f"[{section}]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
 
 
 def run_plan(a, folder, settings, plan, output):
@@ -257,11 +246,7 @@ def main():
         if result is not None:
             check_calibration(*result)
 
-    if failures:
-        print(f"{len(failures)} checks failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

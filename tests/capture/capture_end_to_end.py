@@ -27,6 +27,9 @@ import zlib
 import numpy as np
 from astropy.io import fits
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from checks import check, finish, write_ini  # noqa: E402
+
 # The simulated camera of these tests: not the default one, so that name and size are seen to
 # come from the camera. The seed fixes the noise, so that every frame can be compared with the
 # model's.
@@ -83,15 +86,6 @@ FAILURES = [
     ([], "nodriver", 4, "the camera did not open: CCD_Driver.dll does not load: "),
     (["--frames", "0"], "bin", 2, "bad value '0' for --frames"),
 ]
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-    return condition
 
 
 def parse_iso(text):
@@ -413,11 +407,6 @@ def reference_line(name, step, exposed_ms, index):
     shutter_open = 1 if step["type"] in ("light", "flat") else 0
     return (f"{name} {SENSOR['Seed']} {SENSOR['WidthPixels']} {SENSOR['HeightPixels']} {x1} {y1} {x2} {y2} "
             f"{step['binning']} {exposed_ms} {shutter_open} {index}")
-
-
-def write_ini(path, section, values):
-    with open(path, "w", newline="\r\n") as f:
-        f.write(f"[{section}]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
 
 
 def make_host_folder(a, folder, simulator_settings):
@@ -794,11 +783,7 @@ def main():
     check(proc.returncode == 0 and re.fullmatch(r"orvantelle-capture \d+\.\d+\.\d+\s*", proc.stdout) is not None,
           f"--version: exit {proc.returncode}: {proc.stdout!r}")
 
-    if failures:
-        print(f"{len(failures)} checks failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

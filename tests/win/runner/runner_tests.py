@@ -19,14 +19,8 @@ import sys
 import termios
 import time
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-    return condition
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../common"))
+from checks import check, finish  # noqa: E402
 
 
 def wait_for(paths, text, timeout):
@@ -279,11 +273,7 @@ def main():
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
     GROUPS[a.group](a, Runner(a))
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print(f"runner {a.group}: all cases passed")
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

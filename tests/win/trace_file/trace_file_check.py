@@ -18,18 +18,8 @@ import sys
 import tempfile
 import time
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-    return condition
-
-
-def wine_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../common"))
+from checks import check, finish, wine_path  # noqa: E402
 
 
 class Host:
@@ -296,11 +286,7 @@ def main():
     signal.signal(signal.SIGINT, stop)
 
     {"links": check_links, "full_disk": check_full_disk}[a.check](a)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("all checks passed")
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":
