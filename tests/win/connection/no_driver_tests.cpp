@@ -41,7 +41,10 @@ TEST_F(NoDriverTest, TheLibraryDoesNotLoad)
     EXPECT_EQ(plugin.PluginStartPose(), 0) << "no exchange without a driver";
     EXPECT_EQ(plugin.PluginStopPose(), 0);
     EXPECT_EQ(plugin.PluginOpen(), 0) << "and again";
-    EXPECT_EQ(traceLines(), Lines({kVersionLine, "Error loading CCD_Driver", "Error loading CCD_Driver"}))
+    const Lines again = traceLines();
+    ASSERT_EQ(again.size(), 5u);
+    EXPECT_EQ(Lines(again.begin(), again.begin() + 3), lines);
+    EXPECT_EQ(Lines(again.begin() + 3, again.end()), Lines(lines.begin() + 1, lines.end()))
         << "the release is named once per load";
 }
 

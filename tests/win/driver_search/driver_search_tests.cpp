@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_folder.h"
+#include "project_version.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -103,6 +104,7 @@ std::string resultValue(const std::string& result, const std::string& key)
 }
 
 // The trace's texts, time stamps off.
+// The texts of the trace's lines after the release's line, which every load writes first.
 std::vector<std::string> traceTexts(const fs::path& log)
 {
     std::vector<std::string> texts;
@@ -111,6 +113,11 @@ std::vector<std::string> traceTexts(const fs::path& log)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         texts.push_back(line.size() > 9 ? line.substr(9) : line);
+    }
+    EXPECT_FALSE(texts.empty()) << log;
+    if (!texts.empty()) {
+        EXPECT_EQ(texts.front(), "PluginOrvantelle " ORVANTELLE_VERSION) << log;
+        texts.erase(texts.begin());
     }
     return texts;
 }

@@ -133,7 +133,9 @@ def check_links(a):
     code, out = host.run(wine_path(work), 1)
     check(code == 0, f"plain log: the host ended with {code}: {out}")
     texts = trace_texts(open(os.path.join(work, log), "rb").read())
-    check(texts[:1] == ["CCD_Driver Loaded"] and "an earlier run" not in texts,
+    # The release's line comes first, then the open's.
+    check(len(texts) > 1 and texts[0].startswith("PluginOrvantelle ") and texts[1] == "CCD_Driver Loaded"
+          and "an earlier run" not in texts,
           f"plain log: not emptied at load, or no lines written: {texts[:3]}")
 
     # What stands at the log's name when the plug-in loads: (name, make it in `images`, what
