@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver_link/readout_frame.h"
+#include "driver_link/readout_copy.h"
 
 namespace {
 

@@ -16,8 +16,9 @@ using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export re
 #endif
 
 // Every export: X(ordinal, name, result type, parameter types), called ORV_CDECL (the caller
-// removes the arguments). The ordinals are the host's table (the .def file gives them to the
-// linker). A table, one row a line, left as written: the formatter misreads the parameter lists.
+// removes the arguments). The ordinals are the host's table; the build writes the .def file that
+// gives names and ordinals to the linker from these rows (cmake/exports_def.cmake), so each row
+// stays on one line, left as written: the formatter misreads the parameter lists.
 // clang-format off
 #define ORVANTELLE_EXPORTS(X)                                                             \
     X(1, PluginShowCfgWindow, Boolean, ())                                                \

@@ -1,22 +1,18 @@
+// The readout's threads and locks: the delivery thread, the render threads, and the start, the
+// polls and the stop that hand readouts to them. The ring the rows pass through, and the moving
+// of rows into it and out of it, is readout_ring.cpp.
 #include "background_readout.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
+#include "readout_ring.h"
 #include "sim_config.h"
 
 namespace sim {
 namespace {
 
-// About this many samples a claim, so that a render thread takes the lock a few hundred times
-// a second at most while a narrow frame is not cut into claims too large to share.
-constexpr int32_t kClaimSamples = 8192;
-// The ring holds the rows of this much readout time: enough to ride out a render thread that the
-// machine keeps waiting, and a few megabytes at most, whatever the frame.
-constexpr int64_t kLookaheadMicros = 500'000;
-constexpr size_t kLeastRingSamples = 512 * 1024;
 // Between polls the delivery thread writes the rows that have come due every 5 ms at most:
 // often enough that the rows follow the readout closely, seldom enough that a poll rarely finds
 // the delivery lock taken. It looks every 20 ms at least, when the next row is due later, for a
@@ -45,47 +41,6 @@ const Scene& LazyScene::get() const
     std::call_once(once_, [this] { scene_ = makeScene(width_, height_); });
     return scene_;
 }
-
-struct BackgroundReadout::Job {
-    // Set at the start, read by every thread.
-    std::shared_ptr<const LazyScene> scene;
-    FrameRequest request;
-    unsigned char* target = nullptr;
-    int64_t startMicros = 0;
-    int64_t durationMicros = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t claimRows = 1;
-    int32_t ringRows = 1;
-    std::unique_ptr<uint16_t[]> ring;   // ringRows rows; row r in slot r % ringRows
-    // The row each slot holds once it is rendered, -1 before: stored by the render threads.
-    std::unique_ptr<std::atomic<int32_t>[]> slotRow;
-    std::atomic<int32_t> written{0};      // rows in the target; stored under the delivery lock
-    std::atomic<bool> cancelled{false};   // stopped: its rows go nowhere
-    std::atomic<bool> failed{false};      // a render ran out of memory
-    int32_t freedSinceWake = 0;           // rows freed since render threads were last woken; under the delivery lock
-    int32_t claimed = 0;                  // rows handed out; under the render lock
-    std::once_flag rendererOnce;
-    std::unique_ptr<FrameRenderer> renderer;   // built by the first render thread to need it
-
-    // Rows whose time has come by `now`, as readoutMicros' model reads them: evenly over the
-    // duration, the last one at its end.
-    int32_t dueRows(int64_t now) const
-    {
-        const int64_t elapsed = now - startMicros;
-        if (elapsed >= durationMicros)
-            return height;
-        if (elapsed <= 0)
-            return 0;
-        return static_cast<int32_t>(static_cast<int64_t>(height) * elapsed / durationMicros);
-    }
-
-    // The moment row `row` falls due: the first at which dueRows counts it.
-    int64_t dueMicros(int32_t row) const
-    {
-        return startMicros + ((static_cast<int64_t>(row) + 1) * durationMicros + height - 1) / height;
-    }
-};
 
 BackgroundReadout::BackgroundReadout(Hooks hooks, unsigned threads)
     : hooks_(std::move(hooks)), threadCount_(std::max(threads, 1u))
@@ -129,19 +84,7 @@ void BackgroundReadout::start(std::shared_ptr<const LazyScene> scene, const Fram
     job->durationMicros = std::max<int64_t>(durationMicros, 1);
     job->width = frameWidth(request);
     job->height = frameHeight(request);
-    job->claimRows = std::clamp(kClaimSamples / job->width, 1, job->height);
-    const int64_t lookahead =
-        (static_cast<int64_t>(job->height) * kLookaheadMicros + job->durationMicros - 1) / job->durationMicros;
-    const int64_t enough = std::max<int64_t>(lookahead, 4 * static_cast<int64_t>(job->claimRows) * threadCount_);
-    job->ringRows = static_cast<int32_t>(std::min<int64_t>(enough, job->height));
-    // Not zeroed: a slot is read only once its row has been rendered into it, and touching
-    // megabytes here would cost the command its time. A megabyte at least: the run-time library
-    // takes blocks that large from the system and gives them back whole, where smaller ones
-    // would grow its heap in steps that a host counting its memory sees come and go.
-    job->ring.reset(new uint16_t[std::max(static_cast<size_t>(job->ringRows) * job->width, kLeastRingSamples)]);
-    job->slotRow.reset(new std::atomic<int32_t>[static_cast<size_t>(job->ringRows)]);
-    for (int32_t i = 0; i < job->ringRows; ++i)
-        job->slotRow[static_cast<size_t>(i)].store(-1, std::memory_order_relaxed);
+    job->sizeRing(threadCount_);
 
     prepare();
     {
@@ -201,75 +144,6 @@ int32_t BackgroundReadout::rowsWritten() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return job_ ? job_->written.load() : lastRowsWritten_;
-}
-
-// Under the delivery lock: the due rows that are rendered go from the ring into the target, in
-// order.
-void BackgroundReadout::deliverDue(int64_t nowMicros)
-{
-    Job& job = *job_;
-    if (job.failed)
-        return;
-    const int32_t due = job.dueRows(nowMicros);
-    const size_t rowBytes = static_cast<size_t>(job.width) * sizeof(uint16_t);
-    const int32_t before = job.written;
-    int32_t written = before;
-    while (written < due) {
-        const size_t slot = static_cast<size_t>(written % job.ringRows);
-        if (job.slotRow[slot].load() != written)
-            break;   // still being rendered
-        std::memcpy(job.target + static_cast<size_t>(written) * rowBytes,
-                    job.ring.get() + slot * static_cast<size_t>(job.width), rowBytes);
-        ++written;
-    }
-    lastRowsWritten_ = written;   // job.written is stored here alone: the two never differ
-    if (written != before) {
-        job.written = written;
-        job.freedSinceWake += written - before;
-    }
-    if (written == job.height) {
-        completed_ = true;
-        job_.reset();   // the last row is in: the buffer is the caller's alone again
-    }
-}
-
-// Under the render lock on entry and on return. Claims the next rows of the readout that the
-// ring has room for and renders them into the ring, without any lock meanwhile. False when there
-// was nothing to claim.
-bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, std::vector<double>& scratch)
-{
-    // Kept alive while it renders, even once stopped.
-    const std::shared_ptr<Job> job = renderJob_.lock();
-    if (!job || job->cancelled || job->failed)
-        return false;
-    const int32_t limit = std::min(job->height, job->written + job->ringRows);
-    if (job->claimed >= limit)
-        return false;
-    const int32_t first = job->claimed;
-    const int32_t count = std::min(job->claimRows, limit - first);
-    job->claimed += count;
-
-    renderLock.unlock();
-    try {
-        std::call_once(job->rendererOnce,
-                       [&] { job->renderer = std::make_unique<FrameRenderer>(job->scene->get(), job->request); });
-        for (int32_t r = first; r < first + count && !job->cancelled; ++r) {
-            const size_t slot = static_cast<size_t>(r % job->ringRows);
-            uint16_t* row = job->ring.get() + slot * job->width;
-            job->renderer->renderRows(r, 1, row, scratch);
-            for (int32_t i = 0; i < job->width; ++i)
-                row[i] = exchangeBytes(row[i]);
-            job->slotRow[slot].store(r);
-        }
-    } catch (...) {
-        job->failed = true;   // out of memory for the scene or the working rows
-    }
-    if (pollsWaiting_ > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        progressCv_.notify_all();
-    }
-    renderLock.lock();
-    return true;
 }
 
 void BackgroundReadout::renderLoop()

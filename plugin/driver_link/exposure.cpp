@@ -120,8 +120,6 @@ void setDecimalSeparator(std::string_view separator)
     separatorText().assign(separator.empty() ? std::string_view(".") : separator);
 }
 
-const std::string& decimalSeparator() { return separatorText(); }
-
 namespace {
 // A host may pass null for a word it has no use for: that word is skipped, the others written.
 void store(uint16_t* word, uint16_t value)

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "driver_link/date_time.h"
@@ -24,7 +23,6 @@ int64_t exposureMilliseconds(double seconds);
 
 // The decimal separator of the "TimeDone" trace line; "." until set and when set empty.
 void setDecimalSeparator(std::string_view separator);
-const std::string& decimalSeparator();
 // Reads the user's regional separator into setDecimalSeparator (exposure_win.cpp); run once at load.
 void readRegionalDecimalSeparator();
 

@@ -8,6 +8,7 @@
 #include "driver_link/command_set.h"
 #include "driver_link/exchange.h"
 #include "driver_link/readout_buffer.h"
+#include "driver_link/readout_copy.h"
 #include "driver_link/readout_frame.h"
 #include "interface/driver_protocol.h"
 

@@ -1,7 +1,7 @@
-// The byte-exchanging copy of a frame into the host's rows, with its two kernels (declared in
-// readout_frame.h). The library is built for any processor with SSE2: the AVX2 kernel alone is
-// compiled for AVX2, by its function attribute, and runs only when the processor has it.
-#include "driver_link/readout_frame.h"
+// The byte-exchanging copy of a frame into the host's rows, with its two kernels. The library is
+// built for any processor with SSE2: the AVX2 kernel alone is compiled for AVX2, by its function
+// attribute, and runs only when the processor has it.
+#include "driver_link/readout_copy.h"
 
 #include <algorithm>
 

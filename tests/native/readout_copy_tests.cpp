@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_link/readout_frame.h"
+#include "driver_link/readout_copy.h"
 #include "tests/common/test_seeds.h"
 #include "tests/common/ymm_state_probe.h"
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver_link/readout_copy.h"
 #include "driver_link/readout_frame.h"
 
 namespace {

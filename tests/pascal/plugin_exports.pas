@@ -3,7 +3,8 @@
   AL), Double for its Double (read from ST(0)), Integer, Word, PChar, and the image table as a
   pointer to an array of row pointers. The time source is an ordinary Pascal procedure in the
   compiler's default convention (register: EAX, EDX, ECX, then the stack, removed by the
-  routine), which is the convention the plug-in calls it with. }
+  routine), which is the convention the plug-in calls it with. Written by hand, as a host's
+  author would; check_exports_table.py compares it with the plug-in's table of exports. }
 unit plugin_exports;
 
 {$MODE DELPHI}

@@ -103,8 +103,9 @@ class Pe:
         if not rva:
             return []
         d = struct.unpack_from("<IIHHIIIIIII", self.data, self.at(rva))
-        count, names_rva = d[7], d[9]
-        return [self.cstr(struct.unpack_from("<I", self.data, self.at(names_rva) + 4 * i)[0]) for i in range(count)]
+        base, count, names_rva, ordinals_rva = d[5], d[7], d[9], d[10]
+        return [(self.cstr(struct.unpack_from("<I", self.data, self.at(names_rva) + 4 * i)[0]),
+                 base + struct.unpack_from("<H", self.data, self.at(ordinals_rva) + 2 * i)[0]) for i in range(count)]
 
     def version_strings(self):
         """The StringFileInfo of the VERSIONINFO resource (type 16), as a dict."""
@@ -158,11 +159,11 @@ ZIP_FILES = sorted(["PluginOrvantelle.dll", "README-Windows.txt", "LICENSE", "TH
                     "tools/replay/CCD_Driver.dll"])
 
 
-def def_exports():
-    text = open(os.path.join(ROOT, "plugin/host_interface/PluginOrvantelle.def")).read()
-    body = text.split("EXPORTS", 1)[1]
-    return sorted(line.split()[0].split("=")[0] for line in body.splitlines()
-                  if line.strip() and not line.strip().startswith(";"))
+def table_exports():
+    """(name, ordinal) of every row of the exports' table, from which the build writes the .def."""
+    text = open(os.path.join(ROOT, "interface/plugin_exports.h")).read()
+    table = text[text.index("#define ORVANTELLE_EXPORTS(X)"):text.index("// clang-format on")]
+    return sorted((name, int(ordinal)) for ordinal, name in re.findall(r"X\((\d+),\s*(\w+),", table))
 
 
 def check_pe(name, data, symbols):
@@ -186,7 +187,10 @@ def check_pe(name, data, symbols):
     check(imports <= SYSTEM_DLLS, f"{name}: imports only system libraries ({sorted(imports - SYSTEM_DLLS)} are not)")
     if name == "PluginOrvantelle.dll":
         exports = sorted(pe.exports())
-        check(len(exports) == 48 and exports == def_exports(), f"{name}: the 48 exports of the .def ({len(exports)})")
+        missing = sorted(set(table_exports()) - set(exports))
+        extra = sorted(set(exports) - set(table_exports()))
+        check(len(exports) == 48 and exports == table_exports(),
+              f"{name}: the 48 exports of the table, names and ordinals ({len(exports)}; missing {missing}, extra {extra})")
     # The debug link: the symbols zip's file of the same path, and its CRC.
     link = next((s for s in pe.sections if s[0] == ".gnu_debuglink"), None)
     if check(link is not None, f"{name}: has a .gnu_debuglink"):

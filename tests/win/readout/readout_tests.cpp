@@ -14,6 +14,7 @@
 #include "call_sequence_rows.h"
 #include "cfg_window_at_once.h"
 #include "common/message_window.h"
+#include "driver_link/readout_copy.h"
 #include "driver_link/readout_frame.h"
 #include "driver_script.h"
 #include "guarded_image.h"
