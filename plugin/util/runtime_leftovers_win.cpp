@@ -43,11 +43,9 @@ HANDLE WINAPI createNotedSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial,
     const HANDLE made = realCreateSemaphore(security, initial, maximum, name);
     if (made == nullptr)
         return made;
-    const DWORD lastError = GetLastError();   // the caller may look at it (an existing name)
     for (HANDLE volatile& slot : gSemaphores)
         if (InterlockedCompareExchangePointer(&slot, made, nullptr) == nullptr)
             break;
-    SetLastError(lastError);
     return made;
 }
 

@@ -63,28 +63,29 @@ void openAndExpose(PluginLibrary& plugin)
     ASSERT_EQ(TD_CommandCount(), 5) << "the four commands of the open and InitExposure";
 }
 
-// The same with a sensor of 64 x 64 pixels and a window of 32 x 32, as a readout needs.
-void openAndExposeAWindow(PluginLibrary& plugin)
+// A readout needs a window, and so a sensor of some size: 64 x 64 pixels, queued for the next
+// open. Each readout cycle queues it for the cycle after it before its unload, while its blocks
+// still stand, so that the copy the test driver keeps is never made in their hole.
+void scriptASizedCamera()
 {
     TD_Reset();
     queue("GetClockModes", {"SUCCES", "WidthPixels = 64", "HeightPixels = 64"});
-    ASSERT_EQ(plugin.PluginOpen(), 1);
-    ASSERT_EQ(plugin.PluginSetWindow(1, 1, kFrameSide, kFrameSide), 1);
-    ASSERT_EQ(plugin.PluginSetBinning(1), 1);
-    ASSERT_EQ(plugin.PluginSetPose(30.0), 1);
-    ASSERT_EQ(plugin.PluginStartPose(), 1);
 }
 
-// What the test driver keeps of each of the three replies that a readout cycle queues (see
-// above). Should they also cost the heap a few KB a cycle now and then, the 200 KB a cycle of
-// blocks never freed would still stand out by far over 50 cycles.
-constexpr long long kQueuedReplyBytes = 512;
+// What the test driver keeps of each of the three replies that a readout cycle queues: about
+// 330 bytes each here, and what the heap loses around them. Generous: the 200 KB a cycle of blocks
+// never freed would still stand out by far over 50 cycles.
+constexpr long long kQueuedReplyBytes = 1024;
 
 // The readout's poll fails after the driver took the buffer: the plug-in keeps the buffer, which
 // the driver (never unloaded) may still write into, for the life of the process.
 void leaveAReadoutToTheDriver(PluginLibrary& plugin)
 {
-    ASSERT_NO_FATAL_FAILURE(openAndExposeAWindow(plugin));
+    ASSERT_EQ(plugin.PluginOpen(), 1);
+    ASSERT_EQ(plugin.PluginSetWindow(1, 1, kFrameSide, kFrameSide), 1);
+    ASSERT_EQ(plugin.PluginSetBinning(1), 1);
+    ASSERT_EQ(plugin.PluginSetPose(30.0), 1);
+    ASSERT_EQ(plugin.PluginStartPose(), 1);
     queue("CCDStatus", {"SUCCES", "Idle"});
     queue("CCDStatus", {"FAILED"});
     std::vector<uint16_t> cells(kFrameSide * kFrameSide);
@@ -94,6 +95,7 @@ void leaveAReadoutToTheDriver(PluginLibrary& plugin)
     uint16_t** table = rows.data();
     ASSERT_EQ(plugin.PluginReadCCD(&table, kFrameSide, kFrameSide), 0);
     ASSERT_NE(TD_LastImageAddress(), 0) << "the driver took no buffer";
+    scriptASizedCamera();
 }
 
 // What the process may hold more after a run than before it without any cycle having kept
@@ -215,6 +217,7 @@ TEST(LoadCycles, UnloadedWithAnExposureRunning)
 TEST(LoadCycles, UnloadedWithAReadoutBufferHeld)
 {
     writeSettings();
+    scriptASizedCamera();
     // The buffer of 32 x 32 samples, one page, is kept by every cycle, and so are the three
     // replies queued; the blocks are not.
     runCycles({"open, exposure, readout left to the driver, unload",
