@@ -18,13 +18,16 @@ struct BlockStorage {
     char replyBuffers[kMaxBlockStrings][kBlockTextSize];
 };
 
+namespace {
+// One pair for the whole load: a reconnection reuses it instead of losing 200 KB a time. Held
+// here rather than only in the state, so that the pair stays reachable (and is never made twice)
+// whatever becomes of the state that asked first.
+BlockStorage* gLoadBlocks = nullptr;
+}
+
 bool AllocateBlocks(PluginState& s)
 {
-    // One pair for the whole process: a reconnection reuses it instead of losing 200 KB a time.
-    // Held here rather than only in the state, so that the pair stays reachable (and is never
-    // made twice) whatever becomes of the state that asked first.
-    static BlockStorage* processBlocks = nullptr;
-    if (processBlocks == nullptr) {
+    if (gLoadBlocks == nullptr) {
         BlockStorage* storage = new (std::nothrow) BlockStorage;
         if (storage == nullptr)
             return false;
@@ -35,12 +38,24 @@ bool AllocateBlocks(PluginState& s)
         }
         storage->command.count = 0;
         storage->reply.count = 0;
-        processBlocks = storage;   // kept until the process ends: the driver may hold its addresses
+        gLoadBlocks = storage;   // kept until the library is freed (releaseBlocks)
     }
-    s.blockStorage = processBlocks;
-    s.CommandBlock = &processBlocks->command;
-    s.ReplyBlock = &processBlocks->reply;
+    s.blockStorage = gLoadBlocks;
+    s.CommandBlock = &gLoadBlocks->command;
+    s.ReplyBlock = &gLoadBlocks->reply;
     return true;
+}
+
+void releaseBlocks(PluginState& s) noexcept
+{
+    // The driver module outlives the plug-in, but it touches the blocks only inside its call,
+    // and no call can be under way while the library is being freed: nothing reaches them after
+    // this. Readout buffers that a driver may still be writing into are not blocks: they stay.
+    delete gLoadBlocks;
+    gLoadBlocks = nullptr;
+    s.blockStorage = nullptr;
+    s.CommandBlock = nullptr;
+    s.ReplyBlock = nullptr;
 }
 
 bool exchangeReady(const PluginState& s)

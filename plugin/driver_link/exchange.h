@@ -11,8 +11,12 @@
 #include "state/plugin_state.h"
 
 // Creates the command and reply blocks with their 1024-byte slot buffers. The pair is made once
-// per process and reused by every later call. False when memory cannot be had.
+// per load of the library and reused by every later call. False when memory cannot be had.
 bool AllocateBlocks(PluginState& s);
+
+// Frees the pair and empties the state's pointers to it; a later AllocateBlocks makes a new one.
+// For the library being freed, when no driver call can be under way.
+void releaseBlocks(PluginState& s) noexcept;
 
 // True when an exchange can be made: the entry is resolved and the blocks exist.
 bool exchangeReady(const PluginState& s);

@@ -81,8 +81,8 @@ bool bufferFor(const DriverFrame& frame, ReadoutBuffer& buffer)
 HeldReadoutBuffers& heldReadoutBuffers()
 {
     // Never destroyed, not even when the library is unloaded: the driver module stays loaded
-    // for the life of the process and may still be writing into a held buffer then, just as it
-    // keeps the addresses of the blocks, which are never released either. Built in place in
+    // for the life of the process and may still be writing into a held buffer then (the blocks,
+    // which it touches only inside its call, go with the library). Built in place in
     // static storage, which allocates nothing and registers no destructor: its first use may
     // come right after the driver took a buffer, where an allocation that threw would unwind
     // and release that buffer under the driver's pen.

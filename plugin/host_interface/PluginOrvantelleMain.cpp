@@ -6,6 +6,7 @@
 
 #include "config_window/pu_plugin_orvantelle_cfg_window.h"
 #include "driver_link/connection.h"
+#include "driver_link/exchange.h"
 #include "driver_link/exposure.h"
 #include "driver_link/readout.h"
 #include "host_interface/export_shield.h"
@@ -34,12 +35,16 @@ void exportModuleStartup()
     readRegionalDecimalSeparator();   // once: the "TimeDone" trace line writes with it
 }
 
-void exportModuleShutdown()
+void exportModuleShutdown(bool libraryFreed)
 {
-    // Only the texts are released: the driver has no close command, so its module and the
-    // blocks it was given stay for the life of the process.
     std::string().swap(gState.CcdName);
     std::string().swap(gState.nameText);
+    // The driver has no close command: its module stays loaded whatever happens here. The blocks
+    // it was given go with the library when a host frees it, so that a host that loads and
+    // unloads the plug-in again and again does not lose a pair each time; at process exit there
+    // is nothing to gain by it.
+    if (libraryFreed)
+        releaseBlocks(gState);
 }
 
 // Connection and configuration

@@ -7,6 +7,7 @@
 // Every export: undecorated C name (the .def file fixes names and ordinals), caller cleans up.
 #define PLUGIN_EXPORT(type) extern "C" ORV_CDECL type
 
-// Module start-up and shutdown, run by the loader notifications in order.
+// Module start-up and shutdown, run by the loader notifications in order. libraryFreed: the
+// library is being freed (FreeLibrary), not the process ending.
 void exportModuleStartup();
-void exportModuleShutdown();
+void exportModuleShutdown(bool libraryFreed);

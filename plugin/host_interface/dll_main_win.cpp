@@ -5,8 +5,9 @@
 #include "trace/trace_log.h"
 #include "util/fp_guard_slot.h"
 #include "util/module_handle.h"
+#include "util/runtime_leftovers.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
@@ -28,7 +29,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     case DLL_PROCESS_DETACH: {
         {
             FpGuard guard;
-            exportModuleShutdown();
+            exportModuleShutdown(reserved == nullptr);   // null: freed by the host, not the process ending
         }
         closeFpGuardSlot();   // after the last guard: the index goes back to the process
         break;
@@ -37,4 +38,19 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         break;
     }
     return TRUE;
+}
+
+// The C run-time's entry, which runs the static constructors, then DllMain; at detach DllMain,
+// then the destructors and the run-time's own shutdown.
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+
+// The module's entry (-Wl,-e in plugin/CMakeLists.txt): the run-time's, and once that has shut
+// down for a library the host frees, what the run-time itself never gives back. Here and not in
+// DllMain, which runs before the destructors and the unwinder's deregistration that still use it.
+extern "C" BOOL WINAPI pluginModuleEntry(HANDLE instance, DWORD reason, LPVOID reserved)
+{
+    const BOOL result = DllMainCRTStartup(instance, reason, reserved);
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        releaseRuntimeLeftovers();
+    return result;
 }
