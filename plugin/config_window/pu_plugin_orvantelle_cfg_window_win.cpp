@@ -365,7 +365,7 @@ void Tpop_plugin_orvantelle_cfg_window::paintBitBtn(const DRAWITEMSTRUCT& item) 
 
 }   // namespace
 
-bool showCfgWindow(PluginSettings& settings, const CfgWindowSaving& saving)
+bool showCfgWindow(PluginSettings& settings, CfgWindowSaving& saving)
 {
     // Creating, showing, running and destroying the window all send messages to the host's
     // windows (enabling, activation, the modal loop): the host's floating-point settings are in

@@ -104,7 +104,7 @@ bool runStep(PluginState& s, const ConnectionStep& step)
 }
 }
 
-bool openConnection(PluginState& s, const ConnectionPlatform& platform)
+bool openConnection(PluginState& s, ConnectionPlatform& platform)
 {
     // Until an open succeeds nothing is sent by the other exports. A later open that fails
     // does not take that back: the driver refusing "OPEN_Driver" (an address mistyped in the
@@ -119,8 +119,9 @@ bool openConnection(PluginState& s, const ConnectionPlatform& platform)
     s.DriverModule = platform.loadLibrary();
     if (s.DriverModule == nullptr) {
         traceText(s, protocol::kDriverNotLoadedLine);
-        if (s.settings.Debug && platform.loadFailure != nullptr)
-            traceText(s, platform.loadFailure());
+        if (s.settings.Debug)
+            if (const std::optional<std::string> told = platform.loadFailure())
+                traceText(s, *told);
         return false;
     }
     traceText(s, protocol::kDriverLoadedLine);

@@ -80,20 +80,28 @@ void* loadDriverLibrary()
     return nullptr;
 }
 
-std::string driverLoadFailure() { return gLoadFailure; }
+// The Windows loader, with the settings loaded as the exports hand in.
+class WindowsConnection final : public ConnectionPlatform {
+public:
+    explicit WindowsConnection(void (*settingsLoader)(PluginSettings& settings)) : loadSettings_(settingsLoader) {}
 
-DriverEntryFn resolveDriverEntry(void* module)
-{
-    return reinterpret_cast<DriverEntryFn>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), kDriverEntryName)));
-}
+    void loadSettings(PluginSettings& settings) override { loadSettings_(settings); }
+    void* loadLibrary() override { return loadDriverLibrary(); }
+    DriverEntryFn resolveEntry(void* module) override
+    {
+        return reinterpret_cast<DriverEntryFn>(
+            reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), kDriverEntryName)));
+    }
+    void releaseLibrary(void* module) override { FreeLibrary(static_cast<HMODULE>(module)); }
+    std::optional<std::string> loadFailure() override { return gLoadFailure; }
 
-void releaseDriverLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+private:
+    void (*loadSettings_)(PluginSettings& settings);
+};
 }
 
 bool pluginOpen(PluginState& s, void (*loadSettings)(PluginSettings& settings))
 {
-    const ConnectionPlatform windows{loadSettings, loadDriverLibrary, resolveDriverEntry, releaseDriverLibrary,
-                                     driverLoadFailure};
+    WindowsConnection windows(loadSettings);
     return openConnection(s, windows);
 }

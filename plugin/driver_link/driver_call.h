@@ -14,4 +14,16 @@ struct DriverCallOutcome {
     uint32_t exceptionCode = 0;   // then: the exception's code (0xC0000005 for an access violation)
 };
 
+// The way the call is made: guarded in the plug-in, plain in the native tests. One serves the
+// process, installed by a static object of the file that implements it; without one, the call
+// is a plain one.
+class DriverCaller {
+public:
+    virtual DriverCallOutcome call(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept = 0;
+
+protected:
+    ~DriverCaller() = default;
+};
+void installDriverCaller(DriverCaller* caller);
+
 DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept;

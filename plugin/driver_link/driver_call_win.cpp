@@ -98,7 +98,8 @@ EXCEPTION_DISPOSITION __cdecl orvDriverFaultHandler(EXCEPTION_RECORD* record, vo
     orvUnwindToGuardedCall(establisherFrame, record);
 }
 
-DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept
+namespace {
+DriverCallOutcome guardedCall(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept
 {
     uint32_t code = 0;
     const bool faulted = orvGuardedDriverCall(entry, command, reply, &code) != 0;
@@ -109,4 +110,15 @@ DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, Dri
     if (faulted && code == static_cast<uint32_t>(STATUS_STACK_OVERFLOW))
         _resetstkoflw();
     return {faulted, code};
+}
+
+class GuardedCaller final : public DriverCaller {
+public:
+    GuardedCaller() { installDriverCaller(this); }   // a static object: before DllMain runs
+    DriverCallOutcome call(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept override
+    {
+        return guardedCall(entry, command, reply);
+    }
+};
+GuardedCaller gGuardedCaller;
 }

@@ -8,3 +8,14 @@
 // How many of the `wanted` bytes from `address` on the process can read without a fault, counted
 // from `address` and stopping at the first byte that cannot be read: 0 when that is the first.
 size_t readableBytes(const void* address, size_t wanted) noexcept;
+
+// Who answers readableBytes: one serves the process, installed by a static object of the file
+// that implements it; without one, no byte counts as readable.
+class MemoryProbe {
+public:
+    virtual size_t readableBytes(const void* address, size_t wanted) noexcept = 0;
+
+protected:
+    ~MemoryProbe() = default;
+};
+void installMemoryProbe(MemoryProbe* probe);

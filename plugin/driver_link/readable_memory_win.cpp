@@ -15,9 +15,8 @@ bool readable(const MEMORY_BASIC_INFORMATION& region)
     return region.State == MEM_COMMIT && (region.Protect & kReadable) != 0
         && (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
 }
-}
 
-size_t readableBytes(const void* address, size_t wanted) noexcept
+size_t virtualMemoryReadable(const void* address, size_t wanted) noexcept
 {
     // Region by region: a text may run from one allocation into the next.
     size_t counted = 0;
@@ -36,4 +35,15 @@ size_t readableBytes(const void* address, size_t wanted) noexcept
         at = end;
     }
     return counted;
+}
+
+class VirtualMemoryProbe final : public MemoryProbe {
+public:
+    VirtualMemoryProbe() { installMemoryProbe(this); }   // a static object: before DllMain runs
+    size_t readableBytes(const void* address, size_t wanted) noexcept override
+    {
+        return virtualMemoryReadable(address, wanted);
+    }
+};
+VirtualMemoryProbe gVirtualMemoryProbe;
 }

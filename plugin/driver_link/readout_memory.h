@@ -8,3 +8,15 @@
 // Zero-filled memory of at least `bytes` bytes, aligned to 16 or more; null when none is had.
 void* obtainReadoutMemory(size_t bytes) noexcept;
 void releaseReadoutMemory(void* memory) noexcept;
+
+// Who gives and takes that memory: one serves the process, installed by a static object of the
+// file that implements it; without one, no memory is had.
+class ReadoutMemory {
+public:
+    virtual void* obtain(size_t bytes) noexcept = 0;
+    virtual void release(void* memory) noexcept = 0;
+
+protected:
+    ~ReadoutMemory() = default;
+};
+void installReadoutMemory(ReadoutMemory* memory);

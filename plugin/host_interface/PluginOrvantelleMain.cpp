@@ -22,7 +22,12 @@ constexpr Boolean kTrue = 1;
 // The settings store wired to the two parts that use it: the connection loads the record at
 // every open (LoadSettings handed to PluginOpen's conversation), the configuration window saves
 // what the user confirmed.
-constexpr CfgWindowSaving kCfgWindowSaving{SaveSettings, settingsFilePath};
+class StoreSaving final : public CfgWindowSaving {
+public:
+    bool save(const PluginSettings& settings) override { return SaveSettings(settings); }
+    std::wstring filePath() override { return settingsFilePath(); }
+};
+StoreSaving gCfgWindowSaving;
 }
 
 PluginState& state() { return gState; }
@@ -57,7 +62,7 @@ PLUGIN_EXPORT(Boolean) PluginIsConnectedAndOK() { return kTrue; }
 PLUGIN_EXPORT(Boolean) PluginHasCfgWindow() { return kTrue; }
 PLUGIN_EXPORT(Boolean) PluginShowCfgWindow()
 {
-    return shielded(kTrue, [] { return toBoolean(showCfgWindow(state().settings, kCfgWindowSaving)); });
+    return shielded(kTrue, [] { return toBoolean(showCfgWindow(state().settings, gCfgWindowSaving)); });
 }
 
 // Camera properties

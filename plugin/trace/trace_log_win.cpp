@@ -80,7 +80,8 @@ TraceFile openTraceFile()
 }
 }
 
-void TraceLine(std::string_view text)
+namespace {
+void writeTraceLine(std::string_view text)
 {
     if (gTraceOff)
         return;
@@ -108,7 +109,7 @@ void TraceLine(std::string_view text)
     SetEndOfFile(file);
 }
 
-void ResetTraceLog()
+void resetTraceFile()
 {
     if (gTraceOff)
         return;   // the second pass at load: already found to be a link
@@ -117,4 +118,14 @@ void ResetTraceLog()
         gTraceOff = true;
     else if (log.file)
         SetEndOfFile(log.file.get());   // emptied through the handle that was checked
+}
+
+// The trace file, kept for the life of the module as the trace is.
+class TraceFileSink final : public TraceSink {
+public:
+    TraceFileSink() { installTraceSink(this); }   // a static object: before DllMain runs
+    void line(std::string_view text) override { writeTraceLine(text); }
+    void reset() override { resetTraceFile(); }
+};
+TraceFileSink gTraceFile;
 }

@@ -191,14 +191,23 @@ void ORV_STDCALL fakeDriver(DriverBlock* command, DriverBlock* reply)
     applyFpSettings(gLeaveSettings);
 }
 
-void loadSettings(PluginSettings& settings)
-{
-    settings = PluginSettings{10, 1, 2, 3, 5000, toBoolean(gIn->ConsumeBool()), toBoolean(gIn->ConsumeBool()), 4};
-}
-void* loadLibrary() { return gIn->ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : reinterpret_cast<void*>(1); }
-DriverEntryFn resolveEntry(void*) { return gIn->ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : fakeDriver; }
-void releaseLibrary(void*) {}
-constexpr ConnectionPlatform kPlatform{loadSettings, loadLibrary, resolveEntry, releaseLibrary};
+class FuzzedPlatform final : public ConnectionPlatform {
+public:
+    void loadSettings(PluginSettings& settings) override
+    {
+        settings = PluginSettings{10, 1, 2, 3, 5000, toBoolean(gIn->ConsumeBool()), toBoolean(gIn->ConsumeBool()), 4};
+    }
+    void* loadLibrary() override
+    {
+        return gIn->ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : reinterpret_cast<void*>(1);
+    }
+    DriverEntryFn resolveEntry(void*) override
+    {
+        return gIn->ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : fakeDriver;
+    }
+    void releaseLibrary(void*) override {}
+};
+FuzzedPlatform kPlatform;
 
 DateTimeWords fuzzedClock()
 {

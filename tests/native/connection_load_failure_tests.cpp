@@ -16,18 +16,26 @@ bool gDebug = true;
 int gFailureAsked = 0;
 int gModuleToken = 0;
 
-void loadSettings(PluginSettings& settings) { settings.Debug = gDebug ? 1 : 0; }
-void* loadLibrary() { return gLoads ? &gModuleToken : nullptr; }
-DriverEntryFn resolveEntry(void*) { return &fakeEntry; }
-void releaseLibrary(void*) {}
-std::string loadFailure()
-{
-    ++gFailureAsked;
-    return "CCD_Driver.dll not found in: C:\\Imaging";
-}
+// A loader with nothing to tell after a failed load.
+class SilentLoader : public ConnectionPlatform {
+public:
+    void loadSettings(PluginSettings& settings) override { settings.Debug = gDebug ? 1 : 0; }
+    void* loadLibrary() override { return gLoads ? &gModuleToken : nullptr; }
+    DriverEntryFn resolveEntry(void*) override { return &fakeEntry; }
+    void releaseLibrary(void*) override {}
+};
 
-const ConnectionPlatform kTelling{loadSettings, loadLibrary, resolveEntry, releaseLibrary, loadFailure};
-const ConnectionPlatform kSilent{loadSettings, loadLibrary, resolveEntry, releaseLibrary};
+class TellingLoader final : public SilentLoader {
+public:
+    std::optional<std::string> loadFailure() override
+    {
+        ++gFailureAsked;
+        return "CCD_Driver.dll not found in: C:\\Imaging";
+    }
+};
+
+TellingLoader gTelling;
+SilentLoader gSilent;
 }
 
 TEST(ConnectionLoadFailure, TheLoadersWordFollowsTheFailureLine)
@@ -35,7 +43,7 @@ TEST(ConnectionLoadFailure, TheLoadersWordFollowsTheFailureLine)
     using Lines = std::vector<std::string>;
     struct Case {
         const char* name;
-        const ConnectionPlatform* platform;
+        ConnectionPlatform* platform;
         bool loads;
         bool debug;
         Lines wantFirstLines;
@@ -43,14 +51,14 @@ TEST(ConnectionLoadFailure, TheLoadersWordFollowsTheFailureLine)
     };
     const Case cases[] = {
         {"not loaded, debugging",
-         &kTelling,
+         &gTelling,
          false,
          true,
          {"Error loading CCD_Driver", "CCD_Driver.dll not found in: C:\\Imaging"},
          1},
-        {"not loaded, not debugging", &kTelling, false, false, {}, 0},
-        {"a loader with nothing to tell", &kSilent, false, true, {"Error loading CCD_Driver"}, 0},
-        {"loaded", &kTelling, true, true, {"CCD_Driver Loaded", "AskForExecuteCCDCommand loaded"}, 0},
+        {"not loaded, not debugging", &gTelling, false, false, {}, 0},
+        {"a loader with nothing to tell", &gSilent, false, true, {"Error loading CCD_Driver"}, 0},
+        {"loaded", &gTelling, true, true, {"CCD_Driver Loaded", "AskForExecuteCCDCommand loaded"}, 0},
     };
     for (const Case& c : cases) {
         fakeDriver() = FakeDriver{};

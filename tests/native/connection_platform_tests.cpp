@@ -21,24 +21,30 @@ struct FakePlatform {
 FakePlatform* gPlatform = nullptr;
 int gModuleToken = 0;   // its address stands for the module handle
 
-const ConnectionPlatform kFake{
-    [](PluginSettings& settings) {
+class Fake final : public ConnectionPlatform {
+public:
+    void loadSettings(PluginSettings& settings) override
+    {
         gPlatform->calls.push_back("settings");
         settings.Debug = gPlatform->debug ? 1 : 0;
-    },
-    []() -> void* {
+    }
+    void* loadLibrary() override
+    {
         gPlatform->calls.push_back("load");
         return gPlatform->loads ? &gModuleToken : nullptr;
-    },
-    [](void* module) -> DriverEntryFn {
+    }
+    DriverEntryFn resolveEntry(void* module) override
+    {
         gPlatform->calls.push_back(module == &gModuleToken ? "resolve" : "resolve in another module");
         return gPlatform->resolves ? &fakeEntry : nullptr;
-    },
-    [](void* module) {
+    }
+    void releaseLibrary(void* module) override
+    {
         gPlatform->calls.push_back("release");
         gPlatform->releasedModule = module;
-    },
+    }
 };
+Fake kFake;
 
 class ConnectionPlatformTest : public testing::Test {
 protected:

@@ -10,10 +10,17 @@ NativeDriverCalls& nativeDriverCalls()
     return calls;
 }
 
-DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept
-{
-    entry(command, reply);
-    if (const std::optional<uint32_t> code = std::exchange(nativeDriverCalls().pendingFault, std::nullopt))
-        return {true, *code};
-    return {};
+namespace {
+class PlainCaller final : public DriverCaller {
+public:
+    PlainCaller() { installDriverCaller(this); }
+    DriverCallOutcome call(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept override
+    {
+        entry(command, reply);
+        if (const std::optional<uint32_t> code = std::exchange(nativeDriverCalls().pendingFault, std::nullopt))
+            return {true, *code};
+        return {};
+    }
+};
+PlainCaller gPlainCaller;
 }

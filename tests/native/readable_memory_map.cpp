@@ -10,7 +10,8 @@ std::vector<DeclaredRegion>& declaredRegions()
     return regions;
 }
 
-size_t readableBytes(const void* address, size_t wanted) noexcept
+namespace {
+size_t declaredReadable(const void* address, size_t wanted) noexcept
 {
     const auto at = reinterpret_cast<uintptr_t>(address);
     for (const DeclaredRegion& r : declaredRegions()) {
@@ -24,4 +25,15 @@ size_t readableBytes(const void* address, size_t wanted) noexcept
     }
     constexpr uintptr_t kNeverMapped = 0x10000;
     return at < kNeverMapped ? 0 : wanted;
+}
+
+class DeclaredMemory final : public MemoryProbe {
+public:
+    DeclaredMemory() { installMemoryProbe(this); }
+    size_t readableBytes(const void* address, size_t wanted) noexcept override
+    {
+        return declaredReadable(address, wanted);
+    }
+};
+DeclaredMemory gDeclaredMemory;
 }

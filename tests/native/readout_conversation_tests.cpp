@@ -400,12 +400,14 @@ namespace {
 DateTimeWords noClock() { return DateTimeWords{2024, 1, 1, 0, 0, 0, 0}; }
 
 int gOpenToken = 0;
-const ConnectionPlatform kScriptedPlatform{
-    [](PluginSettings&) {},   // the settings stay as the fixture set them
-    []() -> void* { return &gOpenToken; },
-    [](void*) -> DriverEntryFn { return scriptedEntry; },
-    [](void*) {},
+class ScriptedPlatform final : public ConnectionPlatform {
+public:
+    void loadSettings(PluginSettings&) override {}   // the settings stay as the fixture set them
+    void* loadLibrary() override { return &gOpenToken; }
+    DriverEntryFn resolveEntry(void*) override { return scriptedEntry; }
+    void releaseLibrary(void*) override {}
 };
+ScriptedPlatform kScriptedPlatform;
 
 // The window and binning of the state, for the rows below.
 void setWindow(PluginState& s, int32_t x2, int32_t y2, int32_t binning)

@@ -11,7 +11,8 @@ ReadoutMemoryRecord& readoutMemoryRecord()
     return record;
 }
 
-void* obtainReadoutMemory(size_t bytes) noexcept
+namespace {
+void* obtainCounted(size_t bytes) noexcept
 {
     ReadoutMemoryRecord& r = readoutMemoryRecord();
     if (r.refuse || bytes > r.mostBytes)
@@ -27,10 +28,19 @@ void* obtainReadoutMemory(size_t bytes) noexcept
     return p;
 }
 
-void releaseReadoutMemory(void* memory) noexcept
+void releaseCounted(void* memory) noexcept
 {
     if (memory == nullptr)
         return;
     ::operator delete(memory, std::align_val_t{16});
     --readoutMemoryRecord().live;
+}
+
+class CountedMemory final : public ReadoutMemory {
+public:
+    CountedMemory() { installReadoutMemory(this); }
+    void* obtain(size_t bytes) noexcept override { return obtainCounted(bytes); }
+    void release(void* memory) noexcept override { releaseCounted(memory); }
+};
+CountedMemory gCountedMemory;
 }

@@ -194,15 +194,18 @@ private:
     }
 
     static inline HostRun* gRun = nullptr;
-    static constexpr ConnectionPlatform kPlatform{
-        [](PluginSettings& settings) {
+    class Platform final : public ConnectionPlatform {
+    public:
+        void loadSettings(PluginSettings& settings) override
+        {
             settings = kLoadTimeSettings;
             settings.Debug = 1;
-        },
-        []() -> void* { return &gRun; },
-        [](void*) -> DriverEntryFn { return &entry; },
-        [](void*) {},
+        }
+        void* loadLibrary() override { return &gRun; }
+        DriverEntryFn resolveEntry(void*) override { return &entry; }
+        void releaseLibrary(void*) override {}
     };
+    static inline Platform kPlatform;
 
     Answer answer_;
     PluginState state_;

@@ -8,5 +8,12 @@ std::vector<std::string>& capturedTraceLines()
     return lines;
 }
 
-void TraceLine(std::string_view text) { capturedTraceLines().emplace_back(text); }
-void ResetTraceLog() { capturedTraceLines().clear(); }
+namespace {
+class CapturedTrace final : public TraceSink {
+public:
+    CapturedTrace() { installTraceSink(this); }
+    void line(std::string_view text) override { capturedTraceLines().emplace_back(text); }
+    void reset() override { capturedTraceLines().clear(); }
+};
+CapturedTrace gCapturedTrace;
+}

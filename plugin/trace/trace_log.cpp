@@ -1,0 +1,19 @@
+#include "trace/trace_log.h"
+
+namespace {
+TraceSink* gSink = nullptr;
+}
+
+void installTraceSink(TraceSink* sink) { gSink = sink; }
+
+void TraceLine(std::string_view text)
+{
+    if (gSink != nullptr)
+        gSink->line(text);
+}
+
+void ResetTraceLog()
+{
+    if (gSink != nullptr)
+        gSink->reset();
+}
