@@ -14,6 +14,8 @@
 #include "tests/win/common/host_folder.h"
 #include "tests/win/common/plugin_session.h"
 
+namespace orvantelle {
+
 namespace bench {
 
 inline double nowMs()
@@ -122,3 +124,4 @@ std::string format(const char* pattern, Numbers... numbers)
 }
 
 } // namespace bench
+}   // namespace orvantelle

@@ -34,6 +34,8 @@
 #include "simulator/sim_driver.h"
 #include "tests/win/common/simulator_session.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::atomic<int64_t> heapLive{0};
@@ -60,12 +62,17 @@ void uncounted(void* block) noexcept
 
 }   // namespace
 
+}   // namespace orvantelle
+using namespace orvantelle;
+
 void* operator new(std::size_t size) { return counted(size); }
 void* operator new[](std::size_t size) { return counted(size); }
 void operator delete(void* block) noexcept { uncounted(block); }
 void operator delete[](void* block) noexcept { uncounted(block); }
 void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
 void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
+
+namespace orvantelle {
 
 namespace {
 
@@ -265,6 +272,8 @@ void encodingFigure(const Sensor& s)
 std::string sizeName(const Sensor& s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
 }   // namespace
+
+}   // namespace orvantelle
 
 int main()
 {

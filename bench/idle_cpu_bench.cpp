@@ -7,6 +7,8 @@
 #include "bench_support.h"
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr double kExposureSeconds = 5.0;
 constexpr int kRuns = 3;
@@ -35,6 +37,9 @@ double sampledRatio(double from, double to)
     return (last->cpuMs - first->cpuMs) / (last->wallMs - first->wallMs);
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main()
 {

@@ -6,6 +6,8 @@
 
 #include "test_driver_bench.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr int32_t kWidth = 768;
 constexpr int32_t kHeight = 512;
@@ -17,7 +19,6 @@ struct Readout {
     double offsetMs = 0;       // from "StartReadoutCCD" to that moment
     std::vector<double> polls; // when each "CCDStatus" arrived
 };
-
 
 // Runs inside the driver before it answers: the reply queued here is the one it gives.
 void __cdecl driverHook(const char* command, void* context)
@@ -41,6 +42,9 @@ void __cdecl driverHook(const char* command, void* context)
     }
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main()
 {

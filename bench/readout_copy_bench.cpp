@@ -28,6 +28,8 @@
 #include "bench_support.h"
 #include "driver_link/readout_copy.h"
 
+namespace orvantelle {
+
 namespace {
 
 struct Size {
@@ -167,6 +169,9 @@ std::string spreadText(const Spread& s) { return bench::format("%7.3f / %7.3f / 
 const char* kernelName(CopyKernel k) { return k == CopyKernel::Sse2 ? "SSE2" : "AVX2 streaming"; }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main()
 {

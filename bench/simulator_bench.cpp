@@ -20,6 +20,8 @@
 #include "tests/win/common/simulator_driver.h"
 #include "tests/win/common/simulator_session.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr int kRuns = 5;
@@ -204,6 +206,9 @@ std::vector<double> firstOpenMs(int processes)
 }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {

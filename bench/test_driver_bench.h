@@ -9,6 +9,8 @@
 #include "interface/plugin_library.h"
 #include "tests/win/common/driver_script.h"
 
+namespace orvantelle {
+
 namespace bench {
 
 inline bool openOnTestDriver(PluginLibrary& plugin, int32_t width, int32_t height)
@@ -32,3 +34,4 @@ inline bool openOnTestDriver(PluginLibrary& plugin, int32_t width, int32_t heigh
 }
 
 }
+}   // namespace orvantelle

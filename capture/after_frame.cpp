@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+namespace orvantelle {
+
 namespace {
 
 std::wstring upper(std::wstring_view text)
@@ -50,3 +52,4 @@ std::wstring environmentBlock(const std::vector<std::wstring>& inherited, const 
         block += L'\0';
     return block + L'\0';
 }
+}   // namespace orvantelle

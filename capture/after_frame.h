@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace orvantelle {
+
 // The variables the command finds: the FITS image's path, the preview's (empty when it has
 // none), and the frame's JSON line as --json writes it.
 inline constexpr wchar_t kFitsVariable[] = L"ORVANTELLE_FITS";
@@ -24,3 +26,4 @@ using EnvironmentVariable = std::pair<std::wstring, std::wstring>;
 // block lists them) with `set` replacing variables of the same name (case aside, as Windows
 // compares them), sorted as Windows keeps a block, each entry and the block ending in a NUL.
 std::wstring environmentBlock(const std::vector<std::wstring>& inherited, const std::vector<EnvironmentVariable>& set);
+}   // namespace orvantelle

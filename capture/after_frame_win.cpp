@@ -8,6 +8,8 @@
 #include "common/unique_handle.h"
 #include "common/windows_error_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 using UniqueEnvironment = UniqueHandle<wchar_t*, FreeEnvironmentStringsW>;
@@ -87,3 +89,4 @@ std::string runAfterFrame(const AfterFrameCall& call)
         return "the command after " + call.label + " failed with exit status " + std::to_string(exitCode);
     return {};
 }
+}   // namespace orvantelle

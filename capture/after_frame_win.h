@@ -2,6 +2,8 @@
 // Runs the user's --after-frame command for a frame whose files are in place, and waits for it.
 #include <string>
 
+namespace orvantelle {
+
 struct AfterFrameCall {
     std::string command;          // the user's line, for the command interpreter
     std::string fits, png;        // the frame's paths as written (the ANSI code page); png may be empty
@@ -12,3 +14,4 @@ struct AfterFrameCall {
 
 // Empty when the command ran and exited with 0; else what went wrong.
 std::string runAfterFrame(const AfterFrameCall& call);
+}   // namespace orvantelle

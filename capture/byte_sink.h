@@ -6,4 +6,7 @@
 #include <functional>
 #include <span>
 
+namespace orvantelle {
+
 using ByteSink = std::function<bool(std::span<const uint8_t>)>;
+}   // namespace orvantelle

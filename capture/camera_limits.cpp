@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orvantelle {
+
 namespace {
 
 double toSeconds(int64_t ms) { return static_cast<double>(ms) / 1000.0; }
@@ -83,3 +85,4 @@ std::string describeBinnings(const std::vector<int32_t>& binnings)
     }
     return text;
 }
+}   // namespace orvantelle

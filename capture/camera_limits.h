@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 // The exposure command carries whole milliseconds, so the range is found in them.
 struct ExposureRange {
     int64_t shortestMs = 0;
@@ -32,3 +34,4 @@ std::string describeBinnings(const std::vector<int32_t>& binnings);
 
 // Seconds as the capture host writes them in its messages: "2", "0.5", "0.001".
 std::string formatSeconds(double seconds);
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include "frame_type.h"
 
+namespace orvantelle {
+
 StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, const CameraLimits& limits,
                     const StepSettings& settings)
 {
@@ -64,3 +66,4 @@ StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, 
                                  + std::string(frameTypeInfo(settings.type).word) + " frames");
     return check;
 }
+}   // namespace orvantelle

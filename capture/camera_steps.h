@@ -11,6 +11,8 @@
 #include "capture_options.h"
 #include "capture_report.h"
 
+namespace orvantelle {
+
 struct CameraLimits {
     std::optional<ExposureRange> exposure;   // none: no time tried was taken
     std::vector<int32_t> binnings;           // what PluginIsAValidBinning calls valid
@@ -41,3 +43,4 @@ struct StepCheck {
 // refusal: the setters' answers say whether the camera takes them.
 StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, const CameraLimits& limits,
                     const StepSettings& settings);
+}   // namespace orvantelle

@@ -1,5 +1,7 @@
 #include "camera_steps_win.h"
 
+namespace orvantelle {
+
 CameraProperties readProperties(PluginLibrary& plugin)
 {
     CameraProperties p;
@@ -47,3 +49,4 @@ void applyStep(PluginLibrary& plugin, const CameraStep& step, const StepSettings
     else
         plugin.PluginShutterClosed();
 }
+}   // namespace orvantelle

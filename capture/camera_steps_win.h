@@ -4,6 +4,8 @@
 #include "camera_steps.h"
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 CameraProperties readProperties(PluginLibrary& plugin);
 
 // Asks the setters; leaves the plug-in's exposure time at whatever was tried last.
@@ -15,3 +17,4 @@ StepCheck checkStep(PluginLibrary& plugin, const CameraProperties& camera, const
 
 // Sets a checked step's settings again before its frames: the checks of later steps replaced them.
 void applyStep(PluginLibrary& plugin, const CameraStep& step, const StepSettings& settings);
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "common/module_path.h"
 #include "project_version.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::string besideThisProgram(const char* fileName) { return moduleFolder(nullptr) + fileName; }
@@ -22,6 +24,9 @@ bool isConsole(DWORD standardHandle)
 }
 
 }  // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {

@@ -8,6 +8,8 @@
 
 #include "capture_options.h"
 
+namespace orvantelle {
+
 // nullopt: the value is taken. A text, empty or not: the value is refused, and why when the
 // rule can say more than "bad value".
 using Problem = std::optional<std::string>;
@@ -34,3 +36,4 @@ struct OptionRule {
 
 // Every option, in the order the usage lists them.
 std::span<const OptionRule> captureOptionRules();
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "number_text.h"
 #include "sky_angles.h"
 
+namespace orvantelle {
+
 namespace {
 
 Problem refused(std::string why = {}) { return why; }
@@ -358,3 +360,4 @@ std::string stepProblem(const StepSettings& step)
         return "a bias takes no exposure time: it is the shortest exposure the camera takes";
     return {};
 }
+}   // namespace orvantelle

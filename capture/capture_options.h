@@ -11,6 +11,8 @@
 #include "frame_names.h"
 #include "frame_type.h"
 
+namespace orvantelle {
+
 struct CaptureWindow {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;   // sensor pixels from 1, bounds included
 };
@@ -64,3 +66,4 @@ std::string applyPlanSetting(StepSettings& step, std::string_view key, std::stri
 // What makes a step impossible whatever the camera (a bias with an exposure time); empty when
 // nothing does.
 std::string stepProblem(const StepSettings& step);
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include "number_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 struct Words {
@@ -156,3 +158,4 @@ ParsedPlan parsePlan(std::string_view text, const StepSettings& defaults)
         plan.errors.push_back("the plan holds no step");
     return plan;
 }
+}   // namespace orvantelle

@@ -18,6 +18,8 @@
 
 #include "capture_options.h"
 
+namespace orvantelle {
+
 struct PlanStep {
     StepSettings settings;
     int lineNumber = 0;   // in the plan file, from 1; 0 for the command line's one step
@@ -35,3 +37,4 @@ struct ParsedPlan {
 // Every step starts from `defaults` (the command line's binning, window and header settings),
 // with its own type, exposure time and count.
 ParsedPlan parsePlan(std::string_view text, const StepSettings& defaults);
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "fits_writer.h"
 #include "number_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The header settings of a step, as "object M 42, filter L", for the summary of the step.
@@ -122,3 +124,4 @@ std::string windowText(const CaptureWindow& w)
 {
     return std::to_string(w.x1) + "," + std::to_string(w.y1) + "," + std::to_string(w.x2) + "," + std::to_string(w.y2);
 }
+}   // namespace orvantelle

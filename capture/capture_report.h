@@ -9,6 +9,8 @@
 #include "frame_names.h"
 #include "frame_type.h"
 
+namespace orvantelle {
+
 struct CameraProperties {
     std::string pluginName;
     std::string instrument;
@@ -68,3 +70,4 @@ std::string hostClockJson(const HostClockMarks& marks);
 
 // The text as a JSON string, quotes included; the text must be UTF-8.
 std::string jsonString(const std::string& text);
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "capture_options.h"
 
+namespace orvantelle {
+
 // Also the program's exit status.
 enum class CaptureStatus : int {
     Done = 0,
@@ -26,3 +28,4 @@ struct CaptureConsole {
 };
 
 CaptureStatus runCapture(const CaptureOptions& options, const std::string& pluginPath, CaptureConsole console);
+}   // namespace orvantelle

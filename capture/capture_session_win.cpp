@@ -28,6 +28,8 @@
 #include "run_schedule.h"
 #include "written_frames_win.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
@@ -389,3 +391,4 @@ CaptureStatus runCapture(const CaptureOptions& options, const std::string& plugi
     Session session(options, console);
     return session.run(pluginPath);
 }
+}   // namespace orvantelle

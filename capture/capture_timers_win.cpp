@@ -2,6 +2,8 @@
 
 #include "common/message_window.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr char kTimerWindowClass[] = "OrvantelleCaptureTimers";
@@ -29,3 +31,4 @@ LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 }   // namespace
 
 UniqueWindow createTimerWindow() { return createMessageOnlyWindow(kTimerWindowClass, timerWindowProc); }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "common/unique_handle.h"
 
+namespace orvantelle {
+
 // What the frame in progress does when a message for it arrives.
 class FrameEvents {
 public:
@@ -54,3 +56,4 @@ public:
 private:
     HWND window_;
 };
+}   // namespace orvantelle

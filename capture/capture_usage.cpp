@@ -3,6 +3,8 @@
 #include "capture_option_rules.h"
 #include "capture_options.h"
 
+namespace orvantelle {
+
 std::string captureUsage(std::string_view program)
 {
     constexpr std::size_t kHelpColumn = 29;
@@ -51,3 +53,4 @@ std::string captureUsage(std::string_view program)
             "--after-frame command failed with --after-frame-stops.\n";
     return text;
 }
+}   // namespace orvantelle

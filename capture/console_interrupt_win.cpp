@@ -6,6 +6,8 @@
 #include "capture_timers_win.h"
 #include "frame_writer_win.h"
 
+namespace orvantelle {
+
 namespace {
 
 // Shared with the console's thread.
@@ -54,3 +56,4 @@ ConsoleInterrupt::~ConsoleInterrupt()
 bool ConsoleInterrupt::requested() const { return requests > 0; }
 
 void ConsoleInterrupt::postTo(HWND window) { target = window; }
+}   // namespace orvantelle

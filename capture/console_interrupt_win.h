@@ -6,6 +6,8 @@
 // once, removing the temporary file of a write in progress.
 #include <windows.h>
 
+namespace orvantelle {
+
 // Registers the handler for its life; one at a time.
 class ConsoleInterrupt {
 public:
@@ -22,3 +24,4 @@ public:
 // The handler as SetConsoleCtrlHandler calls it. The in-process tests call it too, from a thread
 // of their own as the console does.
 BOOL WINAPI captureConsoleControl(DWORD event);
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 #include "number_text.h"
 #include "run_schedule.h"
 
+namespace orvantelle {
+
 void ProgressLine::refresh(double elapsed, bool stopAsked)
 {
     const bool exposing = elapsed < exposureSeconds_ && !stopAsked && !bias_;
@@ -65,3 +67,4 @@ void ProgressLine::show(const std::string& line)
     out_ << '\r' << padded << std::flush;
     lastLine_ = line;
 }
+}   // namespace orvantelle

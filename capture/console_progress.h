@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace orvantelle {
+
 class ProgressLine {
 public:
     // `label` names the frame: "frame 2/3", "step 2/4, frame 3/10". A bias has no exposure
@@ -46,3 +48,4 @@ private:
     bool lastWasExposing_ = false;
     bool finished_ = false;
 };
+}   // namespace orvantelle

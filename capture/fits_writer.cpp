@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace orvantelle {
+
 namespace {
 
 constexpr std::size_t kKeywordWidth = 8;
@@ -195,3 +197,4 @@ bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples,
     }
     return true;
 }
+}   // namespace orvantelle

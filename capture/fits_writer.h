@@ -9,6 +9,8 @@
 
 #include "byte_sink.h"
 
+namespace orvantelle {
+
 inline constexpr std::size_t kFitsBlockSize = 2880;
 inline constexpr std::size_t kFitsCardSize = 80;
 
@@ -53,3 +55,4 @@ std::string fitsReal(double value);
 inline constexpr std::size_t kFitsPieceSize = 64 * kFitsBlockSize;
 bool writeFitsImage(const FitsHeader& header, std::span<const uint16_t> samples, int32_t width, int32_t height,
                     const ByteSink& sink);
+}   // namespace orvantelle

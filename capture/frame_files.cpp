@@ -5,6 +5,8 @@
 
 #include "png_file.h"
 
+namespace orvantelle {
+
 std::vector<std::string_view> frameFileExtensions(bool dumpRaw)
 {
     if (dumpRaw)
@@ -75,3 +77,4 @@ FrameSources frameSources(const FrameJob& job)
     }
     return frame;
 }
+}   // namespace orvantelle

@@ -12,6 +12,8 @@
 #include "fits_writer.h"
 #include "preview_stretch.h"
 
+namespace orvantelle {
+
 struct FrameWriteResult;
 
 struct FrameJob {
@@ -63,3 +65,4 @@ uint64_t frameFileMinimumBytes(int32_t width, int32_t height);
 
 // "folder\file", without a second separator when the folder ends in one.
 std::string pathInFolder(std::string_view folder, std::string_view fileName);
+}   // namespace orvantelle

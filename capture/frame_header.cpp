@@ -7,6 +7,8 @@
 #include "number_text.h"
 #include "sky_angles.h"
 
+namespace orvantelle {
+
 namespace {
 
 // Keywords a user card may not set: the structure of the file, what the capture host measures
@@ -288,3 +290,4 @@ std::optional<double> modifiedJulianDate(const CalendarTime& t)
     const int64_t ms = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
     return static_cast<double>(days) + static_cast<double>(ms) / 86400000.0;
 }
+}   // namespace orvantelle

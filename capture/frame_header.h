@@ -10,6 +10,8 @@
 #include "frame_type.h"
 #include "interface/time_source.h"
 
+namespace orvantelle {
+
 // A UTC date and time as the plug-in's begin and end getters hand it over.
 bool isValidCalendarTime(const CalendarTime& t);
 
@@ -79,3 +81,4 @@ struct FrameDescription {
 double exposureSeconds(const FrameDescription& frame);
 
 FitsHeader frameHeader(const FrameDescription& frame);
+}   // namespace orvantelle

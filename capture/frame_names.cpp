@@ -4,6 +4,8 @@
 
 #include "number_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The extensions of a frame's files, whose numbers a run goes on after. Not a temporary .part
@@ -168,3 +170,4 @@ std::optional<std::vector<std::vector<std::string>>> frameNames(std::string_view
     }
     return names;
 }
+}   // namespace orvantelle

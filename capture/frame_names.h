@@ -11,6 +11,8 @@
 #include "frame_type.h"
 #include "name_pattern.h"
 
+namespace orvantelle {
+
 // Names frames one after another: {n} counts the frames whose names are otherwise alike, from
 // after the highest number of such a name among the files given (the folder's), so that a run
 // into a folder adds to what it holds.
@@ -73,3 +75,4 @@ struct StepFrames {
 // differing only by type. nullopt when the pattern gives no name.
 std::optional<std::vector<std::vector<std::string>>> frameNames(std::string_view pattern,
                                                                 const std::vector<StepFrames>& steps);
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+namespace orvantelle {
+
 namespace {
 
 // A write that threw before any file of its own could fail (each file's failure is in the
@@ -97,3 +99,4 @@ void FrameQueue::run()
             notice_();
     }
 }
+}   // namespace orvantelle

@@ -14,6 +14,8 @@
 
 #include "frame_files.h"
 
+namespace orvantelle {
+
 class FrameQueue {
 public:
     using Write = std::function<FrameWriteResult(const FrameJob&)>;
@@ -57,3 +59,4 @@ private:
     std::vector<Written> written_;
     std::thread thread_;   // last: it starts once the rest is in place
 };
+}   // namespace orvantelle

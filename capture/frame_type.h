@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+namespace orvantelle {
+
 enum class FrameType { Light, Dark, Bias, Flat };
 
 struct FrameTypeInfo {
@@ -37,3 +39,4 @@ constexpr std::optional<FrameType> parseFrameType(std::string_view word)
     }
     return std::nullopt;
 }
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "number_text.h"
 
+namespace orvantelle {
+
 double FrameWatch::elapsed() const
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -47,3 +49,4 @@ void FrameWatch::stop()
     stopAccepted = plugin_.PluginStopPose() != 0;
     progress_.note("stop asked after " + tenths(elapsed()) + " s" + (stopAccepted ? "" : ", refused by the camera"));
 }
+}   // namespace orvantelle

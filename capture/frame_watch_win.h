@@ -9,6 +9,8 @@
 #include "console_progress.h"
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 class FrameWatch final : public FrameEvents {
 public:
     // `filesWritten` reports the files of the frames written so far; true when one failed and
@@ -44,3 +46,4 @@ private:
     std::function<bool()> filesWritten_;
     std::chrono::steady_clock::time_point start_;
 };
+}   // namespace orvantelle

@@ -11,6 +11,8 @@
 #include "common/unique_handle.h"
 #include "common/windows_error_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr char kPartSuffix[] = ".part";
@@ -208,3 +210,4 @@ void discardFilesInProgress()
     for (const std::string& path : inProgress)
         DeleteFileA(path.c_str());
 }
+}   // namespace orvantelle

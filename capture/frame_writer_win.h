@@ -10,6 +10,8 @@
 
 #include "frame_files.h"
 
+namespace orvantelle {
+
 // The FITS image first: when a later file fails, the frame itself is kept. Each file is
 // encoded as it is written, so that beside the job's cells only a piece of it is held. Then,
 // once every file is in place, the job's command after the frame.
@@ -35,3 +37,4 @@ std::optional<uint64_t> freeBytes(const std::string& folder);
 // Removes the temporary files of writes in progress, and refuses every later one, for an end
 // that does not wait for them. Safe from another thread than the writer's.
 void discardFilesInProgress();
+}   // namespace orvantelle

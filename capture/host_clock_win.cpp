@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace orvantelle {
+
 CalendarTime utcNow()
 {
     SYSTEMTIME now;
@@ -18,3 +20,4 @@ LocalTime localNow()
     GetLocalTime(&now);
     return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
+}   // namespace orvantelle

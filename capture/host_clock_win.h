@@ -4,9 +4,12 @@
 #include "frame_names.h"
 #include "interface/time_source.h"
 
+namespace orvantelle {
+
 extern const TimeSourceRoutine kUtcTimeSource;
 
 CalendarTime utcNow();
 
 // The computer's local time, for the names' {date} and {time}.
 LocalTime localNow();
+}   // namespace orvantelle

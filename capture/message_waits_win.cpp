@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace orvantelle {
+
 void dispatchMessagesWithin(DWORD timeoutMs)
 {
     MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -25,3 +27,4 @@ bool waitUnlessInterrupted(double seconds, const ConsoleInterrupt& interrupt)
     }
     return false;
 }
+}   // namespace orvantelle

@@ -6,8 +6,11 @@
 
 #include "console_interrupt_win.h"
 
+namespace orvantelle {
+
 // Sleeps until a message comes or `timeoutMs` has passed, then dispatches what came.
 void dispatchMessagesWithin(DWORD timeoutMs);
 
 // Waits `seconds`, dispatching messages: false when an interrupt ended the wait first.
 bool waitUnlessInterrupted(double seconds, const ConsoleInterrupt& interrupt);
+}   // namespace orvantelle

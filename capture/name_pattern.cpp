@@ -6,6 +6,8 @@
 #include "camera_limits.h"
 #include "number_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 struct TokenName {
@@ -249,3 +251,4 @@ std::string nightDate(const LocalTime& t)
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
     return text;
 }
+}   // namespace orvantelle

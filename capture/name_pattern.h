@@ -10,6 +10,8 @@
 
 #include "frame_type.h"
 
+namespace orvantelle {
+
 // Tells frames of one night apart by what a stacking program sorts them by; an empty token
 // ({filter} of a dark, {exposure} of a bias) drops with its separator.
 inline constexpr char kDefaultNamePattern[] = "{type}_{filter}_{exposure}_{n:03}";
@@ -75,3 +77,4 @@ std::string outsideDeviceNames(std::string name, bool& changed);
 
 // "':' and '/' replaced by '_'".
 std::string replacedCharactersText(const std::string& characters);
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace orvantelle {
+
 namespace {
 
 // from_chars takes a "-" but no "+".
@@ -53,3 +55,4 @@ std::string tenths(double value)
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
+}   // namespace orvantelle

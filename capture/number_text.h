@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvantelle {
+
 // An optional sign and decimal digits, within the range of the type.
 std::optional<int64_t> parseInteger(std::string_view text);
 std::optional<int32_t> parseInt32(std::string_view text);
@@ -16,3 +18,4 @@ std::optional<double> parseNumber(std::string_view text);
 
 // "2.0", "-40.0": one decimal, for the seconds of the progress and the sensor's temperature.
 std::string tenths(double value);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvantelle {
+
 namespace {
 
 // The failure lines the plug-in writes, by a part of their text, and what each means.
@@ -52,3 +54,4 @@ std::string traceFailureAdvice(std::string_view failure)
     const FailureLine* line = failureLine(failure);
     return line != nullptr ? std::string(line->advice) : std::string();
 }
+}   // namespace orvantelle

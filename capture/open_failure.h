@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvantelle {
+
 // The plug-in's trace file, in the current folder, emptied each time the plug-in is loaded.
 inline constexpr char kPluginTraceFile[] = "SpyOrvantelle.log";
 
@@ -15,3 +17,4 @@ std::optional<std::string> lastTraceFailure(std::string_view trace);
 
 // What the trace's failure line means for the user, to follow it in the refusal.
 std::string traceFailureAdvice(std::string_view failure);
+}   // namespace orvantelle

@@ -9,6 +9,8 @@
 #include "common/windows_error_text.h"
 #include "open_failure.h"
 
+namespace orvantelle {
+
 std::string openFailureReason()
 {
     std::ifstream file(kPluginTraceFile, std::ios::binary);
@@ -30,3 +32,4 @@ std::string openFailureReason()
            "its address, and its Debug switch makes the plug-in write the reason in "
         + std::string(kPluginTraceFile);
 }
+}   // namespace orvantelle

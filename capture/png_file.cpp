@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+namespace orvantelle {
+
 namespace {
 
 // Measured on the simulator's sky, stretched as a preview (docs/bench.md): the stretch shows
@@ -114,3 +116,4 @@ bool writeGrayPng(int32_t width, int32_t height, const GrayRows& rows, const Byt
     }
     return deflater.put({}, Z_FINISH, sink) && putChunk(sink, "IEND", {});
 }
+}   // namespace orvantelle

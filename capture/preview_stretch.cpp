@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvantelle {
+
 namespace {
 
 // Black this many robust sigmas below the median: the darkest noise just reaches black.
@@ -98,3 +100,4 @@ std::vector<uint8_t> grayTable(const Stretch& stretch)
     }
     return table;
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+namespace orvantelle {
+
 struct Stretch {
     uint16_t black = 0;     // this value and below show black
     uint16_t white = 0;     // this value and above show white
@@ -34,3 +36,4 @@ Stretch automaticStretch(const SampleStatistics& stats);
 // The gray of each of the 65536 sample values: the midtone transfer curve between black and
 // white. With white not above black, every value above black shows white.
 std::vector<uint8_t> grayTable(const Stretch& stretch);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvantelle {
+
 std::chrono::microseconds readoutCallDelay(const ReadoutTiming& timing, std::chrono::microseconds sinceStart)
 {
     using std::chrono::microseconds;
@@ -14,3 +16,4 @@ std::chrono::microseconds readoutCallDelay(const ReadoutTiming& timing, std::chr
     const int64_t periods = std::min(room / timing.pollPeriod, std::max<int64_t>(timing.mostPeriodsAhead, 0));
     return room - periods * timing.pollPeriod;
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace orvantelle {
+
 struct ReadoutTiming {
     std::chrono::microseconds exposure{0};     // as the host asked for it
     std::chrono::microseconds pollPeriod{0};   // the plug-in's wait after each poll
@@ -24,3 +26,4 @@ struct ReadoutTiming {
 // call then comes a whole number of poll periods, at most `mostPeriodsAhead`, before the end
 // plus the margin, or at once when that moment has passed (the first poll is immediate).
 std::chrono::microseconds readoutCallDelay(const ReadoutTiming& timing, std::chrono::microseconds sinceStart);
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 #include "message_waits_win.h"
 #include "readout_moment.h"
 
+namespace orvantelle {
+
 namespace {
 // The plug-in's first poll comes at once on the call, and is placed 2 ms after the exposure's
 // expected end, counted from PluginStartPose's return (the camera started no later): enough for
@@ -28,3 +30,4 @@ void waitForTheReadoutMoment(const FrameWatch& watch, double exposureSeconds,
     for (auto left = callAt - now; left > left.zero() && !watch.stopAccepted; left = callAt - steady_clock::now())
         dispatchMessagesWithin(static_cast<DWORD>(ceil<milliseconds>(left).count()));
 }
+}   // namespace orvantelle

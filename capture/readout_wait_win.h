@@ -6,6 +6,9 @@
 
 #include "frame_watch_win.h"
 
+namespace orvantelle {
+
 // Returns at that moment, or at once when a stop the camera accepted has ended the exposure.
 void waitForTheReadoutMoment(const FrameWatch& watch, double exposureSeconds,
                              std::chrono::steady_clock::time_point started);
+}   // namespace orvantelle

@@ -8,6 +8,8 @@
 #include "frame_writer_win.h"
 #include "host_clock_win.h"
 
+namespace orvantelle {
+
 namespace {
 
 CaptureStatus refuse(std::ostream& err, CaptureStatus status, const std::string& message)
@@ -204,3 +206,4 @@ CaptureStatus checkRoomForTheFrames(const CaptureOptions& options, const Prepare
             << std::endl;
     return CaptureStatus::Done;
 }
+}   // namespace orvantelle

@@ -11,6 +11,8 @@
 #include "frame_names.h"
 #include "run_schedule.h"
 
+namespace orvantelle {
+
 struct PreparedRun {
     std::vector<PlanStep> steps;
     std::vector<NamePattern> patterns;   // per step: numbered when it names several frames
@@ -34,3 +36,4 @@ std::vector<FrameNamer::Named> predictedNames(const PreparedRun& run, bool conti
 // the disk is full.
 CaptureStatus checkRoomForTheFrames(const CaptureOptions& options, const PreparedRun& run,
                                     const std::vector<CameraStep>& steps, std::ostream& err);
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "camera_limits.h"
 
+namespace orvantelle {
+
 std::vector<ScheduledFrame> scheduleFrames(const std::vector<int32_t>& framesPerStep, int32_t cycles)
 {
     std::vector<ScheduledFrame> frames;
@@ -93,3 +95,4 @@ std::string runTotalLine(const RunEstimate& estimate, std::size_t frames, double
         line += " and " + formatSeconds(delaySeconds) + " s between frames";
     return line + " (an estimate until frames are taken)\n";
 }
+}   // namespace orvantelle

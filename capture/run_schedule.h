@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 struct ScheduledFrame {
     int32_t cycle = 1;      // from 1, of the repeats
     std::size_t step = 0;   // from 0
@@ -56,3 +58,4 @@ private:
 // "Total       40 frames, 20 min 00 s of exposure; about 22 min 00 s with 3 s a frame for the
 // readout and the rest (an estimate until frames are taken)", and the pauses when there are any.
 std::string runTotalLine(const RunEstimate& estimate, std::size_t frames, double delaySeconds);
+}   // namespace orvantelle

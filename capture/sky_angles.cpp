@@ -6,6 +6,8 @@
 
 #include "number_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 bool isSeparator(char c) { return c == ':' || c == ' ' || c == 'h' || c == 'd' || c == 'm' || c == 's'; }
@@ -122,3 +124,4 @@ std::string sexagesimal(double value, int wholeDigits, int decimals, bool sign)
                   minutes, decimals > 0 ? decimals + 3 : 2, decimals, seconds);
     return text;
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvantelle {
+
 // Right ascension in degrees, 0 to less than 360. Sexagesimal text is hours ("05:35:17.3",
 // "5 35 17.3", "5h35m17.3s"); a plain number is degrees ("83.822"), as astronomers' tools read
 // them.
@@ -18,3 +20,4 @@ std::optional<double> parseSignedAngle(std::string_view text, double limit);
 // and `decimals` decimals of the last, each field rounded with carry ("05 35 17.30",
 // "-05 23 28.0", "+002 21 07.5"). `sign` writes "+" before a value that is not negative.
 std::string sexagesimal(double value, int wholeDigits, int decimals, bool sign);
+}   // namespace orvantelle

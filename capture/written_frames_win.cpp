@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace orvantelle {
+
 namespace {
 
 // File names come in the ANSI code page; JSON is UTF-8.
@@ -83,3 +85,4 @@ bool WrittenFrames::report(const PendingFrame& frame, const FrameWriteResult& re
     }
     return true;
 }
+}   // namespace orvantelle

@@ -15,6 +15,8 @@
 #include "frame_queue.h"
 #include "run_schedule.h"
 
+namespace orvantelle {
+
 // A frame handed to the writer, as its report and JSON record will need it.
 struct PendingFrame {
     ScheduledFrame frame;
@@ -62,3 +64,4 @@ private:
     std::vector<std::string> kept_;      // the names of the frames in place
     CaptureStatus stop_ = CaptureStatus::Done;
 };
+}   // namespace orvantelle

@@ -13,6 +13,8 @@
 // exist. Elsewhere the guards do nothing.
 #include <cstdint>
 
+namespace orvantelle {
+
 struct FpSettings {
     uint16_t x87ControlWord;
     uint32_t mxcsr;
@@ -172,3 +174,4 @@ public:
 private:
     FpGuard* guard_;
 };
+}   // namespace orvantelle

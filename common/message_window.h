@@ -6,6 +6,8 @@
 
 #include "common/unique_handle.h"
 
+namespace orvantelle {
+
 inline UniqueWindow createMessageOnlyWindow(const char* className, WNDPROC procedure, void* context = nullptr)
 {
     WNDCLASSA windowClass = {};
@@ -26,3 +28,4 @@ Context* windowContext(HWND window)
 {
     return reinterpret_cast<Context*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
+}   // namespace orvantelle

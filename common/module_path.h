@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace orvantelle {
+
 namespace module_path_detail {
 inline DWORD fileName(HMODULE module, char* buffer, DWORD size) { return GetModuleFileNameA(module, buffer, size); }
 inline DWORD fileName(HMODULE module, wchar_t* buffer, DWORD size) { return GetModuleFileNameW(module, buffer, size); }
@@ -56,3 +58,4 @@ inline std::string folderOfModuleHolding(const void* address)
         return {};
     return moduleFolder(module);
 }
+}   // namespace orvantelle

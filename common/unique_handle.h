@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace orvantelle {
+
 template <typename Handle>
 constexpr bool isNullHandle(Handle h)
 {
@@ -63,3 +65,4 @@ using UniqueGdiObject = UniqueHandle<HGDIOBJ, DeleteObject>;
 using UniqueHook = UniqueHandle<HHOOK, UnhookWindowsHookEx>;
 using UniqueScreenDc = UniqueHandle<HDC, releaseScreenDc>;
 using UniqueVirtualMemory = UniqueHandle<void*, freeVirtualMemory>;
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orvantelle {
+
 inline std::string windowsErrorText(DWORD error)
 {
     char* text = nullptr;
@@ -20,3 +22,4 @@ inline std::string windowsErrorText(DWORD error)
         message = "Windows error";
     return message + " (error " + std::to_string(error) + ")";
 }
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 // and the entry's calling convention. No Windows header here: the native build uses it too.
 #include <cstdint>
 
+namespace orvantelle {
+
 #if defined(__i386__)
 #define ORV_STDCALL __attribute__((stdcall))
 #else
@@ -27,3 +29,4 @@ static_assert(sizeof(DriverBlock) == 101 * 4, "a block is 101 consecutive 32-bit
 
 // The driver's one entry; any result it leaves in EAX is ignored.
 using DriverEntryFn = void(ORV_STDCALL*)(DriverBlock* command, DriverBlock* reply);
+}   // namespace orvantelle

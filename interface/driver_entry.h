@@ -5,6 +5,8 @@
 #include "common/fp_guard.h"
 #include "interface/driver_contract.h"
 
+namespace orvantelle {
+
 // `answer(reply)` fills the reply; when it throws (out of memory, most likely), `refuse(reply)`
 // writes a refusal, which must not throw itself.
 template <typename Answer, typename Refuse>
@@ -19,3 +21,4 @@ void answerDriverCall(DriverBlock* reply, Answer&& answer, Refuse&& refuse) noex
         refuse(*reply);
     }
 }
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "interface/driver_contract.h"
 
+namespace orvantelle {
+
 namespace protocol {
 namespace {
 
@@ -85,3 +87,4 @@ std::optional<int64_t> parseDecimal(std::string_view text)
 }
 
 }   // namespace protocol
+}   // namespace orvantelle

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvantelle {
+
 struct DriverBlock;
 
 namespace protocol {
@@ -176,3 +178,4 @@ std::optional<int64_t> parseDecimal(std::string_view text);
 std::optional<uint64_t> parseUnsigned(std::string_view text);
 
 }   // namespace protocol
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "interface/time_source.h"
 
+namespace orvantelle {
+
 using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export result (AL)
 
 #if defined(__i386__)
@@ -75,3 +77,4 @@ using Boolean = uint8_t;   // one byte, 0 or 1, in the state and as an export re
 #define ORVANTELLE_COUNT_ROW(ordinal, name, result, args) +1
 static_assert(0 ORVANTELLE_EXPORTS(ORVANTELLE_COUNT_ROW) == 48, "the exports' table must have the host's 48 rows");
 #undef ORVANTELLE_COUNT_ROW
+}   // namespace orvantelle

@@ -9,6 +9,8 @@
 #include "common/windows_error_text.h"
 #include "interface/plugin_exports.h"
 
+namespace orvantelle {
+
 class PluginLibrary {
 public:
 #define ORVANTELLE_MEMBER(ordinal, name, result, args) result(ORV_CDECL* name) args = nullptr;
@@ -49,3 +51,4 @@ private:
     UniqueModule module_;
     std::string error_;
 };
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 // register convention is written once for every host of the project. No Windows header here.
 #include <cstdint>
 
+namespace orvantelle {
+
 // First three arguments in EAX, EDX and ECX, the other four pushed left to right and removed by
 // the routine. regparm(3) with stdcall gives that when the four stack parameters are declared in
 // reverse order.
@@ -38,3 +40,4 @@ void ORV_TIME_SOURCE_CONVENTION timeSourceOf(uint16_t* year, uint16_t* month, ui
     *second = t.second;
     *millisecond = t.millisecond;
 }
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+namespace orvantelle {
+
 std::variant<std::string, LogFileRefusal> readLogFile(const std::string& path)
 {
     return readLogFileUpTo(path, kMaxLogBytes);
@@ -52,3 +54,4 @@ std::variant<TraceLog, LogFileRefusal, TraceRefusal> readTraceFile(const std::st
         return *refusal;
     return std::move(std::get<TraceLog>(parsed));
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "replay/recorded_trace.h"
 
+namespace orvantelle {
+
 // A night's trace is a few megabytes; the bound keeps a wrong file from exhausting memory. The
 // replay's one 32-bit process holds a log several times over (its bytes while they are read,
 // its entries and its exchanges in the host, the same again in the replay driver, then the
@@ -37,3 +39,4 @@ using LogFileReader = std::function<std::variant<std::string, LogFileRefusal>(co
 // readLogFile in the tests.
 std::variant<TraceLog, LogFileRefusal, TraceRefusal> readTraceFile(const std::string& path,
                                                                    const LogFileReader& read = readLogFile);
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "common/module_path.h"
 #include "interface/time_source.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The host's time source, at a fixed instant: no trace line shows the time, and a replay that
@@ -75,3 +77,4 @@ bool PluginSession::readCcd()
     uint16_t** table = rows.data();
     return plugin_.PluginReadCCD(&table, width_, height_) != 0;
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 // The folder of the running program, with its trailing separator.
 std::string programFolder();
 
@@ -53,3 +55,4 @@ private:
     int32_t height_ = 1;
     std::vector<uint16_t> cells_;
 };
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "interface/driver_contract.h"
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The lines the plug-in writes around its exchanges, as the protocol's table spells them. A
@@ -308,3 +310,4 @@ const char* hostCallName(HostCall call)
 }
 
 bool isRefusal(const RecordedReply& reply) { return !reply.texts.empty() && reply.texts[0] == protocol::kFailed; }
+}   // namespace orvantelle

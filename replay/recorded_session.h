@@ -22,6 +22,8 @@
 
 #include "replay/recorded_trace.h"
 
+namespace orvantelle {
+
 struct RecordedReply {
     int32_t count = 0;                // reply slot 0, as the driver set it
     std::vector<std::string> texts;   // reply slots 1 .. texts.size(), at most 100
@@ -68,3 +70,4 @@ const char* hostCallName(HostCall call);
 // "TimeDone = 1,5 s." (any decimal separator) as milliseconds; none for another line, or for a
 // number that no whole count of milliseconds gives.
 std::optional<int64_t> timeDoneMilliseconds(std::string_view text);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orvantelle {
+
 namespace {
 
 constexpr size_t kStampLength = 9;   // "HH:MM:SS "
@@ -107,3 +109,4 @@ std::string printable(std::string_view text)
     }
     return out;
 }
+}   // namespace orvantelle

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+namespace orvantelle {
+
 struct TraceEntry {
     std::string text;        // what the plug-in handed to TraceLine, byte for byte
     int32_t line = 0;        // the file's line (from 1) where the entry begins
@@ -51,3 +53,4 @@ std::string formatTraceLog(const TraceLog& log);
 
 // A text as one printable line: control characters and backslashes as C escapes.
 std::string printable(std::string_view text);
+}   // namespace orvantelle

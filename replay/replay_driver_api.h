@@ -3,6 +3,8 @@
 // presence is also how the host tells the replay driver from another CCD_Driver.dll.
 #include <cstdint>
 
+namespace orvantelle {
+
 inline constexpr char kReplayDriverFile[] = "CCD_Driver.dll";
 inline constexpr char kReplayConfigFile[] = "CCD_Driver.ini";   // beside the driver
 inline constexpr char kReplayConfigSection[] = "Replay";
@@ -17,3 +19,4 @@ using ReplayPatternFrameFn = void(__cdecl*)(int32_t* width, int32_t* height);
 inline constexpr char kReplayProgressName[] = "REPLAY_Progress";
 inline constexpr char kReplayPatternCountName[] = "REPLAY_PatternCount";
 inline constexpr char kReplayPatternFrameName[] = "REPLAY_PatternFrame";
+}   // namespace orvantelle

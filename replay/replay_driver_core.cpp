@@ -5,6 +5,8 @@
 
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 DriverAnswer ReplayDriverCore::execute(std::span<const std::string_view> command)
 {
     DriverAnswer out;
@@ -54,3 +56,4 @@ std::unique_ptr<ReplayDriverCore> driverForLog(const std::string& path, const Lo
         return std::make_unique<ReplayDriverCore>(logTooLargeForMemoryText(path));
     }
 }
+}   // namespace orvantelle

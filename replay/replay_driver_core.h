@@ -16,6 +16,8 @@
 #include "replay/replay_script.h"
 #include "replay/test_pattern.h"
 
+namespace orvantelle {
+
 struct PatternWrite {
     int32_t address = 0;   // as "ImageAddress = " carried it
     PatternFrame frame;
@@ -58,3 +60,4 @@ private:
 // would have every later command read the whole log again. `read` stands in for readLogFile in
 // the tests.
 std::unique_ptr<ReplayDriverCore> driverForLog(const std::string& path, const LogFileReader& read = readLogFile);
+}   // namespace orvantelle

@@ -18,6 +18,8 @@
 #include "replay/replay_driver_api.h"
 #include "replay/replay_driver_core.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::string thisLibraryFolder() { return folderOfModuleHolding(reinterpret_cast<const void*>(&thisLibraryFolder)); }
@@ -84,6 +86,9 @@ void writePattern(const PatternWrite& write)
 }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 // Undecorated through CCD_Driver.def.
 extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, DriverBlock* reply)

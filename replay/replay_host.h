@@ -5,4 +5,7 @@
 
 #include "replay/replay_options.h"
 
+namespace orvantelle {
+
 ReplayStatus runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err);
+}   // namespace orvantelle

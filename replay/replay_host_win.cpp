@@ -17,6 +17,8 @@
 #include "replay/test_pattern.h"
 #include "replay/trace_compare.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr char kProgram[] = "orvantelle-replay";
@@ -309,3 +311,4 @@ ReplayStatus runReplay(const ReplayOptions& options, std::ostream& out, std::ost
         return ReplayStatus::LogRefused;
     }
 }
+}   // namespace orvantelle

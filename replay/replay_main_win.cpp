@@ -7,6 +7,8 @@
 #include "replay/replay_host.h"
 #include "replay/replay_options.h"
 
+using namespace orvantelle;
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);

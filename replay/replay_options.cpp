@@ -2,6 +2,8 @@
 
 #include "project_version.h"
 
+namespace orvantelle {
+
 ParsedReplayOptions parseReplayOptions(const std::vector<std::string>& args)
 {
     ReplayOptions options;
@@ -50,3 +52,4 @@ std::string replayUsage(const std::string& program)
 }
 
 std::string replayVersionText() { return std::string("orvantelle-replay ") + ORVANTELLE_VERSION + "\n"; }
+}   // namespace orvantelle

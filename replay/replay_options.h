@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 // Also the program's exit status.
 enum class ReplayStatus : int {
     Identical = 0,
@@ -32,3 +34,4 @@ std::string replayUsage(const std::string& program);
 
 // "orvantelle-replay <version>" and a line end: what --version prints.
 std::string replayVersionText();
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 RecordedReply mismatchReply() { return RecordedReply{1, {protocol::kFailed}}; }
 
 ReplayAnswer ReplayScript::answer(std::string_view command)
@@ -24,3 +26,4 @@ ReplayAnswer ReplayScript::answer(std::string_view command)
     }
     return answer;
 }
+}   // namespace orvantelle

@@ -15,6 +15,8 @@
 
 #include "replay/recorded_session.h"
 
+namespace orvantelle {
+
 struct ReplayAnswer {
     RecordedReply reply;
     bool recorded = false;               // false: the mismatch answer
@@ -38,3 +40,4 @@ private:
 
 // The reply to a command that does not match the log.
 RecordedReply mismatchReply();
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::optional<int64_t> parameter(std::span<const std::string_view> parameters, std::string_view key)
@@ -66,3 +68,4 @@ std::string describeCellMismatch(const CellMismatch& m)
                   static_cast<unsigned>(m.found), static_cast<unsigned>(m.expected));
     return text;
 }
+}   // namespace orvantelle

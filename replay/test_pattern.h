@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvantelle {
+
 struct PatternFrame {
     int32_t width = 0;    // samples per row
     int32_t height = 0;   // rows
@@ -54,3 +56,4 @@ std::optional<CellMismatch> firstCellMismatch(std::span<const uint16_t> cells, i
 
 // "row 3, column 17 holds 0x1234 where 0x3412 belongs" (counted from 1, as a user counts).
 std::string describeCellMismatch(const CellMismatch& m);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "replay/recorded_session.h"
 
+namespace orvantelle {
+
 bool sameTraceText(std::string_view recorded, std::string_view replayed)
 {
     if (recorded == replayed)
@@ -52,3 +54,4 @@ std::string describeDifference(const TraceDifference& d)
     }
     return {};
 }
+}   // namespace orvantelle

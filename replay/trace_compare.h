@@ -8,6 +8,8 @@
 
 #include "replay/recorded_trace.h"
 
+namespace orvantelle {
+
 enum class DifferenceKind {
     Changed,        // both have an entry here, and they differ
     ReplayEnded,    // the log goes on where the replayed trace has ended
@@ -33,3 +35,4 @@ std::optional<TraceDifference> firstDifference(const TraceLog& recorded, const T
 
 // What the host prints: the line of the log, and both texts.
 std::string describeDifference(const TraceDifference& difference);
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "readout_ring.h"
 #include "sim_config.h"
 
+namespace orvantelle {
+
 namespace sim {
 namespace {
 
@@ -282,3 +284,4 @@ void BackgroundReadout::deliveryLoop()
 }
 
 }   // namespace sim
+}   // namespace orvantelle

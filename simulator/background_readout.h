@@ -31,6 +31,8 @@
 
 #include "sky_model.h"
 
+namespace orvantelle {
+
 namespace sim {
 
 // A sensor's scene, worked out when first needed by whichever thread needs it first: for a
@@ -149,3 +151,4 @@ private:
 };
 
 }   // namespace sim
+}   // namespace orvantelle

@@ -20,6 +20,8 @@
 #include "interface/driver_protocol.h"
 #include "simulator/sim_driver.h"
 
+namespace orvantelle {
+
 namespace {
 
 int64_t nowMicros()
@@ -163,6 +165,9 @@ void writeReply(DriverBlock& reply, const sim::Reply& texts)
 
 }  // namespace
 
+}   // namespace orvantelle
+using namespace orvantelle;
+
 // Undecorated through CCD_Driver.def.
 extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, DriverBlock* reply)
 {
@@ -174,6 +179,8 @@ extern "C" void ORV_STDCALL AskForExecuteCCDCommand(DriverBlock* command, Driver
             r.count = 2;
         });
 }
+
+namespace orvantelle {
 
 namespace {
 
@@ -189,6 +196,8 @@ std::vector<sim::Star> currentStars()
 }
 
 }  // namespace
+
+}   // namespace orvantelle
 
 // For tests that check where the stars land in a frame taken through the plug-in.
 extern "C" int32_t __cdecl SIM_StarCount(void)

@@ -6,6 +6,8 @@
 
 #include "sky_parts.h"
 
+namespace orvantelle {
+
 namespace sim {
 namespace parts {
 
@@ -72,3 +74,4 @@ double opticsFactor(const Optics& optics, int32_t x, int32_t y)
 }
 
 }   // namespace sim
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace orvantelle {
+
 namespace sim {
 namespace {
 
@@ -104,3 +106,4 @@ bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, st
 }
 
 }   // namespace sim
+}   // namespace orvantelle

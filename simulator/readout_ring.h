@@ -10,6 +10,8 @@
 
 #include "background_readout.h"
 
+namespace orvantelle {
+
 namespace sim {
 
 struct BackgroundReadout::Job {
@@ -58,3 +60,4 @@ struct BackgroundReadout::Job {
 };
 
 }   // namespace sim
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "sky_parts.h"
 
+namespace orvantelle {
+
 namespace sim {
 namespace parts {
 
@@ -134,3 +136,4 @@ double darkRate(const SensorPattern& sensor, int32_t x, int32_t y)
 }
 
 }   // namespace sim
+}   // namespace orvantelle

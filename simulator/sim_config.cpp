@@ -2,6 +2,8 @@
 
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 namespace sim {
 namespace {
 
@@ -77,3 +79,4 @@ ConfigResult readConfig(const ConfigLookup& lookup)
 }
 
 }  // namespace sim
+}   // namespace orvantelle

@@ -24,6 +24,8 @@
 
 #include "sky_model.h"
 
+namespace orvantelle {
+
 namespace sim {
 
 inline constexpr char kConfigFileName[] = "CCD_Driver.ini";
@@ -56,3 +58,4 @@ struct ConfigResult {
 ConfigResult readConfig(const ConfigLookup& lookup);
 
 }  // namespace sim
+}   // namespace orvantelle

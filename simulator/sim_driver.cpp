@@ -7,6 +7,8 @@
 
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 namespace sim {
 namespace {
 
@@ -363,3 +365,4 @@ Reply SimulatedDriver::startReadout(Parameters parameters, int64_t now)
 }
 
 }  // namespace sim
+}   // namespace orvantelle

@@ -30,6 +30,8 @@
 #include "sim_config.h"
 #include "sky_model.h"
 
+namespace orvantelle {
+
 namespace sim {
 
 inline constexpr int32_t kPixelSizeNm = 9000;          // 9 um; the plug-in divides by 1000
@@ -125,3 +127,4 @@ private:
 };
 
 }  // namespace sim
+}   // namespace orvantelle

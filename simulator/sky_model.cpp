@@ -8,6 +8,8 @@
 
 #include "sky_parts.h"
 
+namespace orvantelle {
+
 namespace sim {
 using namespace parts;
 
@@ -243,3 +245,4 @@ std::vector<uint16_t> renderFrame(const Scene& scene, const FrameRequest& reques
 }
 
 }   // namespace sim
+}   // namespace orvantelle

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orvantelle {
+
 namespace sim {
 
 inline constexpr double kBiasLevel = 1000.0;      // electronic offset at pixel (1, 1), added once per sample
@@ -278,3 +280,4 @@ uint64_t noiseKeyAt(uint64_t prefix, int32_t x, int32_t y, uint32_t kind);
 double gaussianDeviate(uint64_t key);
 
 }  // namespace sim
+}   // namespace orvantelle

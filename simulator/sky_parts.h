@@ -9,6 +9,8 @@
 
 #include "sky_model.h"
 
+namespace orvantelle {
+
 namespace sim::parts {
 
 // SplitMix64's output function: a strong 64-bit mix on its own, used to combine key parts.
@@ -101,3 +103,4 @@ inline int32_t dustReach(const DustShadow& shadow)
 }
 
 }   // namespace sim::parts
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "sky_parts.h"
 
+namespace orvantelle {
+
 namespace sim {
 using namespace parts;
 namespace {
@@ -49,3 +51,4 @@ std::vector<Star> makeStarField(uint64_t seed, int32_t width, int32_t height, in
 std::vector<Star> sceneStars(int32_t width, int32_t height) { return makeStarField(kSkySeed, width, height); }
 
 }   // namespace sim
+}   // namespace orvantelle

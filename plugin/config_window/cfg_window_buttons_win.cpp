@@ -2,6 +2,8 @@
 
 #include "common/unique_handle.h"
 
+namespace orvantelle {
+
 namespace {
 
 // Puts an object into a device context for one scope and the previous one back after.
@@ -95,3 +97,4 @@ void drawBitBtn(const DRAWITEMSTRUCT& item, const ControlLayout& row, bool isDef
         DrawFocusRect(dc, &f);
     }
 }
+}   // namespace orvantelle

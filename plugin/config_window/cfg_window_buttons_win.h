@@ -6,6 +6,9 @@
 
 #include "config_window/cfg_window_layout.h"
 
+namespace orvantelle {
+
 // Draws the button of `row` as the system asks in `item`; `isDefault` for the button that Enter
 // presses, `dpi` the resolution the window is laid out at.
 void drawBitBtn(const DRAWITEMSTRUCT& item, const ControlLayout& row, bool isDefault, int dpi);
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 struct AddressField {
     std::string CfgFieldTexts::* text;
@@ -94,3 +96,4 @@ CfgCheck checkFields(const CfgFieldTexts& texts)
     v.InvObtu = toBoolean(texts.InvObtu);
     return result;
 }
+}   // namespace orvantelle

@@ -8,6 +8,8 @@
 
 #include "state/plugin_settings.h"
 
+namespace orvantelle {
+
 // The window's fields as the user sees them: Edit1 .. Edit6 and the two check boxes.
 struct CfgFieldTexts {
     std::string IP1, IP2, IP3, IP4;   // Edit1 .. Edit4
@@ -78,3 +80,4 @@ inline constexpr NumberFieldMessages kPortMessages = {
 inline constexpr NumberFieldMessages kReadSpeedMessages = {
     "Veuillez entrer un nombre dans le champ de la vitesse de lecture",
     "Le nombre dans le champ de la vitesse de lecture n'est pas un nombre entier valide"};
+}   // namespace orvantelle

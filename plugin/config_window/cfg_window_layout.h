@@ -7,6 +7,8 @@
 
 #include "config_window/cfg_window_fields.h"
 
+namespace orvantelle {
+
 inline constexpr const char* kCfgWindowCaption = "Configuration de l'orvantelle";
 inline constexpr int kCfgClientWidth = 242;    // pixels at 96 dots per inch
 inline constexpr int kCfgClientHeight = 166;
@@ -89,3 +91,4 @@ constexpr PixelRect scaledRect(const ControlLayout& c, int dpi)
     return {scaleForDpi(c.left, dpi), scaleForDpi(c.top, dpi), scaleForDpi(c.width, dpi),
             scaleForDpi(c.height, dpi)};
 }
+}   // namespace orvantelle

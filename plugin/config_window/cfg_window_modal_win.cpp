@@ -9,6 +9,8 @@
 #include "config_window/cfg_window_fields.h"
 #include "util/ansi_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 // A message box is placed by the system over its owner or wherever the system likes; the
@@ -132,3 +134,4 @@ void runModal(HWND dialog, HWND firstFocus, ModalResult& result)
     if (IsWindow(dialog))
         ShowWindow(dialog, SW_HIDE);
 }
+}   // namespace orvantelle

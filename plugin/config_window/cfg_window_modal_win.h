@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orvantelle {
+
 enum class ModalResult { None, Ok, Cancel };
 
 void centreOnScreen(HWND window);
@@ -23,3 +25,4 @@ void showMessage(HWND owner, const char* text);
 // returns, before the host's windows are enabled again, so that the activation goes back to the
 // host and not to another program.
 void runModal(HWND dialog, HWND firstFocus, ModalResult& result);
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 
 #include "state/plugin_settings.h"
 
+namespace orvantelle {
+
 // How the window saves what the user confirmed: the settings store's own functions, handed in
 // by the exports.
 class CfgWindowSaving {
@@ -17,3 +19,4 @@ protected:
 // Runs the configuration window modally over `settings`; on OK, the confirmed values replace
 // them and are saved. True in every case.
 bool showCfgWindow(PluginSettings& settings, CfgWindowSaving& saving);
+}   // namespace orvantelle

@@ -19,6 +19,8 @@
 #include "util/ansi_text.h"
 #include "util/module_handle.h"
 
+namespace orvantelle {
+
 namespace {
 
 enum class CloseAction { None, Hide, Free };
@@ -388,3 +390,4 @@ bool showCfgWindow(PluginSettings& settings, CfgWindowSaving& saving)
     form.Close();
     return true;
 }
+}   // namespace orvantelle

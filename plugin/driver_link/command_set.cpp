@@ -2,6 +2,8 @@
 
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr bool kChangesCourse = true;
 
@@ -68,3 +70,4 @@ CommandText startReadoutCommand(int32_t imageAddress)
     return command(protocol::kStartReadout,
                    {fixed(protocol::kCcdNumberOne), composed(protocol::kImageAddress, imageAddress)}, kChangesCourse);
 }
+}   // namespace orvantelle

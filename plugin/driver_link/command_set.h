@@ -7,6 +7,8 @@
 
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 // A parameter either points at a constant text (fixed) or is composed at run time.
 struct CommandParam {
     const char* fixed = nullptr;   // non-null: the slot points at this constant text
@@ -38,3 +40,4 @@ CommandText initExposureCommand(int64_t milliseconds, const ExposureFrame& frame
 CommandText abortExposureCommand();                             // "AbortExposure"
 CommandText ccdStatusCommand();                                 // "CCDStatus"
 CommandText startReadoutCommand(int32_t imageAddress);          // "StartReadoutCCD"
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "interface/driver_protocol.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 enum class ValueKind { Text, Flag, Integer };
 
@@ -145,3 +147,4 @@ bool openConnection(PluginState& s, ConnectionPlatform& platform)
     s.connected = true;
     return true;
 }
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 // What the connection needs from the platform, apart from the sequence so that the sequence
 // stays pure and can be tested natively.
 class ConnectionPlatform {
@@ -26,3 +28,4 @@ bool openConnection(PluginState& s, ConnectionPlatform& platform);
 // openConnection with the given way of loading the settings (the settings store's, handed in by
 // the exports) and the Windows loader (connection_win.cpp).
 bool pluginOpen(PluginState& s, void (*loadSettings)(PluginSettings& settings));
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "driver_link/driver_search.h"
 #include "util/ansi_text.h"
 
+namespace orvantelle {
+
 namespace {
 // What the last load that found no driver met, until openConnection writes it to the trace.
 // One export call at a time: nothing else writes it in between.
@@ -105,3 +107,4 @@ bool pluginOpen(PluginState& s, void (*loadSettings)(PluginSettings& settings))
     WindowsConnection windows(loadSettings);
     return openConnection(s, windows);
 }
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace orvantelle {
+
 namespace {
 // Day 1 is 0001-01-01; day number 0 (1899-12-30) is ordinal 693594.
 constexpr int32_t kOrdinalOfDayZero = 693594;
@@ -134,3 +136,4 @@ DateTimeWords decodeDateTime(double value)
     words.millisecond = static_cast<uint16_t>(msOfDay % 1000);
     return words;
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "interface/time_source.h"
 
+namespace orvantelle {
+
 // A date and time as seven unsigned 16-bit words, as the host's time source fills them.
 using DateTimeWords = CalendarTime;
 
@@ -36,3 +38,4 @@ DateTimeWords decodeDateTime(double value);
 // milliseconds, or 50331645 ms); above that the double product's own rounding stands, up to
 // ±2^62. Expects the plug-in's own floating-point settings (round to nearest).
 int64_t roundedProduct(double value, double factor);
+}   // namespace orvantelle

@@ -1,5 +1,7 @@
 #include "driver_link/driver_call.h"
 
+namespace orvantelle {
+
 namespace {
 DriverCaller* gCaller = nullptr;
 }
@@ -13,3 +15,4 @@ DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, Dri
     entry(command, reply);
     return {};
 }
+}   // namespace orvantelle

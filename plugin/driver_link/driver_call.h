@@ -9,6 +9,8 @@
 
 #include "interface/driver_contract.h"
 
+namespace orvantelle {
+
 struct DriverCallOutcome {
     bool faulted = false;         // the call ended by an exception instead of returning
     uint32_t exceptionCode = 0;   // then: the exception's code (0xC0000005 for an access violation)
@@ -27,3 +29,4 @@ protected:
 void installDriverCaller(DriverCaller* caller);
 
 DriverCallOutcome callDriverEntry(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept;
+}   // namespace orvantelle

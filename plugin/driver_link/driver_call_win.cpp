@@ -4,6 +4,8 @@
 
 #include "driver_link/driver_call.h"
 
+using namespace orvantelle;
+
 // The driver's call inside a structured exception frame of the plug-in's own.
 //
 // 32-bit Windows finds its exception handlers through the chain of registration records that
@@ -28,6 +30,8 @@ int __cdecl orvGuardedDriverCall(DriverEntryFn entry, DriverBlock* command, Driv
 EXCEPTION_DISPOSITION __cdecl orvDriverFaultHandler(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT*, void*);
 [[noreturn]] void __cdecl orvUnwindToGuardedCall(void* establisherFrame, EXCEPTION_RECORD* record);
 }
+
+namespace orvantelle {
 
 asm(R"(
     .text
@@ -88,6 +92,8 @@ struct GuardRecord {
 };
 }
 
+}   // namespace orvantelle
+
 EXCEPTION_DISPOSITION __cdecl orvDriverFaultHandler(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT*, void*)
 {
     // Called again while an unwind passes through (this one's own, or a foreign one): nothing of
@@ -97,6 +103,8 @@ EXCEPTION_DISPOSITION __cdecl orvDriverFaultHandler(EXCEPTION_RECORD* record, vo
     static_cast<GuardRecord*>(establisherFrame)->code = static_cast<uint32_t>(record->ExceptionCode);
     orvUnwindToGuardedCall(establisherFrame, record);
 }
+
+namespace orvantelle {
 
 namespace {
 DriverCallOutcome guardedCall(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply) noexcept
@@ -122,3 +130,4 @@ public:
 };
 GuardedCaller gGuardedCaller;
 }
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvantelle {
+
 namespace {
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -83,3 +85,4 @@ std::wstring driverNotFoundLine(const std::vector<std::wstring>& folders)
         line += (i == 0 ? L": " : L"; ") + folders[i];
     return line;
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvantelle {
+
 // The places a host relies on, as Windows gives them; an empty text is a place that is not set.
 struct DriverSearchPlaces {
     std::wstring_view programFolder;   // the host executable's folder
@@ -33,3 +35,4 @@ std::wstring driverPathIn(std::wstring_view folder);
 
 // The trace line when no folder holds the driver: each folder searched, in order.
 std::wstring driverNotFoundLine(const std::vector<std::wstring>& folders);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace orvantelle {
+
 std::string formatDuration(double seconds, std::string_view decimalSeparator)
 {
     if (seconds == 0.0)
@@ -17,3 +19,4 @@ std::string formatDuration(double seconds, std::string_view decimalSeparator)
         text.replace(point, 1, decimalSeparator);
     return text;
 }
+}   // namespace orvantelle

@@ -11,6 +11,8 @@
 #include "trace/trace_format.h"
 #include "trace/trace_log.h"
 
+namespace orvantelle {
+
 struct BlockStorage {
     DriverBlock command;
     DriverBlock reply;
@@ -303,3 +305,4 @@ void traceReplyLines(const PluginState& s)
     for (int32_t i = 0; i < n; ++i)
         traceReplyLine(s, i);
 }
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "driver_link/reply_text.h"
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 // Creates the command and reply blocks with their 1024-byte slot buffers. The pair is made once
 // per load of the library and reused by every later call. False when memory cannot be had.
 bool AllocateBlocks(PluginState& s);
@@ -123,3 +125,4 @@ void traceCount(const PluginState& s);                              // "Number o
 void traceReplyLine(const PluginState& s, int32_t index);
 void traceReplyLines(const PluginState& s);                         // all of them
 void traceText(const PluginState& s, std::string_view text);        // any other line
+}   // namespace orvantelle

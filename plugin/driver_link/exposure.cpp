@@ -10,6 +10,8 @@
 #include "interface/driver_protocol.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::string& separatorText()
@@ -160,3 +162,4 @@ void getTimeEnd(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t
     store(second, end.second);
     store(millisecond, end.millisecond);
 }
+}   // namespace orvantelle

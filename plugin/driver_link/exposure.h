@@ -5,6 +5,8 @@
 #include "driver_link/date_time.h"
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 // The PC's local date and time, for an exposure started while no time source is registered.
 using LocalClock = DateTimeWords (*)();
 
@@ -31,3 +33,4 @@ void getDateBegin(const PluginState& s, uint16_t* year, uint16_t* month, uint16_
 void getTimeBegin(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond);
 void getDateEnd(const PluginState& s, uint16_t* year, uint16_t* month, uint16_t* day);
 void getTimeEnd(const PluginState& s, uint16_t* hour, uint16_t* minute, uint16_t* second, uint16_t* millisecond);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "driver_link/exposure.h"
 
+namespace orvantelle {
+
 namespace {
 DateTimeWords pcLocalClock()
 {
@@ -21,3 +23,4 @@ void readRegionalDecimalSeparator()
     if (length > 1)
         setDecimalSeparator(std::string_view(text, static_cast<size_t>(length - 1)));
 }
+}   // namespace orvantelle

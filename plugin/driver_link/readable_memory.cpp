@@ -1,5 +1,7 @@
 #include "driver_link/readable_memory.h"
 
+namespace orvantelle {
+
 namespace {
 MemoryProbe* gProbe = nullptr;
 }
@@ -10,3 +12,4 @@ size_t readableBytes(const void* address, size_t wanted) noexcept
 {
     return gProbe != nullptr ? gProbe->readableBytes(address, wanted) : 0;
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 // put a stand-in in its place that knows the regions a test declared.
 #include <cstddef>
 
+namespace orvantelle {
+
 // How many of the `wanted` bytes from `address` on the process can read without a fault, counted
 // from `address` and stopping at the first byte that cannot be read: 0 when that is the first.
 size_t readableBytes(const void* address, size_t wanted) noexcept;
@@ -19,3 +21,4 @@ protected:
     ~MemoryProbe() = default;
 };
 void installMemoryProbe(MemoryProbe* probe);
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "driver_link/readable_memory.h"
 
+namespace orvantelle {
+
 namespace {
 // Committed pages that can be read without a fault. A guard page is left alone: touching it
 // would raise its one-time exception and take the guard away from whoever placed it (a stack's
@@ -47,3 +49,4 @@ public:
 };
 VirtualMemoryProbe gVirtualMemoryProbe;
 }
+}   // namespace orvantelle

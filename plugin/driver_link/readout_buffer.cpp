@@ -5,6 +5,8 @@
 
 #include "driver_link/readout_memory.h"
 
+namespace orvantelle {
+
 ReadoutBuffer::ReadoutBuffer(ReadoutBuffer&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
 
 ReadoutBuffer& ReadoutBuffer::operator=(ReadoutBuffer&& other) noexcept
@@ -87,3 +89,4 @@ size_t HeldReadoutBuffers::count() const
         ++n;
     return n;
 }
+}   // namespace orvantelle

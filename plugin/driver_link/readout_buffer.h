@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace orvantelle {
+
 class HeldReadoutBuffers;
 
 // One readout buffer of 16-bit samples: released when its owner goes, unless handed to the
@@ -57,3 +59,4 @@ public:
 private:
     ReadoutBuffer::Node* head_ = nullptr;
 };
+}   // namespace orvantelle

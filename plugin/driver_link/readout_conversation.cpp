@@ -12,6 +12,8 @@
 #include "driver_link/readout_frame.h"
 #include "interface/driver_protocol.h"
 
+namespace orvantelle {
+
 namespace {
 
 using protocol::kStateExposureCompleted;
@@ -165,3 +167,4 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
     copySwapped(buffer->data(), plan.frame.width, rows, plan.w, plan.h);
     return true;
 }
+}   // namespace orvantelle

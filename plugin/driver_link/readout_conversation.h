@@ -6,6 +6,8 @@
 #include "driver_link/readout_buffer.h"
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 using PollWait = void (*)(int32_t milliseconds);
 
 // Polls until the exposure is over, has the driver read the frame into a buffer, polls until it
@@ -18,3 +20,4 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
 // The buffers that failed readouts left with the driver. Process-wide, like the driver
 // connection itself, and kept past the library's unload as the blocks are.
 HeldReadoutBuffers& heldReadoutBuffers();
+}   // namespace orvantelle

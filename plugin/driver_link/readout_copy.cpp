@@ -8,6 +8,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
+
+namespace orvantelle {
 #endif
 
 namespace {
@@ -171,3 +173,4 @@ void copySwapped(const uint16_t* samples, int32_t rowLength, uint16_t* const* ro
     const size_t cells = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
     copySwappedWith(chooseCopyKernel(cells, kAvx2Usable), samples, rowLength, rows, w, h);
 }
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvantelle {
+
 // Cells 0 .. count-1 of `to` := samples 0 .. count-1 of `from` with their two bytes exchanged.
 // The SSE2 kernel: unaligned 16-byte loads and stores through the cache.
 void swapSamples(const uint16_t* from, uint16_t* to, size_t count);
@@ -36,3 +38,4 @@ void copySwapped(const uint16_t* samples, int32_t rowLength, uint16_t* const* ro
 // The same with the kernel given; Avx2Streaming where AVX2 is not usable copies with Sse2.
 void copySwappedWith(CopyKernel kernel, const uint16_t* samples, int32_t rowLength, uint16_t* const* rows, int32_t w,
                      int32_t h);
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace orvantelle {
+
 namespace {
 
 // (last - first + 1) div binning, truncated toward zero; 64 bits so no window overflows it.
@@ -67,3 +69,4 @@ std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, i
         return std::nullopt;
     return planWithin(*host, *frame);
 }
+}   // namespace orvantelle

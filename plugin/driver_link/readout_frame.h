@@ -8,6 +8,8 @@
 
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 // The image the driver writes into the readout buffer: the binned window of the last
 // "InitExposure", row after row.
 struct DriverFrame {
@@ -40,3 +42,4 @@ ReadoutPlan planWithin(const HostExtent& host, const DriverFrame& frame);
 
 // hostExtent within driverFrame. Nothing when either is nothing.
 std::optional<ReadoutPlan> planReadout(const PluginState& s, int32_t maxWidth, int32_t maxHeight);
+}   // namespace orvantelle

@@ -1,5 +1,7 @@
 #include "driver_link/readout_memory.h"
 
+namespace orvantelle {
+
 namespace {
 ReadoutMemory* gMemory = nullptr;
 }
@@ -13,3 +15,4 @@ void releaseReadoutMemory(void* memory) noexcept
     if (gMemory != nullptr)
         gMemory->release(memory);
 }
+}   // namespace orvantelle

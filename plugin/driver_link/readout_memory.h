@@ -5,6 +5,8 @@
 // really gone. The native tests put a counting stand-in in its place.
 #include <cstddef>
 
+namespace orvantelle {
+
 // Zero-filled memory of at least `bytes` bytes, aligned to 16 or more; null when none is had.
 void* obtainReadoutMemory(size_t bytes) noexcept;
 void releaseReadoutMemory(void* memory) noexcept;
@@ -20,3 +22,4 @@ protected:
     ~ReadoutMemory() = default;
 };
 void installReadoutMemory(ReadoutMemory* memory);
+}   // namespace orvantelle

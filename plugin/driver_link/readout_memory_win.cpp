@@ -2,6 +2,8 @@
 
 #include "driver_link/readout_memory.h"
 
+namespace orvantelle {
+
 namespace {
 class VirtualMemory final : public ReadoutMemory {
 public:
@@ -21,3 +23,4 @@ public:
 };
 VirtualMemory gVirtualMemory;
 }
+}   // namespace orvantelle

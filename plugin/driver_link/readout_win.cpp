@@ -4,6 +4,8 @@
 #include "driver_link/readout.h"
 #include "driver_link/readout_conversation.h"
 
+namespace orvantelle {
+
 bool readCcd(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, int32_t maxHeight)
 {
     return runReadout(s, imageRef, maxWidth, maxHeight, WaitPumping);
@@ -70,3 +72,4 @@ void WaitPumping(int32_t ms)
     if (quitSeen)
         PostQuitMessage(static_cast<int>(quitCode));
 }
+}   // namespace orvantelle

@@ -1,5 +1,7 @@
 #include "driver_link/reply_text.h"
 
+namespace orvantelle {
+
 namespace {
 bool isCutCharacter(char c)
 {
@@ -28,3 +30,4 @@ int findFirstKey(std::string_view text, const std::string_view* keys, int keyCou
             return k;
     return -1;
 }
+}   // namespace orvantelle

@@ -15,6 +15,8 @@
 #include "trace/trace_log.h"
 #include "trace/trace_version.h"
 
+namespace orvantelle {
+
 namespace {
 PluginState gState;   // zero-filled at load, lives until the library is unloaded
 constexpr Boolean kFalse = 0;
@@ -51,6 +53,9 @@ void exportModuleShutdown(bool libraryFreed)
     if (libraryFreed)
         releaseBlocks(gState);
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 // Connection and configuration
 PLUGIN_EXPORT(Boolean) PluginOpen()
@@ -138,10 +143,17 @@ PLUGIN_EXPORT(void) PluginSetPCMinusUT(uint64_t value) { std::memcpy(state().PCM
 PLUGIN_EXPORT(void) PluginIsUsedUnderNT() { state().UsedUnderNT = kTrue; }
 PLUGIN_EXPORT(void) PluginIsNotUsedUnderNT() { state().UsedUnderNT = kFalse; }
 
+namespace orvantelle {
+
 // Every definition above has the type that the exports' table gives the host, and the table has
 // no row without a definition.
 #define ORVANTELLE_CHECK_EXPORT(ordinal, name, result, args)                \
     static_assert(std::is_same_v<decltype(&name), result(ORV_CDECL*) args>, \
                   #name " is not defined with the type of its row in the exports' table");
+}   // namespace orvantelle
+
 ORVANTELLE_EXPORTS(ORVANTELLE_CHECK_EXPORT)
+
+namespace orvantelle {
 #undef ORVANTELLE_CHECK_EXPORT
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 // Every export: undecorated C name (the .def file fixes names and ordinals), caller cleans up.
 #define PLUGIN_EXPORT(type) extern "C" ORV_CDECL type
 
@@ -11,3 +13,4 @@
 // library is being freed (FreeLibrary), not the process ending.
 void exportModuleStartup();
 void exportModuleShutdown(bool libraryFreed);
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "util/module_handle.h"
 #include "util/runtime_leftovers.h"
 
+using namespace orvantelle;
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     switch (reason) {

@@ -6,6 +6,8 @@
 
 #include "common/fp_guard.h"
 
+namespace orvantelle {
+
 template <typename Result, typename Work>
 Result shielded(Result fallback, Work&& work) noexcept
 {
@@ -31,3 +33,4 @@ void shieldedVoid(Work&& work) noexcept
     } catch (...) {
     }
 }
+}   // namespace orvantelle

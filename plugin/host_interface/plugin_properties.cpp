@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace orvantelle {
+
 bool setWindow(PluginState& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     // "x < XSize + 1" written as "x <= XSize": the same test without overflowing at INT32_MAX.
@@ -66,3 +68,4 @@ const char* composeName(PluginState& s)
         return kNamePrefix;
     }
 }
+}   // namespace orvantelle

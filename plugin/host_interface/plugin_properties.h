@@ -4,6 +4,8 @@
 
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 inline constexpr int32_t kSaturationLevel = 32767;
 inline constexpr int32_t kNbPlans = 1;
 inline constexpr int32_t kTypeData = 2;
@@ -20,3 +22,4 @@ bool setPose(PluginState& s, double seconds);
 bool setDelay(double& field, double d);
 double pixelSizeMicrons(int32_t driverValue);
 const char* composeName(PluginState& s);
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 bool readSwitch(std::string_view text)
 {
     return text == "True";
@@ -49,3 +51,4 @@ std::wstring settingsPathBeside(std::wstring_view executablePath)
         path.push_back(static_cast<wchar_t>(*c));   // the name is ASCII
     return path;
 }
+}   // namespace orvantelle

@@ -8,6 +8,8 @@
 
 #include "state/plugin_settings.h"
 
+namespace orvantelle {
+
 inline constexpr char kSettingsFileName[] = "PluginOrvantelle.ini";
 inline constexpr char kSettingsSection[] = "Orvantelle";
 // Under HKEY_CURRENT_USER. The registry functions take no leading separator: a path is always
@@ -70,3 +72,4 @@ inline constexpr size_t kSettingsValueReadCap = 1 << 20;
 // the path has no folder part, so that a bare name, which the profile functions would look up
 // in the Windows folder, is never used.
 std::wstring settingsPathBeside(std::wstring_view executablePath);
+}   // namespace orvantelle

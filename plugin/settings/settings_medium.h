@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace orvantelle {
+
 // A registry value as the fallback reads it.
 struct MirrorValue {
     enum class Kind {
@@ -40,3 +42,4 @@ public:
     virtual bool writeMirrorValue(const char* name, const char* text) = 0;
     virtual void closeMirror() = 0;
 };
+}   // namespace orvantelle

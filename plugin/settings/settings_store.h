@@ -3,6 +3,8 @@
 
 #include "state/plugin_settings.h"
 
+namespace orvantelle {
+
 // Replaces the record from the settings file beside the host executable, and the address from
 // the registry mirror when the file gives an all-zero address.
 void LoadSettings(PluginSettings& settings);
@@ -15,3 +17,4 @@ bool SaveSettings(const PluginSettings& settings);
 // wide characters so that a folder named outside the ANSI code page is named exactly; empty
 // when it cannot be had.
 std::wstring settingsFilePath();
+}   // namespace orvantelle

@@ -14,6 +14,8 @@
 #include "settings/settings_transfer.h"
 #include "util/ansi_text.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The settings file's path, or why there is none.
@@ -159,3 +161,4 @@ bool SaveSettings(const PluginSettings& settings)
     WindowsSettingsMedium medium(findSettingsPath());
     return saveSettingsTo(medium, settings);
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "trace/trace_log.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 bool addressIsZero(const PluginSettings& s)
 {
@@ -87,3 +89,4 @@ bool saveSettingsTo(SettingsMedium& medium, const PluginSettings& settings)
     medium.closeMirror();
     return written;
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "interface/plugin_exports.h"
 
+namespace orvantelle {
+
 inline Boolean toBoolean(bool b) { return b ? 1 : 0; }
 
 struct PluginSettings {
@@ -21,3 +23,4 @@ struct PluginSettings {
 
 // The load-time values of the settings record.
 inline constexpr PluginSettings kLoadTimeSettings{192, 168, 0, 200, 192, 0, 0, 4};
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "interface/plugin_exports.h"
 #include "state/plugin_settings.h"
 
+namespace orvantelle {
+
 // The window and binning that an "InitExposure" carried: the driver writes that frame at
 // readout, whatever the window and binning are by then.
 struct ExposureFrame {
@@ -72,3 +74,4 @@ struct PluginState {
 
 // The process-wide instance, defined beside the exports.
 PluginState& state();
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "trace/trace_format.h"
 
+namespace orvantelle {
+
 namespace {
 wchar_t lowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
@@ -43,3 +45,4 @@ bool traceFileLeadsElsewhere(const TraceFileFacts& facts)
         return false;   // nothing more to go by: the two marks above are what Windows gives
     return !isTheLogIn(facts.finalFolderPath, facts.finalPath);
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace orvantelle {
+
 struct TraceFileFacts {
     bool reparsePoint = false;           // the name itself is a link or a junction
     uint32_t links = 1;                  // names the file has (a hard link gives more than one)
@@ -16,3 +18,4 @@ struct TraceFileFacts {
 // its own (without marking them) still tells where the opened file really is: a log that is not
 // the file of that name in the current folder came through a link.
 bool traceFileLeadsElsewhere(const TraceFileFacts& facts);
+}   // namespace orvantelle

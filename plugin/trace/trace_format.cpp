@@ -1,5 +1,7 @@
 #include "trace/trace_format.h"
 
+namespace orvantelle {
+
 namespace {
 void appendTwoDigits(std::string& out, int value)
 {
@@ -38,3 +40,4 @@ std::string hexText(uint64_t value)
         text.push_back(digits[--n]);
     return text;
 }
+}   // namespace orvantelle

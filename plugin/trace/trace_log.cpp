@@ -1,5 +1,7 @@
 #include "trace/trace_log.h"
 
+namespace orvantelle {
+
 namespace {
 TraceSink* gSink = nullptr;
 }
@@ -17,3 +19,4 @@ void ResetTraceLog()
     if (gSink != nullptr)
         gSink->reset();
 }
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 // traceIf when the line is composed anyway.
 #include <string_view>
 
+namespace orvantelle {
+
 // Where the lines go: the trace file in the plug-in (trace_log_win.cpp), memory in the native
 // tests. One sink serves the process, installed before any line is written (by a static object
 // of the file that implements it); without one, the lines go nowhere.
@@ -25,3 +27,4 @@ inline void traceIf(bool debug, std::string_view text)
     if (debug)
         TraceLine(text);
 }
+}   // namespace orvantelle

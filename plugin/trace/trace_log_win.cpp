@@ -8,6 +8,8 @@
 #include "trace/trace_log.h"
 #include "trace/trace_version.h"
 
+namespace orvantelle {
+
 namespace {
 // Set at load when the log's name was a link: the trace stays off for as long as this module
 // stays loaded, whatever stands at the name later. A new load of the plug-in looks again.
@@ -129,3 +131,4 @@ public:
 };
 TraceFileSink gTraceFile;
 }
+}   // namespace orvantelle

@@ -3,6 +3,8 @@
 #include "project_version.h"
 #include "trace/trace_format.h"
 
+namespace orvantelle {
+
 namespace {
 // One per process, like the log itself; the plug-in starts no thread, and the host calls it on
 // one thread at a time.
@@ -20,3 +22,4 @@ std::string takeTraceVersionLine(int hour, int minute, int second)
     gVersionLinePending = false;
     return formatTraceLine(hour, minute, second, traceVersionText());
 }
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvantelle {
+
 // "PluginOrvantelle <version>".
 std::string_view traceVersionText();
 
@@ -19,3 +21,4 @@ void armTraceVersionLine();
 // The version line as formatTraceLine writes it, the first time after armTraceVersionLine;
 // empty otherwise.
 std::string takeTraceVersionLine(int hour, int minute, int second);
+}   // namespace orvantelle

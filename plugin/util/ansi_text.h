@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace orvantelle {
+
 std::wstring wideFromAnsi(std::string_view text);
 // A character the code page lacks becomes "?": never a look-alike that the system's best fit
 // would pick (a full-width digit read as a digit, say).
 std::string ansiFromWide(std::wstring_view text);
+}   // namespace orvantelle

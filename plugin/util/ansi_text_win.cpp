@@ -2,6 +2,8 @@
 
 #include "util/ansi_text.h"
 
+namespace orvantelle {
+
 std::wstring wideFromAnsi(std::string_view text)
 {
     if (text.empty())
@@ -25,3 +27,4 @@ std::string ansiFromWide(std::wstring_view text)
         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, ansi.data(), n, nullptr, nullptr);
     return ansi;
 }
+}   // namespace orvantelle

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvantelle {
 // The TLS index that holds each thread's innermost floating-point guard in the plug-in (the
 // definitions of innermostFpGuard and setInnermostFpGuard). Free of Windows headers.
 //
@@ -10,3 +12,4 @@
 // definition).
 bool openFpGuardSlot() noexcept;
 void closeFpGuardSlot() noexcept;
+}   // namespace orvantelle

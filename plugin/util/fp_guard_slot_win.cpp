@@ -3,6 +3,8 @@
 #include "common/fp_guard.h"
 #include "util/fp_guard_slot.h"
 
+namespace orvantelle {
+
 namespace {
 DWORD gSlot = TLS_OUT_OF_INDEXES;
 // Where the guards are kept while there is no index: before the attach notification, after
@@ -45,3 +47,4 @@ void setInnermostFpGuard(FpGuard* guard) noexcept
     else
         TlsSetValue(gSlot, guard);
 }
+}   // namespace orvantelle

@@ -1,5 +1,7 @@
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 int hexValue(char c)
 {
@@ -66,3 +68,4 @@ std::optional<int32_t> ParseInteger(std::string_view text)
         return std::nullopt;
     return static_cast<int32_t>(value);
 }
+}   // namespace orvantelle

@@ -5,4 +5,7 @@
 #include <optional>
 #include <string_view>
 
+namespace orvantelle {
+
 std::optional<int32_t> ParseInteger(std::string_view text);
+}   // namespace orvantelle

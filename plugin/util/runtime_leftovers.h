@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvantelle {
 // What the C and C++ run-times linked into the plug-in take at every load and, made for a
 // program that ends with its process, never give back: a semaphore for the unwinder's table of
 // this module's frames, one for the locks of function-local statics, and the 18.5 KB arena kept
@@ -10,3 +12,4 @@
 // process exit the system takes everything back at once, and touching the run-time then is a
 // risk for no gain.
 void releaseRuntimeLeftovers() noexcept;
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "util/runtime_leftovers.h"
 
+namespace orvantelle {
+
 // The run-times' own release of the arena; no header declares it.
 namespace __gnu_cxx {
 void __freeres();
@@ -26,6 +28,9 @@ HANDLE WINAPI createNotedSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial,
 BOOL WINAPI closeNotedHandle(HANDLE handle);
 }   // namespace
 
+}   // namespace orvantelle
+using namespace orvantelle;
+
 // The import slots as the linker names them: the real ones, and the ones that every reference
 // of this module is sent to instead (-Wl,--wrap of both).
 extern "C" {
@@ -36,6 +41,8 @@ extern const CloseHandleFunction wrappedCloseHandle __asm__("___wrap__imp__Close
 const CreateSemaphoreFunction wrappedCreateSemaphore = createNotedSemaphore;
 const CloseHandleFunction wrappedCloseHandle = closeNotedHandle;
 }
+
+namespace orvantelle {
 
 namespace {
 HANDLE WINAPI createNotedSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximum, LPCWSTR name)
@@ -68,3 +75,4 @@ void releaseRuntimeLeftovers() noexcept
     }
     __gnu_cxx::__freeres();
 }
+}   // namespace orvantelle

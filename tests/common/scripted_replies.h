@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace orvantelle {
+
 template <typename Reply>
 class ScriptedReplies {
 public:
@@ -49,3 +51,4 @@ private:
     };
     std::map<std::string, Queue> queues_;
 };
+}   // namespace orvantelle

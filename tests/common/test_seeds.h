@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+namespace orvantelle {
+
 inline std::vector<uint32_t> seedsFrom(const char* envName, std::vector<uint32_t> fixed)
 {
     if (const char* text = std::getenv(envName))
         return {static_cast<uint32_t>(std::strtoul(text, nullptr, 10))};
     return fixed;
 }
+}   // namespace orvantelle

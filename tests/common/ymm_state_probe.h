@@ -7,6 +7,8 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
+namespace orvantelle {
 #endif
 
 namespace ymm_state {
@@ -52,3 +54,4 @@ inline bool seesADirtyState()
 }
 
 }   // namespace ymm_state
+}   // namespace orvantelle

@@ -16,6 +16,8 @@
 
 #include "capture/capture_plan.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr std::string_view kLinePrefix = "plan line ";
@@ -124,6 +126,9 @@ StepSettings defaultsOfTheCommandLine()
 }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -41,6 +41,8 @@
 #include "readout_memory_capture.h"
 #include "trace_capture.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr char kTarget[] = "conversations";
 [[noreturn]] void fail(const std::string& what) { fuzzed::fail(kTarget, what); }
@@ -340,6 +342,9 @@ void step(PluginState& s, FuzzedDataProvider& in, int kind)
 }
 
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -15,6 +15,8 @@
 
 #include "driver_link/date_time.h"
 
+namespace orvantelle {
+
 namespace {
 using Int128 = __int128;
 
@@ -134,6 +136,9 @@ double pickValue(FuzzedDataProvider& in)
     }
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

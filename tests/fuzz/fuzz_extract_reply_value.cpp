@@ -10,6 +10,8 @@
 #include "driver_link/reply_text.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 std::string_view referenceExtract(std::string_view text, int cuts)
 {
@@ -37,6 +39,9 @@ std::string_view referenceExtract(std::string_view text, int cuts)
     std::abort();
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

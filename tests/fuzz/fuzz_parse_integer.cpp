@@ -13,6 +13,8 @@
 
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 bool allOf(std::string_view s, int (*pred)(int))
 {
@@ -64,6 +66,9 @@ std::optional<int32_t> referenceParse(std::string_view text)
 
 std::string show(std::optional<int32_t> v) { return v ? std::to_string(*v) : std::string("failure"); }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

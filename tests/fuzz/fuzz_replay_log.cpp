@@ -16,6 +16,8 @@
 #include "replay/replay_driver_core.h"
 #include "replay/trace_compare.h"
 
+namespace orvantelle {
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what)
@@ -111,6 +113,9 @@ void checkReplay(const TraceLog& log)
 }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

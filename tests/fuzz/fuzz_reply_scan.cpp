@@ -26,6 +26,8 @@
 #include "trace_capture.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 using fuzzed::kUntouched;
 using fuzzed::Script;
@@ -128,6 +130,9 @@ PluginState& fuzzState()
     return s;
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

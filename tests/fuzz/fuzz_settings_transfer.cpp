@@ -24,6 +24,8 @@
 #include "trace_capture.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 [[noreturn]] void fail(const std::string& what)
 {
@@ -194,6 +196,9 @@ std::string show(const PluginSettings& s)
 
 bool same(const PluginSettings& a, const PluginSettings& b) { return show(a) == show(b); }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

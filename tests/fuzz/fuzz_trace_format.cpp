@@ -11,6 +11,8 @@
 
 #include "trace/trace_format.h"
 
+namespace orvantelle {
+
 namespace {
 [[noreturn]] void fail(const std::string& what)
 {
@@ -25,6 +27,9 @@ std::string twoDigits(int value)
     return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

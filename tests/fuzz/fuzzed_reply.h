@@ -20,6 +20,8 @@
 #include "interface/driver_contract.h"
 #include "readable_memory_map.h"
 
+namespace orvantelle {
+
 namespace fuzzed {
 
 enum class SlotKind { PluginBuffer, Null, DriverOwned, PluginBufferFull, DriverUnterminated, Unreadable };
@@ -142,3 +144,4 @@ private:
 };
 
 }   // namespace fuzzed
+}   // namespace orvantelle

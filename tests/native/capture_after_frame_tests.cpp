@@ -8,6 +8,8 @@
 #include "capture/after_frame.h"
 #include "capture/open_failure.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The entries of a block, to compare them.
@@ -77,3 +79,4 @@ TEST(OpenFailure, TheTracesLastFailureLine)
     EXPECT_NE(traceFailureAdvice("OPEN_Driver Failed").find("--config sets its address"), std::string::npos);
     EXPECT_NE(traceFailureAdvice("Error loading CCD_Driver").find("CCD_Driver.dll is missing"), std::string::npos);
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "capture/camera_limits.h"
 
+namespace orvantelle {
+
 TEST(ExposureRange, FindsTheEndsOfWhatTheSetterTakesInWholeMilliseconds)
 {
     struct Case {
@@ -54,3 +56,4 @@ TEST(CameraLimits, DescribeWhatIsAccepted)
     EXPECT_EQ(formatSeconds(0.001), "0.001");
     EXPECT_EQ(formatSeconds(-1.0), "-1");
 }
+}   // namespace orvantelle

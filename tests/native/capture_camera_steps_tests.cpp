@@ -7,6 +7,8 @@
 
 #include "capture/camera_steps.h"
 
+namespace orvantelle {
+
 namespace {
 
 // A 768 x 512 camera that takes binnings 1 to 4 and the plug-in's exposure times; `refuses`
@@ -207,3 +209,4 @@ TEST(CameraSteps, RefusesEachSettingTheCameraDoesNotTakeWithWhatItTakes)
         EXPECT_EQ(check.step.height, c.step.height) << c.name;
     }
 }
+}   // namespace orvantelle

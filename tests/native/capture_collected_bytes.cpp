@@ -2,6 +2,8 @@
 
 #include "capture/png_file.h"
 
+namespace orvantelle {
+
 std::vector<uint8_t> collectBytes(const std::function<bool(const ByteSink&)>& write)
 {
     std::vector<uint8_t> bytes;
@@ -50,3 +52,4 @@ std::vector<uint8_t> stretchedGray(std::span<const uint16_t> samples, const Stre
         gray.push_back(table[s]);
     return gray;
 }
+}   // namespace orvantelle

@@ -11,6 +11,8 @@
 #include "capture/frame_files.h"
 #include "capture/preview_stretch.h"
 
+namespace orvantelle {
+
 // Every piece `write` puts into its sink, in order; empty when it returns false.
 std::vector<uint8_t> collectBytes(const std::function<bool(const ByteSink&)>& write);
 
@@ -36,3 +38,4 @@ CollectedFrame collectFrameFiles(const FrameJob& job);
 
 // The gray of each sample through grayTable, as the preview shows it.
 std::vector<uint8_t> stretchedGray(std::span<const uint16_t> samples, const Stretch& stretch);
+}   // namespace orvantelle

@@ -11,6 +11,8 @@
 #include "capture/fits_writer.h"
 #include "capture_collected_bytes.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::string headerText(const std::vector<uint8_t>& file)
@@ -287,3 +289,4 @@ TEST(FitsImage, InPiecesTheSameFile)
     }));
     EXPECT_EQ(none, 0u) << "a wrong sample count puts nothing";
 }
+}   // namespace orvantelle

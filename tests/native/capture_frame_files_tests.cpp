@@ -11,6 +11,8 @@
 #include "capture/png_file.h"
 #include "capture_collected_bytes.h"
 
+namespace orvantelle {
+
 namespace {
 
 FrameJob smallJob()
@@ -134,3 +136,4 @@ TEST(FrameFiles, PathInFolder)
     EXPECT_EQ(pathInFolder("D:\\night\\", "a.fits"), "D:\\night\\a.fits");
     EXPECT_EQ(pathInFolder("out/", "a.fits"), "out/a.fits");
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "capture/frame_header.h"
 
+namespace orvantelle {
+
 namespace {
 
 // The value field of the card with this keyword, blanks trimmed; nullopt without such a card.
@@ -330,3 +332,4 @@ TEST(FrameHeader, WhatTheUserCardCheckAcceptsTheHeaderWrites)
             << c.name;
     }
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "capture/frame_names.h"
 
+namespace orvantelle {
+
 TEST(NamePattern, Expands)
 {
     struct Case {
@@ -319,3 +321,4 @@ TEST(FrameNamer, GoesOnAfterTheFoldersHighestNumber)
     EXPECT_EQ(m42->name, "M42");
     EXPECT_FALSE(m42->number);
 }
+}   // namespace orvantelle

@@ -14,6 +14,8 @@
 
 #include "capture/frame_queue.h"
 
+namespace orvantelle {
+
 namespace {
 
 FrameJob job(const std::string& name, std::size_t cells = 4)
@@ -153,3 +155,4 @@ TEST(FrameQueue, AWriterThatThrowsLosesItsFrameNotTheRun)
     EXPECT_EQ(written[1].result.error, "cannot write the frame out\\light_002: no memory for the file");
     EXPECT_TRUE(written[2].result.error.empty());
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include "capture/number_text.h"
 
+namespace orvantelle {
+
 TEST(NumberText, TheWholeTextIsTheNumberOrThereIsNone)
 {
     struct Case {
@@ -38,3 +40,4 @@ TEST(NumberText, TheWholeTextIsTheNumberOrThereIsNone)
     EXPECT_EQ(parseInteger("9223372036854775807"), INT64_MAX);
     EXPECT_EQ(parseInteger("9223372036854775808"), std::nullopt);
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "capture/capture_options.h"
 
+namespace orvantelle {
+
 TEST(CaptureOptions, DefaultsWithoutArguments)
 {
     const ParsedOptions p = parseCaptureOptions({});
@@ -300,3 +302,4 @@ TEST(PlanSetting, TakesTheStepOptionsByTheirLongNamesOnly)
               std::string::npos)
         << "the refusal lists what is taken";
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include "capture/capture_plan.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::string allErrors(const ParsedPlan& plan)
@@ -197,3 +199,4 @@ TEST(CapturePlan, ANameInALineIsThatStepsPattern)
     EXPECT_EQ(good.steps[0].settings.namePattern, "M42_{filter}_{n:03}");
     EXPECT_EQ(good.steps[1].settings.namePattern, "{type}_{n:03}") << "a step starts from the command line's";
 }
+}   // namespace orvantelle

@@ -13,6 +13,8 @@
 #include "capture/png_file.h"
 #include "capture_collected_bytes.h"
 
+namespace orvantelle {
+
 namespace {
 
 uint32_t bigEndian32(const uint8_t* p)
@@ -182,3 +184,4 @@ TEST(FrameFiles, ThePreviewIsTheStretchOfTheCells)
     EXPECT_TRUE(png->gray == stretchedGray(job.cells, automaticStretch(job.cells)))
         << "the preview shows the frame's stretch, pixel for pixel";
 }
+}   // namespace orvantelle

@@ -8,6 +8,8 @@
 #include "capture/preview_stretch.h"
 #include "capture_collected_bytes.h"
 
+namespace orvantelle {
+
 namespace {
 
 // A sky of 1000 +- a few counts with some stars (0.1 % of the pixels at 20000 and a core at
@@ -104,3 +106,4 @@ TEST(StretchToGray, BlackToWhiteMonotonic)
     EXPECT_EQ(g[0], 0);
     EXPECT_EQ(g[1], 255);
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "capture/readout_moment.h"
 
+namespace orvantelle {
+
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
 
@@ -55,3 +57,4 @@ TEST(ReadoutMoment, PutsAPollJustAfterTheEndPlusTheMargin)
         EXPECT_EQ(readoutCallDelay(timing, c.sinceStart).count(), c.want.count()) << c.name;
     }
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include "capture/capture_report.h"
 #include "capture/console_progress.h"
 
+namespace orvantelle {
+
 TEST(CaptureReport, PropertiesALineEach)
 {
     CameraProperties p;
@@ -180,3 +182,4 @@ TEST(ProgressLine, ABiasSaysSoAndTheRunsTimeLeftFollows)
     light.refresh(5.0, false);
     EXPECT_EQ(console.str(), "\rframe 2/2: exposing 5.0 s of 30.0 s, 1 h 02 min left of the run");
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "capture/run_schedule.h"
 
+namespace orvantelle {
+
 TEST(RunSchedule, RepeatsTheStepsInOrder)
 {
     // An LRGB cycle of two steps, L x2 then R x1, three times.
@@ -95,3 +97,4 @@ TEST(RunEstimate, TheTotalLineStatesTheEstimate)
               "Total       3 frames, 1 min 30 s of exposure; about 1 min 59 s with 3 s a frame for the readout and the "
               "rest and 10 s between frames (an estimate until frames are taken)\n");
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include "capture/sky_angles.h"
 
+namespace orvantelle {
+
 TEST(SkyAngles, ReadsRightAscensionAsHoursOrDegrees)
 {
     struct Case {
@@ -97,3 +99,4 @@ TEST(SkyAngles, WhatIsWrittenReadsBack)
         EXPECT_NEAR(*back, degrees, 0.05 / 3600 + 1e-12) << degrees;
     }
 }
+}   // namespace orvantelle

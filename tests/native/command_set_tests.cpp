@@ -10,6 +10,8 @@
 #include "driver_link/exchange.h"
 #include "exchange_fake_driver.h"
 
+namespace orvantelle {
+
 namespace {
 
 class CommandBlockTest : public testing::Test {
@@ -162,3 +164,4 @@ TEST_F(CommandBlockTest, ComposedTextIsCutToTheBuffer)
 }
 
 } // namespace
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "config_window/cfg_window_fields.h"
 
+namespace orvantelle {
+
 namespace {
 
 CfgFieldTexts validTexts()
@@ -189,3 +191,4 @@ TEST(CfgWindowFields, MessagesAreWindows1252WithOneBytePerAccentedLetter)
 }
 
 }   // namespace
+}   // namespace orvantelle

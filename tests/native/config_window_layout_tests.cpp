@@ -9,6 +9,8 @@
 
 #include "config_window/cfg_window_layout.h"
 
+namespace orvantelle {
+
 namespace {
 
 int clientWidthOf(ControlParent p) { return p == ControlParent::Window ? kCfgClientWidth : findCfgControl("Panel1")->width; }
@@ -110,3 +112,4 @@ TEST(CfgWindowLayout, ScalesToOtherResolutionsByRounding)
 }
 
 }   // namespace
+}   // namespace orvantelle

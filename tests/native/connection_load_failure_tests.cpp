@@ -10,6 +10,8 @@
 #include "exchange_fake_driver.h"
 #include "trace_capture.h"
 
+namespace orvantelle {
+
 namespace {
 bool gLoads = false;
 bool gDebug = true;
@@ -76,3 +78,4 @@ TEST(ConnectionLoadFailure, TheLoadersWordFollowsTheFailureLine)
         EXPECT_EQ(gFailureAsked, c.wantAsked) << c.name;
     }
 }
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "exchange_fake_driver.h"
 #include "trace_capture.h"
 
+namespace orvantelle {
+
 namespace {
 struct FakePlatform {
     std::vector<std::string> calls;
@@ -158,3 +160,4 @@ TEST_F(ConnectionPlatformTest, WithoutATimeSourceTheBeginComesFromThePcClock)
     EXPECT_FALSE(clockAsked);
     EXPECT_EQ(decodeDateTime(s.EndInstant), (DateTimeWords{2001, 2, 3, 4, 5, 6, 507}));
 }
+}   // namespace orvantelle

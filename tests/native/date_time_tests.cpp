@@ -10,6 +10,8 @@
 
 #include "driver_link/date_time.h"
 
+namespace orvantelle {
+
 namespace {
 using namespace std::chrono;
 
@@ -192,3 +194,4 @@ TEST(DateTime, RoundedProductJudgesTheExactProduct)
     for (const Case& c : cases)
         EXPECT_EQ(roundedProduct(c.value, c.factor), c.want) << c.value << " x " << c.factor << ": " << c.why;
 }
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "driver_link/driver_call.h"
 
+namespace orvantelle {
+
 NativeDriverCalls& nativeDriverCalls()
 {
     static NativeDriverCalls calls;
@@ -24,3 +26,4 @@ public:
 };
 PlainCaller gPlainCaller;
 }
+}   // namespace orvantelle

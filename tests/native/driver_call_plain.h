@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace orvantelle {
+
 struct NativeDriverCalls {
     std::optional<uint32_t> pendingFault;
 };
 
 NativeDriverCalls& nativeDriverCalls();
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "driver_link/driver_search.h"
 
+namespace orvantelle {
+
 namespace {
 using Folders = std::vector<std::wstring>;
 
@@ -100,3 +102,4 @@ TEST(DriverSearch, TheNotFoundLineNamesEachFolderInOrder)
               "CCD_Driver.dll not found in: C:\\Imaging; C:\\Windows; E:\\b");
     EXPECT_EQ(narrow(driverNotFoundLine({})), "CCD_Driver.dll not found in any folder");
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "driver_link/duration_format.h"
 
+namespace orvantelle {
+
 namespace {
 // The exact decimal text of ms ÷ 1000, built from the integer: the oracle for every count.
 std::string exactSeconds(int64_t ms, const std::string& separator)
@@ -60,3 +62,4 @@ TEST(DurationFormat, EveryMillisecondCountReadsExactly)
         for (int64_t ms : counts)
             ASSERT_EQ(formatDuration(double(ms) / 1000, separator), exactSeconds(ms, separator)) << ms << " ms";
 }
+}   // namespace orvantelle

@@ -12,6 +12,8 @@
 #include "interface/driver_contract.h"
 #include "tests/common/scripted_replies.h"
 
+namespace orvantelle {
+
 struct ReceivedCommand {
     int32_t count = 0;
     std::vector<std::string> texts;        // slots 1..count, copied at the call
@@ -62,3 +64,4 @@ inline void ORV_STDCALL fakeEntry(DriverBlock* command, DriverBlock* reply)
     else if (d.answer)
         d.answer(*reply);
 }
+}   // namespace orvantelle

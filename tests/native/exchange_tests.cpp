@@ -18,6 +18,8 @@
 #include "trace_capture.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -560,3 +562,4 @@ TEST_F(ExchangeTest, PluginFpEnvironmentAfterEveryDriverCall)
 #endif
 
 } // namespace
+}   // namespace orvantelle

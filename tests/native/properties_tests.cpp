@@ -9,6 +9,8 @@
 
 #include "host_interface/plugin_properties.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -275,3 +277,4 @@ TEST(ComposeName, FollowsANewCameraName)
     s.CcdName.clear();
     EXPECT_STREQ(composeName(s), "Orvantelle ");
 }
+}   // namespace orvantelle

@@ -4,6 +4,8 @@
 
 #include "driver_link/readable_memory.h"
 
+namespace orvantelle {
+
 std::vector<DeclaredRegion>& declaredRegions()
 {
     static std::vector<DeclaredRegion> regions;
@@ -37,3 +39,4 @@ public:
 };
 DeclaredMemory gDeclaredMemory;
 }
+}   // namespace orvantelle

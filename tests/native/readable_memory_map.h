@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace orvantelle {
+
 struct DeclaredRegion {
     const void* begin;
     size_t size;
@@ -15,3 +17,4 @@ struct DeclaredRegion {
 
 // Cleared by the test that declared them.
 std::vector<DeclaredRegion>& declaredRegions();
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 #include "driver_link/readout_buffer.h"
 #include "readout_memory_capture.h"
 
+namespace orvantelle {
+
 namespace {
 
 class ReadoutBuffers : public ::testing::Test {
@@ -77,3 +79,4 @@ TEST_F(ReadoutBuffers, TheHolderReleasesWhatItHoldsWhenItGoes)
     // after the library is gone.)
     EXPECT_EQ(readoutMemoryRecord().live, 0u) << "a holder that goes releases what it holds";
 }
+}   // namespace orvantelle

@@ -16,6 +16,8 @@
 #include "tests/common/scripted_replies.h"
 #include "trace_capture.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -553,3 +555,4 @@ TEST_F(ReadoutConversation, CallsNestedInTheWaits)
         TearDown();
     }
 }
+}   // namespace orvantelle

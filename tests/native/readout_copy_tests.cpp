@@ -17,6 +17,8 @@
 #include "tests/common/test_seeds.h"
 #include "tests/common/ymm_state_probe.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr uint16_t kGuard = 0xA5A5;
@@ -222,3 +224,4 @@ TEST(ReadoutCopy, TheStreamingKernelLeavesTheUpperYmmStateClean)
     EXPECT_FALSE(ymm_state::upperInUse());
     EXPECT_EQ(cells[899], swapped(frame[899]));
 }
+}   // namespace orvantelle

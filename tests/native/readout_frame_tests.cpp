@@ -8,6 +8,8 @@
 #include "driver_link/readout_copy.h"
 #include "driver_link/readout_frame.h"
 
+namespace orvantelle {
+
 namespace {
 
 PluginState windowState(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t binning)
@@ -229,3 +231,4 @@ TEST_F(CopySwapped, NothingForAnEmptyExtentAndNullRowsSkipped)
     EXPECT_EQ(storage[2][0], kGuard);
     EXPECT_EQ(storage[3][0], pattern(3, 0));
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include "driver_link/readout_memory.h"
 
+namespace orvantelle {
+
 ReadoutMemoryRecord& readoutMemoryRecord()
 {
     static ReadoutMemoryRecord record;
@@ -44,3 +46,4 @@ public:
 };
 CountedMemory gCountedMemory;
 }
+}   // namespace orvantelle

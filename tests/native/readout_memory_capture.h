@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvantelle {
+
 struct ReadoutMemoryRecord {
     size_t live = 0;                 // blocks obtained and not yet released
     void* lastObtained = nullptr;
@@ -13,3 +15,4 @@ struct ReadoutMemoryRecord {
 };
 
 ReadoutMemoryRecord& readoutMemoryRecord();
+}   // namespace orvantelle

@@ -12,6 +12,8 @@
 #include "replay/replay_script.h"
 #include "replay/test_pattern.h"
 
+namespace orvantelle {
+
 namespace {
 
 RecordedExchange exchange(std::string command, int32_t line, std::vector<std::string> texts)
@@ -199,3 +201,4 @@ TEST(ReplayOptions, ParsesTheCommandLine)
         }
     }
 }
+}   // namespace orvantelle

@@ -16,6 +16,8 @@
 #include "replay/log_file.h"
 #include "replay/replay_driver_core.h"
 
+namespace orvantelle {
+
 namespace {
 
 class ReplayLogFile : public ::testing::Test {
@@ -124,3 +126,4 @@ TEST_F(ReplayLogFile, TheDriverOfALogItCannotUseRefusesEveryCommandAndSaysWhy)
     EXPECT_EQ(usable->recorded(), 1u);
     EXPECT_EQ(usable->execute(command).reply->texts, std::vector<std::string>{"SUCCES"});
 }
+}   // namespace orvantelle

@@ -26,6 +26,8 @@
 #include "tests/common/test_seeds.h"
 #include "trace_capture.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -306,3 +308,4 @@ TEST(ReplayRoundTrip, AnyTraceReplaysIdentically)
             return;
     }
 }
+}   // namespace orvantelle

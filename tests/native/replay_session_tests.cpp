@@ -9,6 +9,8 @@
 
 #include "replay/recorded_session.h"
 
+namespace orvantelle {
+
 namespace {
 
 // A log of the given texts, one stamped line each (a text holding CR LF spans more).
@@ -242,3 +244,4 @@ TEST(ReplaySession, RefusesALogThatDoesNotBeginWithTheConnection)
         EXPECT_EQ(refusal.text, c.text) << c.name;
     }
 }
+}   // namespace orvantelle

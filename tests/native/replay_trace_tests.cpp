@@ -9,6 +9,8 @@
 #include "replay/recorded_trace.h"
 #include "replay/trace_compare.h"
 
+namespace orvantelle {
+
 namespace {
 
 struct Entry {
@@ -194,3 +196,4 @@ TEST(ReplayCompare, TellsTheLineAndBothTexts)
         EXPECT_EQ(describeDifference(*d), c.want) << c.name;
     }
 }
+}   // namespace orvantelle

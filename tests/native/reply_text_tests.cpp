@@ -9,6 +9,8 @@
 #include "driver_link/reply_text.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 namespace {
 
 std::string show(std::string_view text)
@@ -162,3 +164,4 @@ TEST(FindFirstKey, TakesTheFirstKeyInTheCallersOrder)
 }
 
 } // namespace
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "tests/common/scripted_replies.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Replies = ScriptedReplies<std::string>;
@@ -90,3 +92,4 @@ TEST(ScriptedReplies, RepliesQueuedOnceTheQueueIsUsedUpComeNextAndStay)
 }
 
 }   // namespace
+}   // namespace orvantelle

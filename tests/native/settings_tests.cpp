@@ -13,6 +13,8 @@
 #include "settings/settings_transfer.h"
 #include "trace_capture.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Events = std::vector<std::string>;
@@ -454,3 +456,4 @@ TEST(SettingsPath, BesideTheExecutable)
 }
 
 } // namespace
+}   // namespace orvantelle

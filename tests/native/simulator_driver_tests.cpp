@@ -19,6 +19,8 @@
 #include "simulator/sim_driver.h"
 #include "util/parse_integer.h"
 
+namespace orvantelle {
+
 using namespace sim;
 using protocol::findParameter;
 using protocol::parseDecimal;
@@ -1035,3 +1037,4 @@ TEST_F(SimulatorDriver, AFlatPanelInTheSettingsLightsTheFramesOfAnOpenShutter)
             << c.name;
     }
 }
+}   // namespace orvantelle

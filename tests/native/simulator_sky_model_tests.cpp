@@ -11,6 +11,8 @@
 
 #include "simulator/sky_model.h"
 
+namespace orvantelle {
+
 using namespace sim;
 
 namespace {
@@ -857,3 +859,4 @@ TEST(SimulatorPanel, AFrameFollowsBrightnessTimeAndTheOptics)
         }
     }
 }
+}   // namespace orvantelle

@@ -2,6 +2,8 @@
 
 #include "trace/trace_log.h"
 
+namespace orvantelle {
+
 std::vector<std::string>& capturedTraceLines()
 {
     static std::vector<std::string> lines;
@@ -17,3 +19,4 @@ public:
 };
 CapturedTrace gCapturedTrace;
 }
+}   // namespace orvantelle

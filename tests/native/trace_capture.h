@@ -3,4 +3,7 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 std::vector<std::string>& capturedTraceLines();
+}   // namespace orvantelle

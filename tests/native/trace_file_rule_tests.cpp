@@ -3,6 +3,8 @@
 
 #include "trace/trace_file_rule.h"
 
+namespace orvantelle {
+
 TEST(TraceFileRule, ALinkOrAFileReachedElsewhereIsNotTheLog)
 {
     struct Case {
@@ -32,3 +34,4 @@ TEST(TraceFileRule, ALinkOrAFileReachedElsewhereIsNotTheLog)
     for (const Case& c : cases)
         EXPECT_EQ(traceFileLeadsElsewhere(c.facts), c.elsewhere) << c.name;
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 
 #include "trace/trace_format.h"
 
+namespace orvantelle {
+
 TEST(TraceFormat, TimeStampBlankTextAndLineEnd)
 {
     struct Case { int h, m, s; std::string_view text; std::string want; };
@@ -52,3 +54,4 @@ TEST(TraceFormat, HasNoLengthLimit)
     EXPECT_EQ(line.substr(9, text.size()), text);
     EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
 }
+}   // namespace orvantelle

@@ -14,6 +14,8 @@
 #include "replay/trace_compare.h"
 #include "trace/trace_version.h"
 
+namespace orvantelle {
+
 namespace {
 
 TraceLog parsed(const std::string& bytes)
@@ -124,3 +126,4 @@ TEST(ReplayOptions, VersionPrintsTheProjectsVersion)
     EXPECT_EQ(replayVersionText(), std::string("orvantelle-replay ") + ORVANTELLE_VERSION + "\n");
     EXPECT_NE(replayUsage("orvantelle-replay").find("--version"), std::string::npos);
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 
 #include "interface/plugin_exports.h"
 
+namespace orvantelle {
+
 namespace {
 // Read at run time, so that the compiler cannot turn the write into a trap of its own.
 volatile int32_t* volatile gNowhere = nullptr;
@@ -26,5 +28,11 @@ T nothing()
             *gNowhere = 0;                                    \
         return nothing<result>();                             \
     }
+}   // namespace orvantelle
+using namespace orvantelle;
+
 ORVANTELLE_EXPORTS(CRASHING_EXPORT)
+
+namespace orvantelle {
 #undef CRASHING_EXPORT
+}   // namespace orvantelle

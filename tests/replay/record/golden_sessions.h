@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace orvantelle {
+
 enum class GoldenDriver { Simulator, Scripted };
 
 struct GoldenStep {
@@ -65,3 +67,4 @@ inline constexpr GoldenSession kGoldenSessions[] = {
       {GoldenStep::ReadCcd}},
      8},
 };
+}   // namespace orvantelle

@@ -13,6 +13,8 @@
 #include "simulator/sim_driver.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 
 int64_t nowMicros()
@@ -84,5 +86,8 @@ void prepareDriver(const GoldenSession&)
     TD_Reset();
     TD_SetHook(answerFromModel, &simulator);
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv) { return recorderMain(GoldenDriver::Scripted, argc, argv); }

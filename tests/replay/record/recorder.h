@@ -4,7 +4,10 @@
 // so that neither the plug-in nor the driver carries anything from one to the next.
 #include "golden_sessions.h"
 
+namespace orvantelle {
+
 // What the driver of this program needs before a session starts (the scripted one its replies).
 void prepareDriver(const GoldenSession& session);
 
 int recorderMain(GoldenDriver driver, int argc, char** argv);
+}   // namespace orvantelle

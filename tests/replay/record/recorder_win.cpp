@@ -9,6 +9,8 @@
 #include "common/unique_handle.h"
 #include "replay/plugin_session_win.h"
 
+namespace orvantelle {
+
 namespace {
 
 const GoldenSession* findSession(std::string_view name)
@@ -108,3 +110,4 @@ int recorderMain(GoldenDriver driver, int argc, char** argv)
         }
     return status;
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace orvantelle {
+
 namespace {
 // Values no routine has a reason to produce: a routine that does not preserve a register is
 // caught by the value it leaves.
@@ -46,6 +48,9 @@ struct AbiFacts {
     uint32_t statusAfterPop, tagAfterPop;
 };
 
+}   // namespace orvantelle
+using namespace orvantelle;
+
 extern "C" {
 AbiRequest abiRequest;
 AbiFacts abiFacts;
@@ -55,6 +60,8 @@ uint32_t abiTestMxcsr;
 uint32_t abiEnvironment[7];   // FNSTENV's 28 bytes
 void abiInvoke();
 }
+
+namespace orvantelle {
 
 static_assert(offsetof(AbiRequest, slots) == 4 && offsetof(AbiRequest, slotCount) == 8);
 static_assert(offsetof(AbiRequest, controlWord) == 12 && offsetof(AbiRequest, mxcsr) == 16);
@@ -258,3 +265,4 @@ std::vector<uint32_t> doubleSlots(double value)
     std::memcpy(halves, &value, sizeof value);
     return {halves[0], halves[1]};
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 struct HostFp {
     uint16_t controlWord;   // as written; the reserved bit 6 reads back as 1
     uint32_t mxcsr;
@@ -45,3 +47,4 @@ void loadMxcsr(uint32_t mxcsr);
 
 // The two halves of a Double as two argument slots, low first.
 std::vector<uint32_t> doubleSlots(double value);
+}   // namespace orvantelle

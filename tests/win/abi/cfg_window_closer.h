@@ -10,6 +10,8 @@
 
 #include "tests/common/cfg_window_caption.h"
 
+namespace orvantelle {
+
 class CfgWindowCloser {
 public:
     // readyToClose: polled once the window is found; the window is closed when it says so (or
@@ -58,3 +60,4 @@ private:
     std::atomic<bool> found_{false};
     std::thread thread_;
 };
+}   // namespace orvantelle

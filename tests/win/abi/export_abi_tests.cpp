@@ -16,6 +16,8 @@
 #include "cfg_window_closer.h"
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -344,3 +346,4 @@ TEST(ExportAbi, TheCasesCallEveryExport)
     ORVANTELLE_EXPORTS(ORVANTELLE_CHECK_CALLED)
 #undef ORVANTELLE_CHECK_CALLED
 }
+}   // namespace orvantelle

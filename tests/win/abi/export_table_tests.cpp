@@ -11,6 +11,8 @@
 #include "interface/plugin_library.h"
 #include "pe_image.h"
 
+namespace orvantelle {
+
 namespace {
 struct Loaded {
     Loaded() : module(LoadLibraryA(PLUGIN_DLL_PATH)) {}
@@ -94,3 +96,4 @@ TEST(ExportTable, TheImageImportsSystemDllsOnly)
     for (const std::string& dll : readDelayImportedDlls(lib.module))
         EXPECT_TRUE(isSystem(dll)) << "delay-imports " << dll;
 }
+}   // namespace orvantelle

@@ -12,6 +12,8 @@
 #include "common/fp_guard.h"
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr HostFp kStrictHost{0x1332, 0x1900, "x87 0x1332, MXCSR 0x1900"};
 constexpr uint16_t kPluginCw = 0x037F;
@@ -294,3 +296,4 @@ TEST(FpSettings, HostWindowProceduresDuringTheConfigurationWindowSeeTheHostsSett
     for (const HostMessage& hm : gHostMessages)
         EXPECT_EQ(hm.settings, kStrictSeen) << "host window message 0x" << std::hex << hm.message;
 }
+}   // namespace orvantelle

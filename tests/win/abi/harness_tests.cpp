@@ -6,6 +6,8 @@
 
 #include "abi_call.h"
 
+using namespace orvantelle;
+
 extern "C" {
 void abiSoundSum();
 void abiCleansItsArguments();
@@ -21,6 +23,8 @@ void abiChangesMxcsr();
 void abiLeavesAnInvalidPending();
 void abiReturnsOne();
 }
+
+namespace orvantelle {
 
 asm(R"(
     .text
@@ -122,3 +126,4 @@ TEST(Harness, CatchesEveryBreachOfTheContract)
         EXPECT_TRUE(caught) << c.what << ": no fault containing \"" << c.fault << "\"";
     }
 }
+}   // namespace orvantelle

@@ -17,6 +17,8 @@
 #include "plugin_session.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr HostFp kHostSettings[] = {
     {0x1332, 0x1900, "x87 0x1332, MXCSR 0x1900 (exceptions unmasked)"},
@@ -268,3 +270,4 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, HostCode, testing::ValuesIn(kHostSettings), [](const testing::TestParamInfo<HostFp>& param) {
         return std::string(param.index == 0 ? "Strict" : param.index == 1 ? "Usual" : "Truncating");
     });
+}   // namespace orvantelle

@@ -1,5 +1,7 @@
 #include "pe_image.h"
 
+namespace orvantelle {
+
 namespace {
 const IMAGE_NT_HEADERS32& ntHeaders(HMODULE module)
 {
@@ -65,3 +67,4 @@ std::vector<std::string> readDelayImportedDlls(HMODULE module)
         out.emplace_back(at<char>(module, d->DllNameRVA));
     return out;
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 struct PeExport {
     std::string name;
     uint32_t ordinal;   // biased: what GetProcAddress(MAKEINTRESOURCE(ordinal)) takes
@@ -25,3 +27,4 @@ PeExportDirectory readExportDirectory(HMODULE module);
 std::vector<std::string> readImportedDlls(HMODULE module);        // the import directory
 std::vector<std::string> readDelayImportedDlls(HMODULE module);   // the delay-load directory
 uint16_t readMachine(HMODULE module);
+}   // namespace orvantelle

@@ -41,6 +41,8 @@
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr uint64_t kFixedSeed = 20240314;
@@ -729,3 +731,4 @@ TEST(CallSequences, InvariantsHoldForEveryOrder)
 }
 
 }   // namespace
+}   // namespace orvantelle

@@ -27,6 +27,8 @@
 #include "test_driver_api.h"
 #include "tests/common/cfg_window_caption.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr int32_t kWidth = 64;
@@ -1031,3 +1033,4 @@ TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
     quiet.debug = "False";
     writeSettings(quiet);
 }
+}   // namespace orvantelle

@@ -17,6 +17,8 @@
 
 #include "simulator/sky_model.h"
 
+namespace orvantelle {
+
 namespace {
 
 bool writeDefects(const std::string& path, const sim::SensorPattern& sensor)
@@ -31,6 +33,9 @@ bool writeDefects(const std::string& path, const sim::SensorPattern& sensor)
 }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {

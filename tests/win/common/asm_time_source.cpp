@@ -1,11 +1,15 @@
 #include "asm_time_source.h"
 
+using namespace orvantelle;
+
 extern "C" {
 uint16_t gClockWords[7];
 uint32_t gClockCalls;
 uint32_t gClockControlWord, gClockMxcsr, gClockStatus, gClockTag;
 uint32_t gClockEnvironment[7];
 }
+
+namespace orvantelle {
 
 // FNSTENV masks every x87 exception as a side effect: FLDENV puts the environment back as the
 // caller had it before anything else runs.
@@ -44,3 +48,4 @@ _asmTimeSource:
     popl %ebx
     ret $16
 )");
+}   // namespace orvantelle

@@ -9,6 +9,8 @@
 
 #include "tests/common/cfg_window_caption.h"
 
+namespace orvantelle {
+
 namespace cfg_window_at_once {
 
 inline BOOL CALLBACK closeIfTheWindow(HWND window, LPARAM)
@@ -38,3 +40,4 @@ auto showCfgWindowClosedAtOnce(Show&& show)
     KillTimer(nullptr, timer);
     return result;
 }
+}   // namespace orvantelle

@@ -8,6 +8,8 @@
 
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 inline void queue(const char* command, std::initializer_list<const char*> texts)
 {
     const std::vector<const char*> list(texts);
@@ -33,3 +35,4 @@ inline std::vector<std::string> received(int32_t command)
     }
     return slots;
 }
+}   // namespace orvantelle

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace orvantelle {
+
 inline const char*& faultContext()
 {
     static const char* context = "";
@@ -29,3 +31,4 @@ inline void reportFaults(const char* context = "")
     faultContext() = context;
     SetUnhandledExceptionFilter(reportFaultAndExit);
 }
+}   // namespace orvantelle

@@ -13,6 +13,8 @@
 
 #include "common/unique_handle.h"
 
+namespace orvantelle {
+
 class GuardedImage {
 public:
     static constexpr uint16_t kUntouched = 0xA5A5;   // above the sensor's saturation: never a sample
@@ -96,3 +98,4 @@ private:
     uint16_t** table_ = nullptr;
     uint16_t** word_ = nullptr;
 };
+}   // namespace orvantelle

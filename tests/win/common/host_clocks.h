@@ -5,6 +5,8 @@
 
 #include "interface/time_source.h"
 
+namespace orvantelle {
+
 inline CalendarTime localTime()
 {
     SYSTEMTIME t;
@@ -22,3 +24,4 @@ inline CalendarTime fixedMidnight() { return {2024, 3, 14, 0, 0, 0, 0}; }
 inline constexpr TimeSourceRoutine kLocalTimeSource = &timeSourceOf<localTime>;
 inline constexpr TimeSourceRoutine kEveningTimeSource = &timeSourceOf<fixedEvening>;
 inline constexpr TimeSourceRoutine kMidnightTimeSource = &timeSourceOf<fixedMidnight>;
+}   // namespace orvantelle

@@ -5,7 +5,10 @@
 
 #include "common/module_path.h"
 
+namespace orvantelle {
+
 inline std::string hostFolder() { return moduleFolder(nullptr); }
 
 // The plug-in's settings file, beside the host.
 inline std::string pluginIniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
+}   // namespace orvantelle

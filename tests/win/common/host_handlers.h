@@ -10,6 +10,8 @@
 
 #include "common/message_window.h"
 
+namespace orvantelle {
+
 class HostHandlers {
 public:
     HostHandlers() : window_(createMessageOnlyWindow("OrvantelleTestHostHandlers", procedure, this)) {}
@@ -64,3 +66,4 @@ private:
     std::deque<std::function<void()>> posted_;
     std::function<void()> tick_;
 };
+}   // namespace orvantelle

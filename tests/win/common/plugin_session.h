@@ -11,6 +11,8 @@
 
 #include "host_folder.h"
 
+namespace orvantelle {
+
 // Settings that PluginOpen will load. A non-zero address keeps the registry mirror (shared by
 // every test program of the Wine prefix) out of the way.
 struct TestSettings {
@@ -65,3 +67,4 @@ inline std::string joined(const std::vector<std::string>& lines)
         text += line + "\n";
     return text;
 }
+}   // namespace orvantelle

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvantelle {
+
 struct ProcessUsage {
     size_t privateBytes = 0;
     DWORD handles = 0;
@@ -67,3 +69,4 @@ inline ProcessUsage processUsageNow()
     }
     return u;
 }
+}   // namespace orvantelle

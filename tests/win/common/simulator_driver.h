@@ -8,6 +8,8 @@
 
 #include "interface/driver_contract.h"
 
+namespace orvantelle {
+
 using Reply = std::vector<std::string>;
 
 // The caller's own command and reply blocks. The reply's buffers start full of 'Z', so that a
@@ -79,3 +81,4 @@ inline std::vector<std::string> startReadoutCommand(const void* buffer)
     return {"StartReadoutCCD", "CCD# = 1",
             "ImageAddress = " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)))};
 }
+}   // namespace orvantelle

@@ -17,6 +17,8 @@
 #include "simulator/sim_config.h"
 #include "simulator/sky_model.h"
 
+namespace orvantelle {
+
 inline constexpr int32_t kSimulatorWidth = 768;   // the simulator's sensor without a settings file
 inline constexpr int32_t kSimulatorHeight = 512;
 inline constexpr uint64_t kSimulatorSeed = 1;
@@ -80,3 +82,4 @@ inline std::vector<uint16_t> modelCells(const sim::Scene& scene, sim::FrameReque
     request.y2 = request.y1 + h * request.binY - 1;
     return sim::renderFrame(scene, request);
 }
+}   // namespace orvantelle

@@ -17,6 +17,8 @@
 #include "png_capture.h"
 #include "window_driver.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr const char* kMirrorKey = "Software\\Kestrova";
@@ -785,3 +787,4 @@ TEST_F(CfgWindow, TellsWhenTheSettingsFileCannotBeWritten)
 }
 
 }   // namespace
+}   // namespace orvantelle

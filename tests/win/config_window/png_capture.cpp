@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+namespace orvantelle {
+
 namespace {
 void releaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
 
@@ -133,3 +135,4 @@ uint32_t systemColour(int index)
     const COLORREF c = GetSysColor(index);
     return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
+}   // namespace orvantelle

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvantelle {
+
 struct ScreenPicture {
     RECT area = {};                 // in screen coordinates
     int width = 0, height = 0;
@@ -36,3 +38,4 @@ bool writePng(const ScreenPicture& picture, const std::string& path);
 
 // A system colour as 0x00RRGGBB.
 uint32_t systemColour(int index);
+}   // namespace orvantelle

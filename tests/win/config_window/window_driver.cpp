@@ -7,6 +7,8 @@
 
 #include "config_window/cfg_window_layout.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr DWORD kPollMs = 20;
 
@@ -244,3 +246,4 @@ Boolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)
 POINT screenCentre() { return {GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2}; }
 
 POINT centreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+}   // namespace orvantelle

@@ -10,6 +10,8 @@
 #include "interface/plugin_library.h"
 #include "tests/common/cfg_window_caption.h"
 
+namespace orvantelle {
+
 inline constexpr DWORD kWaitMs = 5000;
 
 class WindowDriver {
@@ -72,3 +74,4 @@ Boolean runWindow(PluginLibrary& plugin, const std::function<void(WindowDriver&)
 // The screen's centre, to compare a window's centre with.
 POINT screenCentre();
 POINT centreOf(const RECT& r);
+}   // namespace orvantelle

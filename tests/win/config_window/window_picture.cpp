@@ -9,11 +9,16 @@
 
 #include "png_capture.h"
 
+namespace orvantelle {
+
 namespace {
 constexpr DWORD kAppearMs = 60000;   // the host may first connect the prefix to the display
 constexpr DWORD kPollMs = 50;
 constexpr DWORD kSettleMs = 500;   // for the window's first paint, frame and controls
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {

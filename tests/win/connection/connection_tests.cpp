@@ -12,10 +12,10 @@
 #include "project_version.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 using Lines = std::vector<std::string>;
-
-
 
 Lines commandNames()
 {
@@ -292,3 +292,4 @@ TEST_F(ConnectionTest, DebugOffWritesNoLineAndStillFillsTheProperties)
     EXPECT_EQ(plugin.PluginOpen(), 0);
     EXPECT_EQ(traceLines(), Lines()) << "not even the failure line";
 }
+}   // namespace orvantelle

@@ -8,6 +8,8 @@
 #include "plugin_session.h"
 #include "project_version.h"
 
+namespace orvantelle {
+
 namespace {
 using Lines = std::vector<std::string>;
 // Each test loads the plug-in afresh: its trace opens with the release.
@@ -72,3 +74,4 @@ TEST_F(NoDriverTest, DebugOffWritesNoLine)
     EXPECT_EQ(plugin.PluginOpen(), 0);
     EXPECT_EQ(traceLines(), Lines());
 }
+}   // namespace orvantelle

@@ -15,6 +15,8 @@
 #include "host_folder.h"
 #include "project_version.h"
 
+namespace orvantelle {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -226,3 +228,4 @@ TEST(DriverSearch, EachInstallLoadsTheDriverItShouldAndNeverOneFromTheCurrentFol
         }
     }
 }
+}   // namespace orvantelle

@@ -7,8 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+namespace orvantelle {
+
 #ifdef PROBE_NEEDS_HELPER
+}   // namespace orvantelle
+
 extern "C" __declspec(dllimport) int __cdecl probeHelperAnswer();
+
+namespace orvantelle {
 #endif
 
 namespace {
@@ -23,6 +29,9 @@ void putReply(Block* reply, int slot, const char* text)
     reply->count = slot;
 }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
 {

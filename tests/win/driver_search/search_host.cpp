@@ -12,6 +12,8 @@
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
 
+using namespace orvantelle;
+
 int main(int argc, char** argv)
 {
     if (argc < 2)

@@ -14,14 +14,14 @@
 #include "plugin_session.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Lines = std::vector<std::string>;
 constexpr char kMirrorKey[] = "Software\\Kestrova";
 
 std::string iniPath() { return hostFolder() + "PluginOrvantelle.ini"; }
-
-
 
 // The received command of that name, the last one if several.
 Lines receivedCommand(const char* name)
@@ -230,3 +230,4 @@ TEST_F(ExchangeThroughPlugin, SettingsReachOpenDriver)
 }
 
 } // namespace
+}   // namespace orvantelle

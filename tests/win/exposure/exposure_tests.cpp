@@ -13,6 +13,8 @@
 #include "plugin_session.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 using Lines = std::vector<std::string>;
 
@@ -32,8 +34,6 @@ void setClock(const Instant& t)
     const uint16_t words[7] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
     std::copy(words, words + 7, gClockWords);
 }
-
-
 
 class ExposureTest : public testing::Test {
 protected:
@@ -386,3 +386,4 @@ TEST_F(ExposureTest, TheDurationLineWritesTheSeparatorReadAtLoad)
     EXPECT_EQ(traceLines(), Lines({"Send AbortExposure", "Number of Param Out = 4", "TimeDone = 1,5 s.", "TimeDone = 5 s.",
                                    "TimeDone = -0,001 s."}));
 }
+}   // namespace orvantelle

@@ -22,6 +22,8 @@
 #include "fault_support.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -50,6 +52,9 @@ uint32_t gHostFrameSaw = 0;
 
 }   // namespace
 
+}   // namespace orvantelle
+using namespace orvantelle;
+
 extern "C" {
 void __cdecl hostCallExport(const HostCall* call, HostSeen* seen);
 EXCEPTION_DISPOSITION __cdecl hostFrameHandler(EXCEPTION_RECORD* record, void*, CONTEXT*, void*)
@@ -61,6 +66,8 @@ EXCEPTION_DISPOSITION __cdecl hostFrameHandler(EXCEPTION_RECORD* record, void*, 
     return ExceptionContinueSearch;
 }
 }
+
+namespace orvantelle {
 
 asm(R"(
     .text
@@ -470,3 +477,4 @@ TEST_F(DriverExceptions, WithoutDebugNothingIsTraced)
 }
 
 }   // namespace
+}   // namespace orvantelle

@@ -17,6 +17,8 @@
 #include "fault_support.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -409,3 +411,4 @@ TEST_F(DriverFaults, Readout)
 }
 
 } // namespace
+}   // namespace orvantelle

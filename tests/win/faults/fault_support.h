@@ -17,6 +17,8 @@
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
 
+namespace orvantelle {
+
 namespace faults {
 
 inline void writeFile(const std::string& path, const std::string& bytes)
@@ -163,3 +165,4 @@ private:
 };
 
 } // namespace faults
+}   // namespace orvantelle

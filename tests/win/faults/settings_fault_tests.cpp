@@ -19,6 +19,8 @@
 #include "test_driver_api.h"
 #include "tests/common/cfg_window_caption.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr char kMirrorKey[] = "Software\\Kestrova";
@@ -426,3 +428,4 @@ TEST_F(SettingsFaults, HostInAFolderNamedOutsideTheAnsiCodePage)
 }
 
 } // namespace
+}   // namespace orvantelle

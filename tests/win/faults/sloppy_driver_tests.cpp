@@ -20,6 +20,8 @@
 #include "test_driver_api.h"
 #include "tests/win/abi/abi_call.h"
 
+namespace orvantelle {
+
 namespace {
 
 // Exceptions unmasked on both units: an inexact result in the plug-in's own arithmetic under
@@ -234,3 +236,4 @@ TEST_F(SloppyDriver, EverySessionEndsAsWithATidyOne)
 }
 
 }   // namespace
+}   // namespace orvantelle

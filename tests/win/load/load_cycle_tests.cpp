@@ -16,6 +16,8 @@
 #include "process_usage.h"
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 
 // Every index still to be had, taken one by one until none is left and given back at once.
@@ -225,3 +227,4 @@ TEST(LoadCycles, UnloadedWithAReadoutBufferHeld)
                leaveAReadoutToTheDriver,
                4096 + 3 * kQueuedReplyBytes});
 }
+}   // namespace orvantelle

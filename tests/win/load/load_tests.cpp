@@ -7,6 +7,8 @@
 
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 TEST(Load, LeavesAnEmptyTraceLogInTheCurrentDirectory)
 {
     {
@@ -125,3 +127,4 @@ TEST(Load, AReloadStartsFromTheLoadTimeState)
     EXPECT_STREQ(plugin.PluginGetName(), "Orvantelle ");
     EXPECT_EQ(plugin.PluginGetXSize(), 0);
 }
+}   // namespace orvantelle

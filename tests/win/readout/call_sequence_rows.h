@@ -11,6 +11,8 @@
 #include "host_handlers.h"
 #include "interface/plugin_library.h"
 
+namespace orvantelle {
+
 // One call of the host. Start's `accepted` is what the driver does with it: the test driver is
 // told so, the simulator does so by itself (a second start while the first exposure runs is
 // refused; a start of 0 ms is over at once, so the next one is accepted).
@@ -92,3 +94,4 @@ inline Boolean readOutAfterTheCalls(PluginLibrary& plugin, const CallSequenceRow
     });
     return plugin.PluginReadCCD(image.reference(), row.maxWidth, row.maxHeight);
 }
+}   // namespace orvantelle

@@ -17,6 +17,8 @@
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
 
+namespace orvantelle {
+
 TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
 {
     PluginLibrary plugin;
@@ -86,3 +88,4 @@ TEST(ReadoutWithTheSimulator, CallSequencesOfTheTable)
             << row.name << ": frame " << frame.frameIndex << ", " << frame.exposedMs << " ms";
     }
 }
+}   // namespace orvantelle

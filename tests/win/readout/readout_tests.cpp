@@ -24,6 +24,8 @@
 #include "test_driver_api.h"
 #include "tests/common/ymm_state_probe.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr uint16_t kUntouched = 0xA5A5;
@@ -893,3 +895,4 @@ TEST_F(Readout, TheWaitLeavesTheProcessorIdle)
     // A spinning wait would use about one processor for the whole time.
     EXPECT_LT(cpu, wall * 0.25);
 }
+}   // namespace orvantelle

@@ -15,6 +15,8 @@
 
 #include "common/unique_handle.h"
 
+namespace orvantelle {
+
 namespace {
 
 struct EventName {
@@ -59,6 +61,9 @@ std::string eventName(DWORD event)
 }
 
 }   // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {

@@ -16,6 +16,8 @@
 #include "settings/settings_store.h"
 #include "state/plugin_state.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr char kMirrorKey[] = "Software\\Kestrova";
@@ -422,3 +424,4 @@ TEST_F(SettingsStore, MirrorThatCannotBeCreated)
 }
 
 } // namespace
+}   // namespace orvantelle

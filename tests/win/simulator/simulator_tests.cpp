@@ -22,6 +22,8 @@
 #include "simulator/sky_model.h"
 #include "simulator_driver.h"
 
+namespace orvantelle {
+
 namespace {
 
 using StarCountFn = int32_t(__cdecl*)();
@@ -778,3 +780,4 @@ TEST_F(SimulatorDll, AProcessMayEndOrFreeTheLibraryWhileAFrameIsRendered)
     for (const char* mode : {"exit", "free"})
         EXPECT_EQ(runAsChild(mode), static_cast<DWORD>(kChildDone)) << "the child that does \"" << mode << '"';
 }
+}   // namespace orvantelle

@@ -18,6 +18,8 @@
 #include "simulator/sky_model.h"
 #include "simulator_session.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr int kDefaultCycles = 100;
@@ -162,3 +164,4 @@ TEST(Soak, CyclesWithoutGrowthAndWithExactFrames)
 }
 
 } // namespace
+}   // namespace orvantelle

@@ -18,6 +18,8 @@
 
 #include "tests/common/scripted_replies.h"
 
+namespace orvantelle {
+
 namespace {
 
 constexpr int kSlots = 100;
@@ -247,6 +249,9 @@ void leaveFpLeftovers(const TdFpLeftovers& left)
 }
 
 } // namespace
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
 {

@@ -11,6 +11,8 @@
 
 #include "test_driver_api.h"
 
+namespace orvantelle {
+
 namespace {
 
 struct Block {
@@ -414,3 +416,4 @@ TEST_F(DriverTest, ResetForgetsScriptsAndRecording)
 }
 
 } // namespace
+}   // namespace orvantelle

@@ -23,6 +23,8 @@
 #include "interface/plugin_library.h"
 #include "simulator_session.h"
 
+namespace orvantelle {
+
 namespace {
 
 // Settings that differ from each other and from the plug-in's own in both registers.
@@ -274,3 +276,4 @@ TEST(TwoThreads, GettersOnOneAndReadoutsOnTheOtherNeverMeet)
     EXPECT_GE(gTimerTicks.load(), static_cast<uint32_t>(kRounds));
     EXPECT_GE(ui.checks, static_cast<uint32_t>(kRounds));
 }
+}   // namespace orvantelle

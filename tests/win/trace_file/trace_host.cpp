@@ -11,9 +11,14 @@
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
 
+namespace orvantelle {
+
 namespace {
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 }
+
+}   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {
