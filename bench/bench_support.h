@@ -85,7 +85,7 @@ inline void writeSettings(int readSpeed = 4, const std::string& folder = hostFol
     TestSettings settings;
     settings.debug = "False";
     settings.readSpeed = readSpeedText.c_str();
-    ::writeSettings(settings, folder);
+    orvantelle::writeSettings(settings, folder);
 }
 
 // The host's image: one block of rows, touched once so that no page fault lands in a timing.

@@ -116,7 +116,7 @@ public:
         return sim::splitMix64(state);
     }
 
-    int64_t nowMicros() override { return ::nowMicros(); }
+    int64_t nowMicros() override { return orvantelle::nowMicros(); }
 
     // A poll never waits for rows still being rendered: it reports the readout going on, and a
     // wait on another thread's progress could take the command past its few milliseconds.

@@ -38,7 +38,7 @@ public:
     }
     // The trace holds no pixel, so the noise need not differ between recordings.
     uint64_t freshSeed() override { return 1; }
-    int64_t nowMicros() override { return ::nowMicros(); }
+    int64_t nowMicros() override { return orvantelle::nowMicros(); }
     int64_t pollWaitMicros() override { return 1'000; }
 };
 

@@ -1,7 +1,5 @@
 #include "asm_time_source.h"
 
-using namespace orvantelle;
-
 extern "C" {
 uint16_t gClockWords[7];
 uint32_t gClockCalls;
