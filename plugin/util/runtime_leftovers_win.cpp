@@ -2,12 +2,12 @@
 
 #include "util/runtime_leftovers.h"
 
-namespace orvantelle {
-
 // The run-times' own release of the arena; no header declares it.
 namespace __gnu_cxx {
 void __freeres();
 }
+
+namespace orvantelle {
 
 namespace {
 // Every semaphore made in this module is the run-time's (the plug-in makes none of its own), so
