@@ -96,7 +96,7 @@ TEST(ExchangeReadiness, ASessionNeedsASuccessfulOpenAndAnExchange)
     }
 }
 
-TEST(ExchangeReadiness, BlocksAreMadeOncePerProcess)
+TEST(ExchangeReadiness, BlocksAreMadeOncePerLoad)
 {
     PluginState first;
     ASSERT_TRUE(AllocateBlocks(first));
