@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/driver_protocol.h"
+
 namespace orvantelle {
 
 namespace sim {
@@ -91,7 +93,7 @@ bool BackgroundReadout::renderClaim(std::unique_lock<std::mutex>& renderLock, st
             uint16_t* row = job->ring.get() + slot * job->width;
             job->renderer->renderRows(r, 1, row, scratch);
             for (int32_t i = 0; i < job->width; ++i)
-                row[i] = exchangeBytes(row[i]);
+                row[i] = protocol::exchangeSampleBytes(row[i]);
             job->slotRow[slot].store(r);
         }
     } catch (...) {

@@ -257,13 +257,6 @@ private:
     std::vector<int32_t> deadColumns_;   // band columns that collect nothing
 };
 
-// The driver hands the plug-in each sample with its two bytes exchanged; the plug-in exchanges
-// them back.
-constexpr uint16_t exchangeBytes(uint16_t v)
-{
-    return static_cast<uint16_t>((v >> 8) | (v << 8));
-}
-
 // One step of SplitMix64.
 uint64_t splitMix64(uint64_t& state);
 

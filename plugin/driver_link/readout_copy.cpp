@@ -8,9 +8,11 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
+
+#include "interface/driver_protocol.h"
 
 namespace orvantelle {
-#endif
 
 namespace {
 
@@ -68,7 +70,7 @@ const bool kAvx2Usable = false;
     }
 #endif
     for (; i < count; ++i)
-        to[i] = static_cast<uint16_t>((from[i] << 8) | (from[i] >> 8));
+        to[i] = protocol::exchangeSampleBytes(from[i]);
 }
 
 #if defined(__i386__) || defined(__x86_64__)

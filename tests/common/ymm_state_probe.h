@@ -7,9 +7,9 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 namespace orvantelle {
-#endif
 
 namespace ymm_state {
 

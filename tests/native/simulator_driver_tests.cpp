@@ -126,7 +126,7 @@ protected:
     {
         std::vector<uint16_t> frame = renderFrame(driver.scene(), request);
         for (uint16_t& s : frame)
-            s = exchangeBytes(s);
+            s = protocol::exchangeSampleBytes(s);
         return frame;
     }
 
@@ -916,7 +916,7 @@ TEST_F(SimulatorDriver, FewerThreadsThanAskedStillGiveWholeFramesOrARefusal)
         FrameRequest r{.x1 = 1, .x2 = 768, .y1 = 1, .y2 = 512, .seed = sparse.noiseSeed(), .frameIndex = 1};
         std::vector<uint16_t> want = renderFrame(sparse.scene(), r);
         for (uint16_t& v : want)
-            v = exchangeBytes(v);
+            v = protocol::exchangeSampleBytes(v);
         EXPECT_TRUE(std::equal(want.begin(), want.end(), limited.buffer.begin())) << c.name;
     }
 }
@@ -1026,7 +1026,7 @@ TEST_F(SimulatorDriver, AFlatPanelInTheSettingsLightsTheFramesOfAnOpenShutter)
         int32_t count = 0;
         for (int32_t row = h / 2 - 8; row < h / 2 + 8; ++row) {
             for (int32_t column = w / 2 - 8; column < w / 2 + 8; ++column) {
-                sum += exchangeBytes(environment.buffer[static_cast<size_t>(row) * w + column]);
+                sum += protocol::exchangeSampleBytes(environment.buffer[static_cast<size_t>(row) * w + column]);
                 ++count;
             }
         }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "interface/driver_protocol.h"
 #include "simulator/sky_model.h"
 
 namespace orvantelle {
@@ -521,8 +522,8 @@ TEST(SimulatorNoise, TheDeviateIsTheSumOfItsTwelveUniformsExactly)
 
 TEST(SimulatorSky, SamplesTravelWithTheirBytesExchanged)
 {
-    EXPECT_EQ(exchangeBytes(0x3412), 0x1234);
-    EXPECT_EQ(exchangeBytes(0x00FF), 0xFF00);
+    EXPECT_EQ(protocol::exchangeSampleBytes(0x3412), 0x1234);
+    EXPECT_EQ(protocol::exchangeSampleBytes(0x00FF), 0xFF00);
 }
 
 TEST(SimulatorSensor, ThePatternIsFixedAndHoldsSomeHundredHotPixelsAndAFewBadColumns)

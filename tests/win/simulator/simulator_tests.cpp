@@ -18,6 +18,7 @@
 #include "common/unique_handle.h"
 #include "host_folder.h"
 #include "interface/driver_contract.h"
+#include "interface/driver_protocol.h"
 #include "simulator/sim_driver.h"
 #include "simulator/sky_model.h"
 #include "simulator_driver.h"
@@ -74,9 +75,9 @@ RowsHeld rowsHeld(const uint16_t* buffer, int32_t width, int32_t height)
         model.renderRows(r, 1, row.data(), scratch);
         const uint16_t* got = buffer + static_cast<size_t>(r) * model.width();
         for (int32_t c = 0; c < model.width(); ++c)
-            if (sim::exchangeBytes(got[c]) != row[static_cast<size_t>(c)])
+            if (protocol::exchangeSampleBytes(got[c]) != row[static_cast<size_t>(c)])
                 return ::testing::AssertionFailure()
-                    << "row " << r + 1 << ", column " << c + 1 << ": " << sim::exchangeBytes(got[c])
+                    << "row " << r + 1 << ", column " << c + 1 << ": " << protocol::exchangeSampleBytes(got[c])
                     << " where the model has " << row[static_cast<size_t>(c)];
     }
     return ::testing::AssertionSuccess();
@@ -258,7 +259,7 @@ protected:
             << "nothing is written past the frame";
         std::vector<uint16_t> frame(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(samples));
         for (uint16_t& v : frame)
-            v = sim::exchangeBytes(v);
+            v = protocol::exchangeSampleBytes(v);
         return frame;
     }
 

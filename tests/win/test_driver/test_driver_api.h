@@ -5,11 +5,7 @@
 // plug-in's LoadLibrary("CCD_Driver") gets this same module) and call the TD_ functions below.
 #include <stdint.h>
 
-namespace orvantelle {
-
 #ifdef __cplusplus
-}   // namespace orvantelle
-
 extern "C" {
 #endif
 
@@ -86,7 +82,4 @@ TD_API void __cdecl TD_SetHook(TdHook hook, void* context);
 
 #ifdef __cplusplus
 }
-
-namespace orvantelle {
 #endif
-}   // namespace orvantelle
