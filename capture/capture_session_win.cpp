@@ -23,6 +23,7 @@
 #include "message_waits_win.h"
 #include "number_text.h"
 #include "open_failure_win.h"
+#include "project_version.h"
 #include "readout_wait_win.h"
 #include "run_preparation_win.h"
 #include "run_schedule.h"
