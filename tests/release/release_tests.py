@@ -1,10 +1,13 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The release as a user gets it: scripts/package with a throwaway certificate, then
 
 - the zip's files, SHA256SUMS, the notices and the README's line ends;
 - every shipped binary's PE image (i386, DYNAMIC_BASE and NX_COMPAT, no NO_SEH, the version
   resource and the image version, no debug data, system imports only, the plug-in's 48 exports),
   and its debug link to the symbols zip;
+- what only Windows enforces (image_rules.py): Windows 7 SP1 in every header, imports that
+  Windows 7 SP1 has, the driver call's exception handler one that Windows accepts, the .exe
+  manifests (the installer's and the uninstaller's too);
 - the signatures (osslsigncode verify with the certificate as the CA; a changed byte breaks it);
 - a short session of the zip's plug-in with the zip's simulator under Wine;
 - the installer under Wine in a fresh prefix: silent install, the files, the uninstall key, a
@@ -23,6 +26,8 @@ import sys
 import tempfile
 import zipfile
 import zlib
+
+import image_rules
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ORVANTELLE_BUILD", os.path.join(ROOT, "build"))
@@ -298,6 +303,9 @@ def main():
 
     for name in BINARIES:
         check_pe(name, z.read(name), symbols)
+    with open(os.path.join(release, f"{BASE}-setup.exe"), "rb") as f:
+        image_rules.check_release({name: z.read(name) for name in BINARIES}, symbols, check,
+                                  {f"{BASE}-setup.exe": f.read()})
 
     # Signatures: present and intact, with the throwaway certificate as the trusted root.
     unpacked = os.path.join(WORK, "unpacked")
@@ -374,6 +382,10 @@ def installer_tests(release, unpacked):
                   if f == "PluginOrvantelle README.lnk"]
     check(len(start_menu) == 1, f"a Start-menu entry for the README: {start_menu}")
     check(reg_value(prefix, key, "DisplayVersion") == V, f"the uninstall key's DisplayVersion is {V}")
+    uninstaller = os.path.join(program, "uninstall.exe")   # written by the installer, not shipped
+    if os.path.isfile(uninstaller):
+        with open(uninstaller, "rb") as f:
+            image_rules.check_installer("uninstall.exe", f.read(), check)
     check((reg_value(prefix, key, "UninstallString") or "").endswith('uninstall.exe"'), "the uninstall key's UninstallString")
 
     capture_session(prefix, win_path(os.path.join(program, "tools/orvantelle-capture.exe")),
