@@ -403,7 +403,12 @@ def proof_faults(name, faults, want):
 def plugin_proofs(data, handler_rva, table):
     faults = []
     for name, make, want in PLUGIN_DOCTORINGS:
-        faults += proof_faults(name, binary_faults(parse(make(data, handler_rva)), table, handler_rva), want)
+        try:
+            copy = make(data, handler_rva)
+        except (ValueError, StopIteration) as e:   # the image no longer has what the doctoring changes
+            faults.append(f"no doctored copy ({name}) could be made: {e!r}")
+            continue
+        faults += proof_faults(name, binary_faults(parse(copy), table, handler_rva), want)
     # And the other way: a table that lists the handler is accepted, so that a toolchain that
     # makes proper tables passes; a handler address given outside .text is refused.
     listed = binary_faults(parse(with_load_config(data, [handler_rva - 0x10, handler_rva])), table, handler_rva)
