@@ -332,7 +332,42 @@ def own_prefix_group(a, runner):
         check(outlasted, "own prefix: the capture was done before the replay ended: make it longer")
 
 
-GROUPS = {"probe": probe_group, "json": json_group, "interrupt": interrupt_group, "own_prefix": own_prefix_group}
+def script_interrupt_group(a, runner):
+    """scripts/capture typed Ctrl+C on a terminal without a display: the display it starts for
+    itself must not end under the program, whose status the script then reports."""
+    if os.path.basename(os.path.normpath(a.build_dir)) != "win32":
+        print(f"skipped: scripts/capture would build elsewhere than {a.build_dir}")
+        sys.exit(77)
+    os.makedirs(a.work, exist_ok=True)
+    env = dict(env_without_display(), ORVANTELLE_BUILD=os.path.dirname(os.path.normpath(a.build_dir)),
+               ORVANTELLE_DIST=a.dist, WINEPREFIX=os.path.join(a.build_dir, "wineprefix"))
+    out_dir = os.path.join(a.work, "frames")
+    extra = {}
+    master, slave = ctrl_c_on_terminal(extra)
+    extra.update(stdout=slave, stderr=slave)
+    screen = TerminalScreen(master, os.path.join(a.work, "script.screen"))
+    proc = subprocess.Popen([os.path.join(a.root, "scripts", "capture"), "--exposure", "5", "--output", out_dir],
+                            env=env, **extra)
+    os.close(slave)
+    if check(wait_for(screen.path, "frame 1/1: exposing", 400), "scripts/capture: the light frame never started"):
+        os.write(master, b"\x03")
+    try:
+        code = proc.wait(timeout=240)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        code = None
+    screen.close()
+    os.close(master)
+    shown = read(screen.path)
+    check(code == 8, f"scripts/capture: exit status {code}, expected the host's 8 (interrupted): {shown[-2000:]}")
+    check("interrupted: the exposure of frame 1/1 was stopped" in shown,
+          f"scripts/capture: the host's summary is not on the terminal: {shown[-2000:]}")
+    check("X connection" not in shown, f"scripts/capture: the display ended under the program: {shown[-2000:]}")
+    check(frames_in(out_dir) == [], f"scripts/capture: frames {frames_in(out_dir)} after the interrupt, expected none")
+
+
+GROUPS = {"probe": probe_group, "json": json_group, "interrupt": interrupt_group, "own_prefix": own_prefix_group,
+          "script_interrupt": script_interrupt_group}
 
 
 def main():
