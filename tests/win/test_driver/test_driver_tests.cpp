@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_handlers.h"
 #include "test_driver_api.h"
 
 namespace orvantelle {
@@ -322,6 +323,41 @@ TEST_F(DriverTest, HookRunsAfterRecordingAndBeforeTheReply)
     EXPECT_EQ(log.names[0], "AbortExposure");
     EXPECT_EQ(log.commandsSeen, 1) << "the command is recorded before the hook runs";
     EXPECT_STREQ(reply.text[1], "from the hook") << "a reply queued by the hook is used";
+}
+
+void __cdecl noteCommand(const char* command, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(command);
+}
+
+TEST_F(DriverTest, AMessageLoopRunsInsideTheChosenCallOnce)
+{
+    HostHandlers handlers;
+    ASSERT_TRUE(handlers.ready());
+    std::vector<std::string> seen;   // the commands the driver had received, in order
+    TD_SetHook(noteCommand, &seen);
+    const char* outer[] = {"SUCCES", "the outer call's own"};
+    TD_QueueTexts("CCDStatus", 2, outer);
+    const char* nested[] = {"SUCCES", "the nested call's"};
+    TD_QueueTexts("AbortExposure", 2, nested);
+
+    std::vector<std::string> ranDuring;
+    handlers.post([&] {
+        ranDuring = seen;
+        send({"AbortExposure", "CCD# = 1"});   // the handler calls the driver from the loop
+    });
+    TD_PumpMessagesIn("CCDStatus", 1, 200);
+    // Skipped, another command, the chosen one, and one after it: the loop runs in the third
+    // call alone, and the handler's command reaches the driver before that call's reply.
+    const char* const sequence[] = {"CCDStatus", "StartReadoutCCD", "CCDStatus", "CCDStatus"};
+    for (const char* name : sequence)
+        send({name, "CCD# = 1"});
+    EXPECT_EQ(ranDuring, (std::vector<std::string>{"CCDStatus", "StartReadoutCCD", "CCDStatus"}))
+        << "the posted call ran in the loop of the second CCDStatus";
+    ASSERT_EQ(TD_CommandCount(), 5);
+    EXPECT_STREQ(TD_CommandText(3, 1), "AbortExposure") << "the nested command came inside the third call";
+    EXPECT_STREQ(TD_CommandText(4, 1), "CCDStatus");
+    EXPECT_STREQ(reply.text[1], "the outer call's own") << "the reply is written after the loop";
 }
 
 TEST_F(DriverTest, ImageIsWrittenInPartsAtReadoutAndLaterPolls)
