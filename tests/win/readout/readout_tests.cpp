@@ -14,13 +14,12 @@
 #include "call_sequence_rows.h"
 #include "cfg_window_at_once.h"
 #include "common/message_window.h"
-#include "driver_link/readout_copy.h"
-#include "driver_link/readout_frame.h"
 #include "driver_script.h"
 #include "guarded_image.h"
 #include "host_clocks.h"
 #include "host_handlers.h"
 #include "interface/plugin_library.h"
+#include "plugin/driver_link/readout_copy.h"
 #include "test_driver_api.h"
 #include "tests/common/ymm_state_probe.h"
 
@@ -343,7 +342,9 @@ TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
     // line as the width changes), and shifted by one more cell each within blocks of their own.
     constexpr int32_t kWidth = 3200, kHeight = 2000;
     const std::vector<uint16_t> frame = driverFrame(kWidth, kHeight);
-    std::printf("the DLL copies with %s\n", avx2Usable() ? "the AVX2 streaming kernel" : "the SSE2 kernel");
+    __builtin_cpu_init();
+    std::printf("AVX2 on this processor: %s (the DLL streams such frames where the system saves the YMM state too)\n",
+                __builtin_cpu_supports("avx2") ? "yes" : "no");
     auto readOut = [&](uint16_t** const* imageRef, int32_t maxWidth) {
         ASSERT_NO_FATAL_FAILURE(open(kWidth, kHeight));
         ASSERT_EQ(plugin.PluginSetWindow(1, 1, kWidth, kHeight), 1);
@@ -358,7 +359,7 @@ TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
         EXPECT_FALSE(ymm_state::observable() && ymm_state::upperInUse()) << "the upper YMM state was left in use";
     };
     for (int32_t maxWidth : {kWidth, kWidth - 1, kWidth - 30, kWidth - 53}) {
-        ASSERT_EQ(chooseCopyKernel(static_cast<size_t>(maxWidth) * kHeight, true), CopyKernel::Avx2Streaming)
+        ASSERT_GE(static_cast<size_t>(maxWidth) * kHeight, kStreamingCopyCells)
             << "width " << maxWidth << ": the frame is too small to be streamed";
         {
             GuardedImage image(maxWidth, kHeight);
