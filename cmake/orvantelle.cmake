@@ -32,6 +32,12 @@ if(WIN32)
     # older systems lack, so an older one should refuse the program rather than fail inside it.
     # tests/release/ checks the headers and holds the table of Windows 7 functions we may import.
     add_link_options(-Wl,--major-os-version,6,--minor-os-version,1,--major-subsystem-version,6,--minor-subsystem-version,1)
+
+    # The floating-point guards' slot (common/fp_guard.h): one Windows implementation, a TLS
+    # index of each binary's own, for the plug-in, our drivers and the test programs alike.
+    add_library(orvantelle_fp_guard_slot STATIC ${ORVANTELLE_ROOT}/common/fp_guard_slot_win.cpp)
+    target_include_directories(orvantelle_fp_guard_slot PUBLIC ${ORVANTELLE_ROOT})
+    target_compile_options(orvantelle_fp_guard_slot PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
 endif()
 
 # A shipped DLL's preferred load address, fixed: the linker's automatic one is a hash of the
@@ -107,6 +113,7 @@ function(orvantelle_driver_library target dir)
         LIBRARY_OUTPUT_DIRECTORY ${dir})
     target_compile_options(${target} PRIVATE ${ORVANTELLE_WARNINGS} ${ORVANTELLE_WIN_FLAGS})
     target_link_options(${target} PRIVATE ${ORVANTELLE_STATIC_LINK})
+    target_link_libraries(${target} PRIVATE orvantelle_fp_guard_slot)
 endfunction()
 
 # A path as a Windows program under Wine sees it (drive Z: is the Unix root).
@@ -126,6 +133,7 @@ function(orvantelle_windows_program target dir driver)
     target_compile_definitions(${target} PRIVATE
         PLUGIN_DLL_PATH="${dllPath}" DIST_DIR_PATH="${distPath}" TEST_SOURCE_ROOT="${ORVANTELLE_ROOT}")
     target_link_options(${target} PRIVATE ${ORVANTELLE_STATIC_LINK})
+    target_link_libraries(${target} PRIVATE orvantelle_fp_guard_slot)
     add_dependencies(${target} PluginOrvantelle)
     if(driver STREQUAL "test")
         target_link_libraries(${target} PRIVATE ccd_test_driver)

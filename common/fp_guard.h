@@ -98,14 +98,17 @@ class FpGuard;
 // readout) never has one thread's guard found by the other, which would write into a stack
 // frame that may already be gone and hand one thread's settings to the other.
 //
-// thread_local is that slot wherever the binary stays loaded for the life of the process. The
-// plug-in is unloaded and loaded again by hosts, and there thread_local (emulated by this
-// compiler for 32-bit Windows) takes a TLS index at first use and never gives it back: its
-// build defines ORVANTELLE_FP_GUARD_SLOT_OUTSIDE and keeps the slot in a TLS index of its own,
-// allocated at load and freed at unload (plugin/util/fp_guard_slot_win.cpp).
-#if defined(ORVANTELLE_FP_GUARD_SLOT_OUTSIDE)
+// On Windows the slot is a TLS index of the binary's own (common/fp_guard_slot_win.cpp, linked
+// into every Windows binary that holds guards, the plug-in and the tests alike): thread_local,
+// emulated by this compiler for 32-bit Windows, would take an index at first use and never give
+// it back, and hosts unload the plug-in and load it again. The native build, which tests the
+// pure logic on another system, keeps thread_local.
+#if defined(_WIN32)
 FpGuard* innermostFpGuard() noexcept;
 void setInnermostFpGuard(FpGuard* guard) noexcept;
+// False when the process had no TLS index left for the binary: its guards then share one
+// pointer, which serves a host that calls from one thread.
+bool fpGuardSlotIsPerThread() noexcept;
 #else
 namespace fp_guard_detail {
 inline thread_local FpGuard* innermost = nullptr;

@@ -132,8 +132,25 @@ inline constexpr std::string_view kTimeDone = "TimeDone";
 // ---- The image -------------------------------------------------------------------------------
 
 // The driver writes each 16-bit sample with its two bytes the other way round to the host's
-// cell: the same exchange turns a driver's sample into a host's value and back.
-constexpr uint16_t exchangeSampleBytes(uint16_t sample) { return static_cast<uint16_t>((sample << 8) | (sample >> 8)); }
+// cell: byte i of a cell (0 the low one, first in memory) is byte kSampleByteOfCellByte[i] of the
+// sample. Everything that turns samples into cells follows this one table, the plug-in's copy
+// kernels included (their shifts and shuffle masks are made from it).
+inline constexpr uint8_t kSampleByteOfCellByte[2] = {1, 0};
+
+// Byte i of a 16-bit value, 0 the low one.
+constexpr uint16_t byteOf(uint16_t value, unsigned i) { return static_cast<uint16_t>((value >> (8 * i)) & 0xFF); }
+
+// A driver's sample as the host's cell. The table is its own inverse (two bytes that trade
+// places, or stay), so the same exchange also turns a host's value into a driver's sample.
+constexpr uint16_t exchangeSampleBytes(uint16_t sample)
+{
+    return static_cast<uint16_t>(byteOf(sample, kSampleByteOfCellByte[0])
+                                 | byteOf(sample, kSampleByteOfCellByte[1]) << 8);
+}
+static_assert(kSampleByteOfCellByte[0] != kSampleByteOfCellByte[1] && kSampleByteOfCellByte[0] < 2
+                  && kSampleByteOfCellByte[1] < 2,
+              "each byte of a cell comes from a byte of its own of the sample");
+static_assert(exchangeSampleBytes(exchangeSampleBytes(0x1234)) == 0x1234, "the exchange is its own inverse");
 
 // ---- The plug-in's trace -------------------------------------------------------------------
 

@@ -131,6 +131,7 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
         return false;
     const ReadoutPlan plan = planWithin(*host, *frame);
 
+    const uint32_t courseBeforeStart = s.courseChanges;
     const Conversed sent = converse(s, startReadoutCommand(addressValue(*buffer)));
     if (!sent.accepted) {
         // Refused, the driver never took the buffer. Faulted, it had the address and may have
@@ -143,6 +144,14 @@ bool runReadout(PluginState& s, uint16_t** const* imageRef, int32_t maxWidth, in
     const uint32_t course = s.courseChanges;   // this readout's own start counted
 
     BufferInDriverHands inDriverHands(heldReadoutBuffers(), *buffer);
+    // A driver may run a message loop of its own inside "StartReadoutCCD" (a message box, a
+    // wait on the network), and the host's handlers then run inside the call: a start, a stop,
+    // an open or another readout the driver accepted there has changed the camera's course
+    // before this readout's own start was counted. Its polls would then report that course
+    // ("EXPOSURE_in_PROGRESS" ends the readout wait), and a half-written frame would pass for a
+    // whole one.
+    if (course != courseBeforeStart + 1)
+        return false;
     for (;;) {
         const std::optional<std::string> cameraState = pollCameraState(s);
         if (!cameraState)

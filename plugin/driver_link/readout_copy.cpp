@@ -49,6 +49,61 @@ const bool kAvx2Usable = false;
 
 #endif
 
+// Both kernels turn samples into cells by the protocol's byte table. The SSE2 kernel shifts
+// each 16-bit lane twice and joins the two: right to bring down the sample byte that becomes the
+// cell's low byte, left to bring up the one that becomes its high byte (for a table that keeps
+// the order, both shifts are 0 and the lane stays as it is). The AVX2 kernel shuffles bytes:
+// byte 2j + i of each 16-byte lane takes sample byte 2j + kSampleByteOfCellByte[i].
+constexpr auto& kCellByte = protocol::kSampleByteOfCellByte;
+constexpr int kLowByteShift = 8 * kCellByte[0];
+constexpr int kHighByteShift = 8 * (1 - kCellByte[1]);
+
+struct ShuffleMask {
+    int8_t bytes[32];
+};
+constexpr ShuffleMask cellShuffle()
+{
+    ShuffleMask m{};
+    for (int b = 0; b < 32; ++b)
+        m.bytes[b] = static_cast<int8_t>((b % 16) / 2 * 2 + kCellByte[b % 2]);
+    return m;
+}
+constexpr ShuffleMask kCellShuffle = cellShuffle();
+
+// The lane operations of both kernels, as the processor does them, on one sample whose two
+// bytes differ: each must give the protocol's cell.
+constexpr uint16_t kTwoBytes = 0x1234;
+constexpr uint16_t shiftedLane(uint16_t sample)
+{
+    return static_cast<uint16_t>(static_cast<uint16_t>(sample << kHighByteShift) | (sample >> kLowByteShift));
+}
+constexpr bool shuffleGivesCells()
+{
+    for (int lane = 0; lane < 16; ++lane) {
+        const int first = 2 * (lane % 8);   // the sample's first byte within its 16-byte half
+        const int low = kCellShuffle.bytes[2 * lane] - first;
+        const int high = kCellShuffle.bytes[2 * lane + 1] - first;
+        if (low < 0 || low > 1 || high < 0 || high > 1)
+            return false;   // a byte of another sample
+        const auto cell = static_cast<uint16_t>(protocol::byteOf(kTwoBytes, static_cast<unsigned>(low))
+                                                | protocol::byteOf(kTwoBytes, static_cast<unsigned>(high)) << 8);
+        if (cell != protocol::exchangeSampleBytes(kTwoBytes))
+            return false;
+    }
+    return true;
+}
+static_assert(shiftedLane(kTwoBytes) == protocol::exchangeSampleBytes(kTwoBytes),
+              "the SSE2 kernel's shifts do not give the protocol's cells");
+static_assert(shuffleGivesCells(), "the AVX2 kernel's shuffle does not give the protocol's cells");
+
+#if defined(__SSE2__)
+// Eight samples as cells, by the shifts above.
+[[gnu::always_inline]] inline __m128i swapLanes(__m128i samples)
+{
+    return _mm_or_si128(_mm_slli_epi16(samples, kHighByteShift), _mm_srli_epi16(samples, kLowByteShift));
+}
+#endif
+
 // The SSE2 kernel. Always inlined: inside the AVX2 kernel it is compiled as VEX code, so the
 // head and tail of a row never run legacy SSE instructions beside a dirty upper YMM state.
 [[gnu::always_inline]] inline void swapRun(const uint16_t* from, uint16_t* to, size_t count)
@@ -60,13 +115,12 @@ const bool kAvx2Usable = false;
     for (; i + 16 <= count; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8),
-                         _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), swapLanes(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), swapLanes(b));
     }
     for (; i + 8 <= count; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), swapLanes(a));
     }
 #endif
     for (; i < count; ++i)
@@ -96,8 +150,7 @@ constexpr size_t kLineCells = kLineBytes / sizeof(uint16_t);
 [[gnu::target("avx2")]] void copyRowsStreaming(const uint16_t* samples, size_t rowLength, uint16_t* const* rows,
                                                size_t w, size_t h)
 {
-    const __m256i exchange = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
-                                              6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i exchange = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCellShuffle.bytes));
     for (size_t r = 0; r < h; ++r) {
         uint16_t* to = rows[r];
         if (to == nullptr)

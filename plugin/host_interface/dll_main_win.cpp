@@ -3,7 +3,6 @@
 #include "common/fp_guard.h"
 #include "host_interface/PluginOrvantelleMain.h"
 #include "trace/trace_log.h"
-#include "util/fp_guard_slot.h"
 #include "util/module_handle.h"
 #include "util/runtime_leftovers.h"
 
@@ -13,9 +12,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
-        // Before the first guard: each thread's innermost guard is kept in it. Without an index
-        // the guards share one pointer, which serves a host that calls from one thread.
-        openFpGuardSlot();
+        // The guards' TLS index is already taken: the run-time's start-up, which ran just before,
+        // took it (common/fp_guard_slot_win.cpp), and its shutdown gives it back after detach.
         // The host's x87 control word and MXCSR are exactly as it had them once the load is
         // over. The C run-time's start-up before this point leaves both alone (it resets the x87
         // only in threads it starts itself, and the plug-in starts none); the guard covers the
@@ -29,11 +27,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         break;
     }
     case DLL_PROCESS_DETACH: {
-        {
-            FpGuard guard;
-            exportModuleShutdown(reserved == nullptr);   // null: freed by the host, not the process ending
-        }
-        closeFpGuardSlot();   // after the last guard: the index goes back to the process
+        FpGuard guard;
+        exportModuleShutdown(reserved == nullptr);   // null: freed by the host, not the process ending
         break;
     }
     default:

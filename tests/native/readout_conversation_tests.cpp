@@ -2,6 +2,7 @@
 // test's hands: trace order, the waits, the failure paths, and what a nested call may change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -555,4 +556,78 @@ TEST_F(ReadoutConversation, CallsNestedInTheWaits)
         TearDown();
     }
 }
+}   // namespace orvantelle
+
+namespace orvantelle {
+namespace {
+
+// What a driver's own message loop inside "StartReadoutCCD" may run: the host's handlers, and
+// through them the exports. The calls come before that command's reply, so before the readout
+// has counted its own start.
+TEST_F(ReadoutConversation, CallsNestedInsideTheReadoutStart)
+{
+    struct Case {
+        const char* name;
+        const char* command;   // the nested call's command and the driver's answer to it
+        const char* status;
+        std::function<void()> call;
+        bool result;   // true: the host gets the whole frame
+    };
+    const auto start = [] { EXPECT_TRUE(startPose(shared(), noClock)); };
+    const auto stop = [] { stopPose(shared()); };
+    const auto reopen = [] { openConnection(shared(), kScriptedPlatform); };
+    const Case cases[] = {
+        {"a start the driver accepts", "InitExposure", "SUCCES", start, false},
+        {"a start the driver refuses", "InitExposure", "FAILED", start, true},
+        {"a stop the driver accepts", "AbortExposure", "SUCCES", stop, false},
+        {"a stop the driver refuses", "AbortExposure", "FAILED", stop, true},
+        {"a re-open the driver accepts", "OPEN_Driver", "SUCCES", reopen, false},
+        {"a re-open the driver refuses", "OPEN_Driver", "FAILED", reopen, true},
+    };
+    const auto wholeFrame = [this](const char* name) {
+        for (int32_t r = 0; r < 12; ++r)
+            for (int32_t col = 0; col < 24; ++col)
+                ASSERT_EQ(storage[r][col], (r < 10 && col < 20) ? pattern(r, col) : kUntouched)
+                    << name << ": row " << r << ", column " << col;
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        shared().settings.Debug = 0;
+        driver.parts = 2;   // half the frame at the start, the rest at the next poll
+        if (c.result) {
+            statusReplies({kCompleted, kReading, kIdle});
+        } else {
+            // The failed readout's next poll would report the new exposure, and end its wait
+            // with half a frame: it may not get that far. The next readout takes that poll.
+            statusReplies({kCompleted, {"SUCCES", "EXPOSURE_in_PROGRESS"}, kCompleted, kReading, kIdle});
+        }
+        driver.replies.replace(c.command, {{c.status}});
+        bool nested = false;
+        driver.onCommand = [&](const std::string& name) {
+            if (name != "StartReadoutCCD" || nested)
+                return;
+            nested = true;
+            c.call();
+        };
+        EXPECT_EQ(read(), c.result) << c.name;
+        if (c.result) {
+            wholeFrame(c.name);
+        } else {
+            EXPECT_TRUE(rowsUntouched()) << c.name;
+            EXPECT_EQ(heldReadoutBuffers().count(), 1u) << c.name << ": the driver had the buffer";
+            const std::vector<std::string> names = commandNames();
+            EXPECT_EQ(std::count(std::find(names.begin(), names.end(), "StartReadoutCCD"), names.end(), "CCDStatus"), 0)
+                << c.name << ": false before any poll of the readout";
+
+            // The new exposure's own readout: whole, and its first poll lets the old buffer go.
+            driver.onCommand = nullptr;
+            EXPECT_TRUE(read()) << c.name << ": the readout after";
+            wholeFrame(c.name);
+            EXPECT_EQ(heldReadoutBuffers().count(), 0u) << c.name;
+        }
+        TearDown();
+    }
+}
+
+}   // namespace
 }   // namespace orvantelle

@@ -7,7 +7,8 @@
 // saw nothing, the host's own settings are back with an empty x87 stack, the trace names the
 // command and the exception, and a whole session works afterwards with the same loaded plug-in.
 // The stack overflow row comes once for every command: each overflow after the first needs the
-// stack's guard page back.
+// stack's guard page back, and the page is looked for right after each one, so that a guard page
+// not put back fails that case by name instead of ending (or hanging) the program at the next.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -347,6 +348,26 @@ bool committed(const void* address)
     return address != nullptr && VirtualQuery(address, &region, sizeof region) != 0 && region.State == MEM_COMMIT;
 }
 
+// Whether the calling thread's stack holds a guard page: a committed page of the stack's
+// reservation marked PAGE_GUARD. An overflow uses the one there was up; without another, the
+// next overflow ends the process with no exception at all (or hangs it under Wine), so a caught
+// overflow must leave one behind.
+bool stackHasGuardPage()
+{
+    MEMORY_BASIC_INFORMATION here{};
+    if (VirtualQuery(&here, &here, sizeof here) != sizeof here)
+        return false;
+    char* const reservation = static_cast<char*>(here.AllocationBase);
+    for (char* p = reservation;;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(p, &region, sizeof region) != sizeof region || region.AllocationBase != reservation)
+            return false;
+        if (region.State == MEM_COMMIT && (region.Protect & PAGE_GUARD) != 0)
+            return true;
+        p = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+    }
+}
+
 class DriverExceptions : public ::testing::Test {
 protected:
     void SetUp() override
@@ -428,6 +449,12 @@ TEST_F(DriverExceptions, AFaultInTheDriversCallFailsThatExchangeOnly)
             if (std::string(t.command) == "StartReadoutCCD") {
                 EXPECT_TRUE(committed(lastImageAddress()))
                     << "the buffer the driver had when it faulted was released under its pen";
+            }
+            // Checked before anything else can overflow again: the next overflow would not come back.
+            if (f.raise == Raise::StackOverflow) {
+                ASSERT_TRUE(stackHasGuardPage())
+                    << what
+                    << ": the stack has no guard page after the caught overflow, the next one would end the host";
             }
 
             // The trace: the send line, the fault, then what a "FAILED" answer gives.

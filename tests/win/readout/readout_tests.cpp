@@ -14,13 +14,12 @@
 #include "call_sequence_rows.h"
 #include "cfg_window_at_once.h"
 #include "common/message_window.h"
-#include "driver_link/readout_copy.h"
-#include "driver_link/readout_frame.h"
 #include "driver_script.h"
 #include "guarded_image.h"
 #include "host_clocks.h"
 #include "host_handlers.h"
 #include "interface/plugin_library.h"
+#include "plugin/driver_link/readout_copy.h"
 #include "test_driver_api.h"
 #include "tests/common/ymm_state_probe.h"
 
@@ -363,8 +362,11 @@ TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
     // line as the width changes), and shifted by one more cell each within blocks of their own.
     constexpr int32_t kWidth = 3200, kHeight = 2000;
     const std::vector<uint16_t> frame = driverFrame(kWidth, kHeight);
-    std::printf("the DLL copies with %s\n", avx2Usable() ? "the AVX2 streaming kernel" : "the SSE2 kernel");
-    const bool ymmObservable = ymm_state::observable() && !(avx2Usable() && releaseMarksUpperState());
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && ymm_state::observable();
+    std::printf("AVX2 on this processor: %s (the DLL streams such frames where the system saves the YMM state too)\n",
+                avx2 ? "yes" : "no");
+    const bool ymmObservable = ymm_state::observable() && !(avx2 && releaseMarksUpperState());
     if (ymm_state::observable() && !ymmObservable)
         std::printf(
             "this platform marks the upper YMM state in use when memory is released: not checked after the export\n");
@@ -382,7 +384,7 @@ TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
         EXPECT_FALSE(ymmObservable && ymm_state::upperInUse()) << "the upper YMM state was left in use";
     };
     for (int32_t maxWidth : {kWidth, kWidth - 1, kWidth - 30, kWidth - 53}) {
-        ASSERT_EQ(chooseCopyKernel(static_cast<size_t>(maxWidth) * kHeight, true), CopyKernel::Avx2Streaming)
+        ASSERT_GE(static_cast<size_t>(maxWidth) * kHeight, kStreamingCopyCells)
             << "width " << maxWidth << ": the frame is too small to be streamed";
         {
             GuardedImage image(maxWidth, kHeight);
@@ -832,6 +834,95 @@ TEST_F(Readout, NestedCallsInTheReadoutWait)
         EXPECT_EQ(TD_RefusedWrites(), refusedWritesBefore) << c.name << ": every buffer must hold the whole frame";
         refusedWritesBefore = TD_RefusedWrites();
         TD_SetHook(nullptr, nullptr);
+    }
+}
+
+namespace {
+// A host whose time source starts the exposure over, once, when asked to: the restart then
+// comes from inside a start that the plug-in is making.
+bool gClockRestarts = false;
+Boolean gClockRestartResult = 2;
+CalendarTime restartingClock()
+{
+    if (gClockRestarts) {
+        gClockRestarts = false;   // the start below asks the time source too
+        gClockRestartResult = gPlugin->PluginStartPose();
+    }
+    return fixedEvening();
+}
+}   // namespace
+
+TEST_F(Readout, ARestartWhileTheDriverRunsItsOwnMessageLoop)
+{
+    // The driver runs a message loop of its own inside a call of the readout (as one that shows
+    // a message box or waits on the network does), and a host timer handled there starts a new
+    // exposure, which the driver accepts. The readout fails with the host's rows untouched; the
+    // new exposure's own readout then brings its frame whole.
+    struct Case {
+        const char* name;
+        const char* loopIn;   // the driver's call that runs the loop, after `skip` more of them
+        int32_t skip;
+        bool fromClock;   // the timer's start is refused; its time source starts again
+        std::vector<const char*> failedReadoutStates;
+    };
+    const Case cases[] = {
+        {"a host timer inside StartReadoutCCD", "StartReadoutCCD", 0, false, {"EXPOSURE_COMPLETED"}},
+        {"the time source inside StartReadoutCCD", "StartReadoutCCD", 0, true, {"EXPOSURE_COMPLETED"}},
+        {"a host timer inside the readout's first poll", "CCDStatus", 1, false, {"EXPOSURE_COMPLETED", kReading}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(expose(765, 510, 2));
+        plugin.PluginSetHourServer(&timeSourceOf<restartingClock>);
+        for (const char* state : c.failedReadoutStates)
+            queue("CCDStatus", {"SUCCES", state});
+        // The new exposure's: a poll that reports it running would end a readout wait early.
+        queueStates({"EXPOSURE_in_PROGRESS", "EXPOSURE_COMPLETED", kReading, "Idle"});
+        if (c.fromClock)
+            queue("InitExposure", {"FAILED", "a readout is in progress"});
+        queue("InitExposure", {"SUCCES"});
+        const std::vector<uint16_t> frame = driverFrame(382, 255);
+        TD_SetImage(frame.data(), static_cast<int32_t>(frame.size()), 2);   // half at the start
+        TD_PumpMessagesIn(c.loopIn, c.skip, 400);
+
+        HostHandlers handlers;
+        ASSERT_TRUE(handlers.ready());
+        Boolean timerResult = 2;
+        gClockRestartResult = 2;
+        int32_t seen = 0;
+        CommandTimes times;
+        // Armed when the chosen call arrives, so that the tick comes in the driver's loop and not
+        // in one of the plug-in's own waits.
+        times.also = [&](const std::string& name) {
+            if (name != c.loopIn || seen++ != c.skip)
+                return;
+            handlers.every(10, [&] {
+                handlers.stopTicks();
+                gClockRestarts = c.fromClock;
+                timerResult = plugin.PluginStartPose();
+            });
+        };
+        TD_SetHook(recordTime, &times);
+        GuardedImage image(400, 300);
+        ASSERT_TRUE(image.ready());
+
+        EXPECT_EQ(plugin.PluginReadCCD(image.reference(), 400, 300), 0) << c.name;
+        EXPECT_EQ(timerResult, 1) << c.name << ": the timer ran in the driver's loop";
+        if (c.fromClock) {
+            EXPECT_EQ(gClockRestartResult, 1) << c.name << ": the time source started again";
+        }
+        gClockRestarts = false;
+        EXPECT_EQ(image.checkUntouched(), "") << c.name;
+        const std::vector<std::string> names = receivedCommands();
+        EXPECT_EQ(names.back(), "InitExposure") << c.name << ": nothing sent after the restart";
+
+        TD_SetHook(nullptr, nullptr);
+        GuardedImage next(400, 300);
+        ASSERT_TRUE(next.ready());
+        EXPECT_EQ(plugin.PluginReadCCD(next.reference(), 400, 300), 1) << c.name << ": the new exposure's readout";
+        EXPECT_EQ(TD_SamplesWritten(), 382 * 255) << c.name << ": the copy waited for the whole frame";
+        EXPECT_EQ(next.check(382, 255, pattern), "") << c.name << ": the new exposure's readout";
+        EXPECT_EQ(TD_RefusedWrites(), refusedWritesBefore) << c.name << ": every buffer must hold the whole frame";
+        refusedWritesBefore = TD_RefusedWrites();
     }
 }
 

@@ -66,6 +66,11 @@ struct DriverState {
     TdHook hook = nullptr;
     void* hookContext = nullptr;
     TdFpLeftovers fpLeftovers{};
+    // The message loop of TD_PumpMessagesIn: inside which call, after how many more of the
+    // command, for how long. An empty command: none.
+    std::string loopCommand;
+    int32_t loopSkip = 0;
+    int32_t loopMs = 0;
     int32_t refusedWrites = 0;   // never reset: a test compares it before and after
 };
 
@@ -189,6 +194,40 @@ void writeImagePart(int32_t part)
     d.partsWritten = part + 1;
 }
 
+// The calling thread's messages dispatched for `ms` milliseconds, as a driver that shows a
+// message box or waits on the network in its own loop does. A quit is left for the host.
+void runMessageLoop(int32_t ms)
+{
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+// True once, in the call that TD_PumpMessagesIn chose; disarms itself first, so that the calls
+// the loop's handlers nest into the driver run no loop of their own.
+bool loopDueIn(const std::string& name)
+{
+    DriverState& d = driver();
+    if (d.loopCommand.empty() || name != d.loopCommand)
+        return false;
+    if (d.loopSkip > 0) {
+        --d.loopSkip;
+        return false;
+    }
+    d.loopCommand.clear();
+    return true;
+}
+
 // The text's bytes, no terminator, ending where a no-access page begins. Never released, like
 // the replies themselves.
 char* beforeNoAccessPage(const std::string& text)
@@ -275,6 +314,10 @@ extern "C" void __stdcall AskForExecuteCCDCommand(Block* command, Block* reply)
     } else if (name == "CCDStatus" && d.partsWritten > 0) {
         writeImagePart(d.partsWritten);
     }
+    // Once the call has done its own work and before it answers: what the handlers send the
+    // driver from the loop comes between this call's start and its reply.
+    if (loopDueIn(name))
+        runMessageLoop(d.loopMs);
 
     if (reply != nullptr)
         writeReply(reply, nextReply(name));
@@ -297,6 +340,7 @@ TD_API void __cdecl TD_Reset(void)
     d.hook = nullptr;
     d.hookContext = nullptr;
     d.fpLeftovers = TdFpLeftovers{};
+    d.loopCommand.clear();
 }
 
 TD_API void __cdecl TD_QueueReply(const char* command, const TdReply* reply)
@@ -374,6 +418,14 @@ TD_API int32_t __cdecl TD_SamplesWritten(void)
 }
 
 TD_API int32_t __cdecl TD_RefusedWrites(void) { return driver().refusedWrites; }
+
+TD_API void __cdecl TD_PumpMessagesIn(const char* command, int32_t skip, int32_t milliseconds)
+{
+    DriverState& d = driver();
+    d.loopCommand = command != nullptr ? command : "";
+    d.loopSkip = std::max(skip, 0);
+    d.loopMs = std::max(milliseconds, 0);
+}
 
 TD_API void __cdecl TD_SetHook(TdHook hook, void* context)
 {

@@ -80,6 +80,13 @@ TD_API void __cdecl TD_SetFpLeftovers(const TdFpLeftovers* leftovers);   // null
 typedef void(__cdecl* TdHook)(const char* command, void* context);
 TD_API void __cdecl TD_SetHook(TdHook hook, void* context);
 
+// A driver that runs a message loop of its own inside a call (one that shows a message box, or
+// waits on the network): in the call of `command` that comes after `skip` more of them, once the
+// call has done its own work (the image part written) and before it writes its reply, the
+// driver dispatches the calling thread's messages for `milliseconds`. The host's handlers then
+// run, and may call the plug-in, while that call is in progress. Once; TD_Reset forgets it.
+TD_API void __cdecl TD_PumpMessagesIn(const char* command, int32_t skip, int32_t milliseconds);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,60 @@ TEST_F(DriverTest, HookRunsAfterRecordingAndBeforeTheReply)
     EXPECT_EQ(log.names[0], "AbortExposure");
     EXPECT_EQ(log.commandsSeen, 1) << "the command is recorded before the hook runs";
     EXPECT_STREQ(reply.text[1], "from the hook") << "a reply queued by the hook is used";
+}
+
+// A host's timer: its procedure runs where the thread's messages are dispatched, and calls the
+// driver from there.
+struct TimerCall {
+    std::vector<std::string>* seen = nullptr;   // the commands the driver had received, in order
+    std::vector<std::string> ranAfter;          // what it had received when the timer ran
+    std::function<void()> call;
+};
+TimerCall* gTimerCall = nullptr;
+
+void CALLBACK timerProcedure(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    if (gTimerCall == nullptr || !gTimerCall->call)
+        return;
+    gTimerCall->ranAfter = *gTimerCall->seen;
+    std::function<void()> call = std::move(gTimerCall->call);
+    call();
+}
+
+void __cdecl noteCommand(const char* command, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(command);
+}
+
+TEST_F(DriverTest, AMessageLoopRunsInsideTheChosenCallOnce)
+{
+    std::vector<std::string> seen;
+    TD_SetHook(noteCommand, &seen);
+    const char* outer[] = {"SUCCES", "the outer call's own"};
+    TD_QueueTexts("CCDStatus", 2, outer);
+    const char* nested[] = {"SUCCES", "the nested call's"};
+    TD_QueueTexts("AbortExposure", 2, nested);
+
+    TimerCall timer{&seen, {}, [&] { send({"AbortExposure", "CCD# = 1"}); }};
+    gTimerCall = &timer;
+    ASSERT_NE(SetTimer(nullptr, 0, 10, timerProcedure), 0u);
+    TD_PumpMessagesIn("CCDStatus", 1, 300);
+    // Skipped, another command, the chosen one, and one after it: the loop runs in the third
+    // call alone, and the timer's command reaches the driver before that call's reply.
+    const char* const sequence[] = {"CCDStatus", "StartReadoutCCD", "CCDStatus", "CCDStatus"};
+    for (const char* name : sequence) {
+        if (std::string(name) == "StartReadoutCCD")
+            Sleep(50);   // the timer is due long before the loop
+        send({name, "CCD# = 1"});
+    }
+    gTimerCall = nullptr;
+    EXPECT_EQ(timer.ranAfter, (std::vector<std::string>{"CCDStatus", "StartReadoutCCD", "CCDStatus"}))
+        << "the timer ran in the loop of the second CCDStatus";
+    ASSERT_EQ(TD_CommandCount(), 5);
+    EXPECT_STREQ(TD_CommandText(3, 1), "AbortExposure") << "the nested command came inside the third call";
+    EXPECT_STREQ(TD_CommandText(4, 1), "CCDStatus");
+    EXPECT_STREQ(reply.text[1], "the outer call's own") << "the reply is written after the loop";
 }
 
 TEST_F(DriverTest, ImageIsWrittenInPartsAtReadoutAndLaterPolls)
