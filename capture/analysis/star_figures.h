@@ -49,14 +49,14 @@ struct MeasuredStar {
 };
 
 struct StarFigures {
-    int32_t starCount = 0;        // stars counted, saturated ones included
-    int32_t saturatedCount = 0;   // of them, those with a saturated sample
-    std::optional<double> hfr;    // median over the measured stars; none without one
-    double background = 0;        // median level of the sky, ADU
-    double noise = 0;             // median noise of the sky, ADU rms
-    int32_t hotPixels = 0;        // peaks above the limit taken for hot pixels or cosmic rays
-    int32_t edgeStars = 0;        // stars too near the frame's edge to measure
-    int32_t blendedStars = 0;     // stars too near another to measure
+    int32_t starCount = 0;             // stars counted, saturated ones included
+    int32_t saturatedCount = 0;        // of them, those with a saturated sample
+    std::optional<double> hfr;         // median over the measured stars; none without one
+    double background = 0;             // median level of the sky, ADU
+    double noise = 0;                  // median noise of the sky, ADU rms
+    int32_t hotPixels = 0;             // peaks above the limit taken for hot pixels or cosmic rays
+    int32_t edgeStars = 0;             // stars too near the frame's edge to measure
+    int32_t blendedStars = 0;          // stars too near another to measure
     std::vector<int32_t> badColumns;   // frame columns (from 1) read as their neighbours' mean
     std::vector<MeasuredStar> stars;   // the counted stars, brightest peak first
 };
