@@ -6,21 +6,27 @@
 //
 // The search:
 // 1. The shortest allowed exposure first: a median above the band is a panel too bright, one
-//    within it is the answer.
-// 2. Then the line through the two most telling points so far predicts the exposure for the
-//    target. From a signal too small to trust (kTrustedSignalAdu above the shortest's median)
-//    it steps only halfway to the prediction, at most kMostGrowth times longer, so that a
-//    rough estimate never sends it past the level by far; a prediction beyond the longest
-//    allowed exposure is tried at the longest, whose median below the band makes the panel
-//    too dim. The longest is a test exposure the search may take: a caller that allows the
-//    camera's full range should give its own cap.
-// 3. Once exposures lie on both sides of the band, the line between the nearest on each side
-//    (with the Illinois correction, so that a curved response near saturation does not hold one
-//    side still) picks the next, always strictly between them.
-// A linear panel takes three test exposures (two when the shortest is in the band), a dim one
-// four or five, a panel close to saturation a few more; at most kMostFlatTrials. A median that
-// falls while the exposure grows (by more than the tolerance) is a panel whose light is not
-// steady, and ends the search as not converging, as does a band that no whole millisecond hits.
+//    within it is the answer. Its median stands for the offset.
+// 2. Then a line predicts the exposure for the target: from the shortest through the longest
+//    exposure so far below the band, and once two exposures below the band carry light enough
+//    to trust, through those two (a secant, which follows a bending response and makes up for
+//    a shutter's opening time). From a signal too small to trust (less than kTrustedSignalAdu
+//    above the shortest's median) the search steps only halfway to the prediction, and at most
+//    kMostGrowth times longer, so that a rough estimate does not send it past the level by far.
+//    A prediction beyond the longest allowed exposure is tried at the longest, whose median
+//    below the band makes the panel too dim: never refused on a prediction alone, which a
+//    shutter's opening time at short exposures could make wrong. The longest is thus a test
+//    exposure the search may take: a caller that allows the camera's full range should give its
+//    own cap.
+// 3. Once exposures lie on both sides of the band, the next lies strictly between the nearest on
+//    each side: where the line of step 2 puts it when that falls between them (a median near
+//    saturation tells nothing of the rate), else where the chord between the two does, with the
+//    Illinois correction so that a bending response does not hold one side still.
+// A linear panel takes three test exposures (one when the shortest is in the band), a dim one
+// four or five, a bright one that needs milliseconds or a level far into the bend before
+// saturation up to six; at most kMostFlatTrials. A median lower than a shorter exposure's (by
+// more than the tolerance of that one's light) is a panel whose light is not steady and ends
+// the search as not converging, as does a band that no whole millisecond hits.
 #include <cstdint>
 #include <functional>
 #include <optional>
