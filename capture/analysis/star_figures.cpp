@@ -141,16 +141,9 @@ public:
     double medianNoise() const { return medianNoise_; }
     double leastNoise() const { return *std::min_element(noise_.begin(), noise_.end()); }
 
-    // The sky level along one row, for the sky-subtracted copy.
-    void levelRow(int32_t y, std::vector<double>& out) const
-    {
-        const Place& py = yAxis_[y];
-        out.resize(xAxis_.size());
-        for (size_t x = 0; x < xAxis_.size(); ++x) {
-            const Place& px = xAxis_[x];
-            out[x] = mix(level_, px, py);
-        }
-    }
+    // The sky level, or its noise, along one row.
+    void levelRow(int32_t y, std::vector<double>& out) const { row(level_, y, out); }
+    void noiseRow(int32_t y, std::vector<double>& out) const { row(noise_, y, out); }
 
 private:
     // Where a pixel lies between two cell centres: the lower cell and the weight of the upper;
@@ -186,6 +179,23 @@ private:
                 places[p] = {cell, (p - centre(cell)) / (centre(cell + 1) - centre(cell))};
         }
         return places;
+    }
+
+    // mix() for a whole row in two steps: down between the cell rows once for each cell column,
+    // then across for each pixel.
+    void row(const std::vector<double>& grid, int32_t y, std::vector<double>& out) const
+    {
+        const Place& py = yAxis_[y];
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        std::vector<double> down(static_cast<size_t>(columns_));
+        for (int32_t i = 0; i < columns_; ++i)
+            down[i] = grid[index(i, py.cell)] * (1 - py.weight) + grid[index(i, j1)] * py.weight;
+        out.resize(xAxis_.size());
+        for (size_t x = 0; x < xAxis_.size(); ++x) {
+            const Place& px = xAxis_[x];
+            const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
+            out[x] = down[px.cell] * (1 - px.weight) + down[i1] * px.weight;
+        }
     }
 
     double mix(const std::vector<double>& grid, const Place& px, const Place& py) const
@@ -238,9 +248,11 @@ std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::ve
     std::vector<float> differences(static_cast<size_t>(f.width) * rows);
     std::vector<int32_t> kept(static_cast<size_t>(f.width), 0);
     std::vector<double> level;
+    std::vector<double> noise;
     std::vector<double> residual(static_cast<size_t>(f.width));
     for (int32_t y = 0; y < f.height; y += every) {
         sky.levelRow(y, level);
+        sky.noiseRow(y, noise);
         for (int32_t x = 0; x < f.width; ++x)
             residual[x] = f.at(x, y) - level[x];
         for (int32_t x = 0; x < f.width; ++x) {
@@ -252,7 +264,7 @@ std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::ve
                 values[k] = residual[near[x][k]];
             std::sort(values.begin(), values.begin() + static_cast<ptrdiff_t>(count));
             const double m = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
-            if (m <= kClipSigma * sky.noise(x, y))
+            if (m <= kClipSigma * noise[x])
                 differences[static_cast<size_t>(x) * rows + kept[x]++] = static_cast<float>(residual[x] - m);
         }
     }
@@ -275,8 +287,10 @@ std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
 {
     std::vector<bool> good(static_cast<size_t>(f.width), true);
     std::vector<int32_t> bad;
+    std::vector<float> steps;
     for (double strictness : {kFirstBadColumnPass, 1.0}) {
-        const std::vector<float> steps = columnSteps(f, sky, good);
+        if (steps.empty() || !bad.empty())   // with no column set apart, the steps stay as they were
+            steps = columnSteps(f, sky, good);
         std::vector<float> work;
         for (int32_t x = 0; x < f.width; ++x)
             if (good[x])
@@ -470,11 +484,10 @@ double halfMaximumRadius(const CleanFrame& c, int32_t width, int32_t height, con
 std::optional<double> halfFluxRadius(const CleanFrame& c, int32_t px, int32_t py, double cx, double cy,
                                      int32_t aperture, double sky)
 {
-    struct Share {
-        double radius;
-        double light;
-    };
-    std::vector<Share> shares;
+    // The light in rings of kRingStep pixels, read between ring edges linearly: no sort of the
+    // pieces, and far finer than the radius needs.
+    constexpr double kRingStep = 1.0 / 32;
+    std::vector<double> rings(static_cast<size_t>(aperture / kRingStep) + 1, 0.0);
     double total = 0;
     const int32_t reach = aperture + 1;
     for (int32_t y = py - reach; y <= py + reach; ++y)
@@ -486,23 +499,20 @@ std::optional<double> halfFluxRadius(const CleanFrame& c, int32_t px, int32_t py
                     const double oy = y - 0.5 + (sy + 0.5) / kSubsamples - cy;
                     const double r2 = ox * ox + oy * oy;
                     if (r2 <= aperture * aperture) {
-                        shares.push_back({std::sqrt(r2), light});
+                        rings[static_cast<size_t>(std::sqrt(r2) / kRingStep)] += light;
                         total += light;
                     }
                 }
         }
     if (total <= 0)
         return std::nullopt;
-    std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.radius < b.radius; });
     double sum = 0;
-    double previousRadius = 0;
-    for (const Share& s : shares) {
-        if (sum + s.light >= total / 2 && s.light > 0) {
-            const double r = previousRadius + (s.radius - previousRadius) * (total / 2 - sum) / s.light;
+    for (size_t k = 0; k < rings.size(); ++k) {
+        if (sum + rings[k] >= total / 2 && rings[k] > 0) {
+            const double r = (static_cast<double>(k) + (total / 2 - sum) / rings[k]) * kRingStep;
             return std::sqrt(std::max(0.0, r * r - kPixelWidthSquare));
         }
-        sum += s.light;
-        previousRadius = s.radius;
+        sum += rings[k];
     }
     return std::nullopt;
 }
