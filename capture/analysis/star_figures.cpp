@@ -479,10 +479,21 @@ double halfMaximumRadius(const CleanFrame& c, int32_t width, int32_t height, con
     return (radii[3] + radii[4]) / 2.0;
 }
 
+// The sky around a star: the median of a ring around its peak, and how it slopes across, from the
+// medians of the ring's halves (a nebula's flank or a gradient the grid does not follow would
+// otherwise pull the centroid uphill and swell the radius).
+struct LocalSky {
+    int32_t x = 0, y = 0;   // the peak's pixel
+    double level = 0;
+    double acrossX = 0;   // ADU per pixel
+    double acrossY = 0;
+    double at(int32_t px, int32_t py) const { return level + acrossX * (px - x) + acrossY * (py - y); }
+};
+
 // The radius of the circle around (cx, cy) (0-based pixel centres) that holds half the light
 // within `aperture`, each sample spread over its pixel; none when the light is not positive.
 std::optional<double> halfFluxRadius(const CleanFrame& c, int32_t px, int32_t py, double cx, double cy,
-                                     int32_t aperture, double sky)
+                                     int32_t aperture, const LocalSky& sky)
 {
     // The light in rings of kRingStep pixels, read between ring edges linearly: no sort of the
     // pieces, and far finer than the radius needs.
@@ -492,7 +503,7 @@ std::optional<double> halfFluxRadius(const CleanFrame& c, int32_t px, int32_t py
     const int32_t reach = aperture + 1;
     for (int32_t y = py - reach; y <= py + reach; ++y)
         for (int32_t x = px - reach; x <= px + reach; ++x) {
-            const double light = (c.at(x, y) - sky) / (kSubsamples * kSubsamples);
+            const double light = (c.at(x, y) - sky.at(x, y)) / (kSubsamples * kSubsamples);
             for (int sy = 0; sy < kSubsamples; ++sy)
                 for (int sx = 0; sx < kSubsamples; ++sx) {
                     const double ox = x - 0.5 + (sx + 0.5) / kSubsamples - cx;
@@ -611,24 +622,43 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
         Peak peak;
         bool edge = false;
         bool blended = false;
-        double sky = 0;
+        LocalSky sky;
     };
     std::vector<Candidate> candidates;
     std::vector<float> ring;
+    std::array<std::vector<float>, 4> halves;   // left, right, above, below
     for (const Peak& p : stars) {
         Candidate c{p};
         c.edge = p.x - box < 0 || p.y - box < 0 || p.x + box >= width || p.y + box >= height;
-        // A star at the edge has the part of its ring inside the frame.
+        // A star at the edge has the part of its ring inside the frame, and no slope.
         ring.clear();
+        for (auto& h : halves)
+            h.clear();
+        double reachAcross = 0;
         for (int32_t dy = -box; dy <= box; ++dy)
             for (int32_t dx = -box; dx <= box; ++dx) {
                 const int32_t r2 = dx * dx + dy * dy;
                 const int32_t x = p.x + dx, y = p.y + dy;
-                if (r2 > aperture * aperture && r2 <= box * box && x >= 0 && x < width && y >= 0 && y < height)
-                    ring.push_back(clean.at(x, y));
+                if (r2 <= aperture * aperture || r2 > box * box || x < 0 || x >= width || y < 0 || y >= height)
+                    continue;
+                const float sample = clean.at(x, y);
+                ring.push_back(sample);
+                if (dx != 0) {
+                    halves[dx < 0 ? 0 : 1].push_back(sample);
+                    reachAcross += std::abs(dx);
+                }
+                if (dy != 0)
+                    halves[dy < 0 ? 2 : 3].push_back(sample);
             }
-        c.sky = medianOf(ring);
-        if (p.value - c.sky < kStarDetectionSigma * sky.noise(p.x, p.y))
+        c.sky = {p.x, p.y, medianOf(ring), 0, 0};
+        if (!c.edge && reachAcross > 0) {
+            // The ring is the same along both axes: the mean distance of a half from the peak's column
+            // is that from its row.
+            const double meanAcross = reachAcross / static_cast<double>(halves[0].size() + halves[1].size());
+            c.sky.acrossX = (medianOf(halves[1]) - medianOf(halves[0])) / (2 * meanAcross);
+            c.sky.acrossY = (medianOf(halves[3]) - medianOf(halves[2])) / (2 * meanAcross);
+        }
+        if (p.value - c.sky.level < kStarDetectionSigma * sky.noise(p.x, p.y))
             continue;
         candidates.push_back(c);
     }
@@ -660,7 +690,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
         }
         const Peak& p = c.peak;
         MeasuredStar star;
-        star.peak = p.value - c.sky;
+        star.peak = p.value - c.sky.level;
         // The centroid, from the light above the local sky within the aperture around the last
         // one (noise below the sky counts as it comes, or the centroid would lean to the peak's
         // pixel); a faint star's that would wander far off its peak stays there.
@@ -671,7 +701,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
                 for (int32_t x = p.x - aperture; x <= p.x + aperture; ++x) {
                     if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > aperture * aperture)
                         continue;
-                    const double light = clean.at(x, y) - c.sky;
+                    const double light = clean.at(x, y) - c.sky.at(x, y);
                     sum += light;
                     sx += light * x;
                     sy += light * y;
@@ -687,7 +717,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
         for (int32_t y = p.y - aperture; y <= p.y + aperture; ++y)
             for (int32_t x = p.x - aperture; x <= p.x + aperture; ++x)
                 if ((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= aperture * aperture) {
-                    star.flux += clean.at(x, y) - c.sky;
+                    star.flux += clean.at(x, y) - c.sky.at(x, y);
                     star.saturated = star.saturated || clean.saturated(x, y, limit);
                 }
         star.x = cx + 1;

@@ -32,7 +32,8 @@ struct HotColumn {
     double excess;   // ADU above the sky; a dead column: -1, the bias alone
 };
 
-// A frame drawn here: a sky (with a gradient and a falloff towards the corners, each optional),
+// A frame drawn here: a sky (with a gradient, a falloff towards the corners and the round swell
+// of a nebula at the centre, each optional),
 // stars integrated over their pixels, hot pixels, bad columns, and Gaussian noise, rounded and
 // clipped to 0 .. `full`.
 struct Drawing {
@@ -42,6 +43,8 @@ struct Drawing {
     double sky = 500;
     double gradient = 0;   // ADU more at the last column than at the first
     double falloff = 0;    // of the sky lost at the corners
+    double swell = 0;      // the nebula's peak above the sky
+    double swellSigma = 40;
     double noise = 10;
     double full = 65535;
     std::vector<TrueStar> stars;
@@ -57,7 +60,8 @@ struct Drawing {
         for (int32_t y = 1; y <= height; ++y)
             for (int32_t x = 1; x <= width; ++x) {
                 const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                const double light = sky * (1 - falloff * r2 / corner) + gradient * (x - 1) / (width - 1);
+                const double light = sky * (1 - falloff * r2 / corner) + gradient * (x - 1) / (width - 1)
+                    + swell * std::exp(-r2 / (2 * swellSigma * swellSigma));
                 at(v, x, y) = light;
             }
         for (const TrueStar& s : stars) {
@@ -232,6 +236,13 @@ TEST(StarFigures, TellsStarsFromDefectsAndTheSky)
          49,
          0,
          {80, 200, 201}},
+        // The grid's cells take a nebula for their sky, and each star's ring its own part of it.
+        {"stars on a nebula", [&](Drawing& d) { d.stars = grid, d.swell = 400; }, 49, 0, {}},
+        {"stars on a small bright nebula",
+         [&](Drawing& d) { d.stars = grid, d.swell = 1000, d.swellSigma = 20; },
+         49,
+         0,
+         {}},
         {"a bias with a weak hot column",
          [](Drawing& d) {
              d.sky = 0, d.columns = {{333, 8}};
