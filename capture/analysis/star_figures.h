@@ -4,12 +4,15 @@
 //
 // The frame's sky is estimated on a coarse grid of cells (a clipped median of each, its noise
 // from the differences of neighbouring samples), so that a gradient or the optics' falloff does
-// not read as stars; each star's own sky is the median of a ring around it and its slope, so
-// that a star on a nebula's flank is measured as on a flat sky. A star is a local maximum standing kStarDetectionSigma noise deviations
+// not read as stars. A star is a local maximum standing kStarDetectionSigma noise deviations
 // above that sky whose light spreads over its neighbours: a lone bright pixel (a hot pixel, a
 // cosmic ray) does not, and columns whose level stands apart from their neighbours' all down the
 // frame (hot or dead columns) are read as the mean of the columns beside them, never as stars.
-// A peak that does not stand out of a brighter star's light is part of it.
+// A peak that does not stand out of a brighter star's light is part of it. Every star of a frame
+// is measured in the same aperture, three times the median half-maximum radius of its well
+// exposed stars; its own sky is the median of a ring around that aperture and the ring's slope,
+// so that a star on a nebula's flank is measured as on a flat sky, and a peak that does not
+// stand out of its ring (the top of a nebula) is no star.
 //
 // What is counted and what is measured:
 // - a star whose measuring box leaves the frame is not counted (edgeStars);
@@ -20,10 +23,11 @@
 // - each other star's radius is that of the circle around its centroid that holds half of its
 //   light above the local sky. Its pixels' own width is taken out (a pixel's light is spread
 //   over the pixel, which widens every star by the same amount): the radius is that of the star's
-//   light as it reached the sensor, in pixels of the frame as read (binned pixels), so that a
-//   star reads the same wherever it falls on the pixel grid. Stars that stand too little above
-//   the noise for their radius to mean much (below kHfrLeastPeakSigma) are counted, not
-//   measured.
+//   light as it reached the sensor, in pixels of the frame as read (binned pixels), about the
+//   same wherever the star falls on the pixel grid (within a few per cent for the sharpest
+//   stars, 2.5 pixels across at half maximum; the median of a frame's stars much closer). Stars
+//   that stand too little above the noise for their radius to mean much (below
+//   kHfrLeastPeakSigma) are counted, not measured.
 //
 // A star must spread over more than one pixel to be told from a hot pixel: in a frame binned
 // so far that the stars' width falls below about 1.5 pixels (full width at half maximum), many
