@@ -395,6 +395,7 @@ TEST(StarFigures, FindsTheSimulatorsStars)
 {
     using namespace sim;
     constexpr int32_t kWidth = 768, kHeight = 512;
+    constexpr int32_t kNearEdge = 12;   // frame pixels: a star this near an edge may be an edge star
     const Scene scene = makeScene(kWidth, kHeight);
     Scene dark = scene;
     dark.stars.clear();
@@ -403,69 +404,86 @@ TEST(StarFigures, FindsTheSimulatorsStars)
         int64_t exposedMs;
         bool shutterOpen;
         bool panel;
+        int32_t bin;
     };
     const Case cases[] = {
-        {"a light of 10 s", 10000, true, false},
-        {"a light of 2 s", 2000, true, false},
-        {"a light of 0.4 s, its faint stars in the noise", 400, true, false},
-        {"a dark of 10 s", 10000, false, false},
-        {"a flat", 3000, true, true},
+        {"a light of 10 s", 10000, true, false, 1},
+        {"a light of 2 s", 2000, true, false, 1},
+        {"a light of 0.4 s, its faint stars in the noise", 400, true, false, 1},
+        {"a light of 2 s binned 2 x 2, its stars 1.4 pixels across at half maximum", 2000, true, false, 2},
+        {"a dark of 10 s", 10000, false, false, 1},
+        {"a flat", 3000, true, true, 1},
     };
-    std::vector<int32_t> defectColumns;
-    for (const DefectColumn& c : scene.sensor.columns)
-        defectColumns.push_back(c.x);
     for (const Case& c : cases) {
         FrameRequest request;
         request.x2 = kWidth;
         request.y2 = kHeight;
+        request.binX = request.binY = c.bin;
         request.exposedMs = c.exposedMs;
         request.shutterOpen = c.shutterOpen;
         request.seed = 1;
         request.frameIndex = 3;
         request.panel.on = c.panel;
+        const int32_t width = frameWidth(request), height = frameHeight(request);
         const std::vector<uint16_t> frame = renderFrame(scene, request);
-        const StarFigures f = measureStars(frame, kWidth, kHeight, kSaturation);
+        const StarFigures f = measureStars(frame, width, height, kSaturation);
 
-        // Which stars must be found (a noise-free peak of 8 deviations of the sky's noise) and which
-        // may (3 deviations); which are saturated.
+        // Which stars must be found (a noise-free peak of 8 deviations of the sky's noise, away from
+        // the edges) and which may (3 deviations); which are saturated.
         const double seconds = static_cast<double>(c.exposedMs) / 1000.0;
         const double light = c.panel ? kDefaultPanelBrightness : kSkyRate;
         const double skyNoise =
-            std::sqrt((c.shutterOpen ? light : 0) * seconds + kDarkRate * seconds + kReadNoise * kReadNoise);
+            std::sqrt(c.bin * c.bin * ((c.shutterOpen ? light : 0) + kDarkRate) * seconds + kReadNoise * kReadNoise);
         int32_t must = 0, may = 0, saturated = 0, saturatedMaybe = 0;
         std::vector<TrueStar> truth;
         for (const Star& s : c.shutterOpen && !c.panel ? scene.stars : std::vector<Star>{}) {
+            const TrueStar t{frameCoordinate(s.x, 1, c.bin), frameCoordinate(s.y, 1, c.bin), s.flux * seconds,
+                             kPsfSigma / c.bin};
             double peak = 0, top = 0;
-            for (int32_t y = static_cast<int32_t>(s.y) - 2; y <= static_cast<int32_t>(s.y) + 2; ++y)
-                for (int32_t x = static_cast<int32_t>(s.x) - 2; x <= static_cast<int32_t>(s.x) + 2; ++x) {
+            for (int32_t y = static_cast<int32_t>(t.y) - 2; y <= static_cast<int32_t>(t.y) + 2; ++y)
+                for (int32_t x = static_cast<int32_t>(t.x) - 2; x <= static_cast<int32_t>(t.x) + 2; ++x) {
+                    if (x < 1 || x > width || y < 1 || y > height)
+                        continue;
                     peak = std::max(peak, expectedSample(scene, request, x, y) - expectedSample(dark, request, x, y));
                     top = std::max(top, expectedSample(scene, request, x, y));
                 }
-            must += peak >= 8 * skyNoise;
+            const bool nearEdge =
+                t.x < kNearEdge || t.y < kNearEdge || t.x > width - kNearEdge || t.y > height - kNearEdge;
+            must += peak >= 8 * skyNoise && !nearEdge;
             may += peak >= 3 * skyNoise;
-            saturated += top >= kSaturation;
+            saturated += top >= kSaturation && !nearEdge;
             saturatedMaybe += top + 6 * std::sqrt(top) >= kSaturation;
-            truth.push_back({s.x, s.y, s.flux * seconds, kPsfSigma});
+            truth.push_back(t);
         }
         EXPECT_GE(f.starCount, must) << c.name;
-        EXPECT_LE(f.starCount, may) << c.name;
+        EXPECT_LE(f.starCount + f.edgeStars, may) << c.name;
         EXPECT_GE(f.saturatedCount, saturated) << c.name;
         EXPECT_LE(f.saturatedCount, saturatedMaybe) << c.name;
-        EXPECT_EQ(f.edgeStars + f.blendedStars, 0) << c.name;
-        EXPECT_EQ(f.badColumns, defectColumns) << c.name;   // a flat's light does not hide them
+        EXPECT_EQ(f.blendedStars, 0) << c.name;
+        // A flat's light does not hide the bad columns, nor does binning them with good ones.
+        std::vector<int32_t> defectColumns;
+        for (const DefectColumn& d : scene.sensor.columns)
+            if (defectColumns.empty() || defectColumns.back() != (d.x - 1) / c.bin + 1)
+                defectColumns.push_back((d.x - 1) / c.bin + 1);
+        EXPECT_EQ(f.badColumns, defectColumns) << c.name;
         const Matching m = match(f, truth, 1.5);
         EXPECT_EQ(m.unmatchedMeasured, 0) << c.name << ": a star where the simulator drew none";
         if (must > 0) {
+            const double want = gaussianHalfFluxRadius(kPsfSigma / c.bin);
             ASSERT_TRUE(f.hfr.has_value()) << c.name;
-            EXPECT_NEAR(*f.hfr, gaussianHalfFluxRadius(kPsfSigma), 0.03 * gaussianHalfFluxRadius(kPsfSigma)) << c.name;
+            EXPECT_NEAR(*f.hfr, want, 0.03 * want) << c.name;
         } else {
             EXPECT_EQ(f.starCount, 0) << c.name;
         }
+        if (c.bin > 1)
+            continue;
+        EXPECT_EQ(f.edgeStars, 0) << c.name;
         // The hot pixels bright enough to stand out, off the bad columns, are all seen as such.
         int32_t hot = 0;
         for (const HotPixel& p : scene.sensor.hotPixels)
             hot += p.rate * seconds >= 8 * skyNoise
-                && std::find(defectColumns.begin(), defectColumns.end(), p.x) == defectColumns.end()
+                && std::none_of(scene.sensor.columns.begin(), scene.sensor.columns.end(),
+                                [&](const DefectColumn& d) { return d.x == p.x; })
                 && std::none_of(truth.begin(), truth.end(), [&](const TrueStar& s) {
                        return std::hypot(s.x - p.x, s.y - p.y) <= kStampRadius;   // lost in a star's light
                    });
