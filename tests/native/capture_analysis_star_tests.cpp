@@ -2,12 +2,15 @@
 // Gaussian stars, noise and defects, and on the simulator's own sky.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/analysis/star_figures.h"
