@@ -24,6 +24,7 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/readout_moment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run_schedule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/analysis/analysis_sources.cmake)
 # The previews' deflate: zlib, linked statically into the Windows program (Debian's
 # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
 # library on both.
