@@ -11,6 +11,7 @@ set(DIAGNOSE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/report_texts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stand_in_result.cpp
     ${CMAKE_CURRENT_LIST_DIR}/verdict.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
 if(WIN32)

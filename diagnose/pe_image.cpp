@@ -27,15 +27,15 @@ public:
     {
         std::string out;
         for (uint64_t at = offset; at < bytes_.size() && out.size() <= kLongestName; ++at) {
-            if (bytes_[at] == '\0')
+            if (bytes_[static_cast<size_t>(at)] == '\0')
                 return out;
-            out += bytes_[at];
+            out += bytes_[static_cast<size_t>(at)];
         }
         return std::nullopt;
     }
 
 private:
-    unsigned byte(uint64_t offset) const { return static_cast<unsigned char>(bytes_[offset]); }
+    unsigned byte(uint64_t offset) const { return static_cast<unsigned char>(bytes_[static_cast<size_t>(offset)]); }
     std::string_view bytes_;
 };
 
