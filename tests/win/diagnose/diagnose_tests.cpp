@@ -16,7 +16,7 @@
 
 #include "diagnose_run.h"
 #include "host_folder.h"
-#include "pe_image_builder.h"
+#include "tests/common/pe_image_builder.h"
 #include "project_version.h"
 
 namespace orvantelle {
