@@ -89,8 +89,8 @@ bool restoreMirror(const SavedMirror& saved)
 
 std::string readWholeFile(const std::wstring& path)
 {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return {};
     std::string bytes;
@@ -103,7 +103,8 @@ std::string readWholeFile(const std::wstring& path)
 
 bool writeWholeFile(const std::wstring& path, std::string_view bytes)
 {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
         && written == bytes.size();
@@ -118,9 +119,9 @@ public:
         const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
         if (n == 0 || n > MAX_PATH)
             return;
-        const std::wstring base =
-            pathIn(temp, L"orvantelle-diagnose-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                             + std::to_wstring(GetTickCount()));
+        const std::wstring base = pathIn(temp,
+                                         L"orvantelle-diagnose-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                                             + std::to_wstring(GetTickCount()));
         if (CreateDirectoryW(base.c_str(), nullptr))
             folder_ = base;
     }
@@ -214,7 +215,8 @@ ConnectFacts tryConnection(const ConnectRequest& request)
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     facts.exitCode = exitCode;
-    const std::optional<StandInResult> result = parseStandInResult(readWholeFile(pathIn(scratch.folder(), kResultName)));
+    const std::optional<StandInResult> result =
+        parseStandInResult(readWholeFile(pathIn(scratch.folder(), kResultName)));
     if (facts.end != ConnectFacts::End::TimedOut)
         facts.end = result ? ConnectFacts::End::Finished : ConnectFacts::End::Crashed;
     if (result)

@@ -108,9 +108,9 @@ ConnectionAccount accountOfConnection(const ConnectFacts& connect)
     };
 
     if (connect.end == ConnectFacts::End::NotStarted) {
-        for (ConnectStep step : {ConnectStep::LoadPlugin, ConnectStep::LoadDriver, ConnectStep::ResolveEntry,
-                                 ConnectStep::GetDriverInfos, ConnectStep::OpenDriver, ConnectStep::GetCcdInfos,
-                                 ConnectStep::GetClockModes})
+        for (ConnectStep step :
+             {ConnectStep::LoadPlugin, ConnectStep::LoadDriver, ConnectStep::ResolveEntry, ConnectStep::GetDriverInfos,
+              ConnectStep::OpenDriver, ConnectStep::GetCcdInfos, ConnectStep::GetClockModes})
             account.steps.push_back({step, State::NotReached, {}, {}});
         return account;
     }

@@ -17,8 +17,8 @@ struct StepOutcome {
     ConnectStep step;
     enum class State {
         Done,
-        Refused,      // the step failed: the driver's "FAILED", a file that did not load, ...
-        Stopped,      // the attempt ended inside it: a crash or no answer in time
+        Refused,   // the step failed: the driver's "FAILED", a file that did not load, ...
+        Stopped,   // the attempt ended inside it: a crash or no answer in time
         NotReached,
     } state = State::NotReached;
     std::string detail;                 // what the plug-in said of a refusal, when it said more

@@ -142,7 +142,8 @@ std::string writeArchive(const std::wstring& path, std::span<const ZipEntry> ent
     const std::optional<std::string> bytes = zipArchive(entries);
     if (!bytes)
         return "too large for a zip archive";
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return windowsErrorText(GetLastError());
     DWORD written = 0;

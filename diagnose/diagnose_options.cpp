@@ -79,7 +79,8 @@ constexpr OptionRule kRules[] = {
          o.language = v == L"fr" ? Language::French : Language::English;
          return std::string();
      }},
-    {"--help", nullptr, "this text", [](DiagnoseOptions& o, const std::wstring&) { return o.help = true, std::string(); }},
+    {"--help", nullptr, "this text",
+     [](DiagnoseOptions& o, const std::wstring&) { return o.help = true, std::string(); }},
     {"--version", nullptr, "the tool's version",
      [](DiagnoseOptions& o, const std::wstring&) { return o.version = true, std::string(); }},
     {kStandInOption, "RESULT", nullptr,

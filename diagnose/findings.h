@@ -27,7 +27,7 @@ struct WindowsFacts {
 
 // A version resource, as Explorer's Properties > Details shows it.
 struct VersionResource {
-    std::string fixedVersion;   // the four numbers of the fixed part, "1.0.0.0"
+    std::string fixedVersion;                                   // the four numbers of the fixed part, "1.0.0.0"
     std::vector<std::pair<std::string, std::string>> strings;   // name and text, in a fixed order
 };
 
@@ -64,7 +64,7 @@ struct SettingsFileFacts {
     bool exists = false;
     std::string readError;
     uint64_t size = 0;
-    std::string bytes;   // the whole file, for the archive
+    std::string bytes;                   // the whole file, for the archive
     std::vector<SettingsKeyText> keys;   // the eight keys, in the plug-in's order
     bool writable = false;               // the file itself may be written (it exists)
 };
@@ -135,7 +135,7 @@ struct StandInResult {
     std::string cameraName;
     int32_t width = 0;
     int32_t height = 0;
-    double pixelWidth = 0;    // as the host reads them, in micrometres
+    double pixelWidth = 0;   // as the host reads them, in micrometres
     double pixelHeight = 0;
 };
 
@@ -153,7 +153,7 @@ struct ConnectFacts {
     std::string scratchFolder;
     std::string settingsCopiedFrom;   // empty: there was no settings file to copy
     StandInResult result;
-    std::string trace;   // the trace of the attempt, whole
+    std::string trace;             // the trace of the attempt, whole
     bool mirrorChanged = false;    // something changed the registry mirror during the attempt
     bool mirrorRestored = false;   // and it was put back as it was
 };

@@ -44,7 +44,8 @@ std::string currentFolder()
 
 std::wstring environmentText(const wchar_t* name)
 {
-    return driver_search_detail::windowsText([name](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(name, b, n); });
+    return driver_search_detail::windowsText(
+        [name](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(name, b, n); });
 }
 
 bool isFolderAt(const std::wstring& path)
@@ -233,7 +234,8 @@ DriverSearchFacts driverSearch(const std::wstring& hostFolder, const std::option
         chosenPath = driverPathIn(folders[*search.chosen]);
 
     auto searched = [&](const std::wstring& folder) {
-        return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) { return sameFolder(f, folder); });
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const std::wstring& f) { return sameFolder(f, folder); });
     };
     const std::wstring current =
         driver_search_detail::windowsText([](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
@@ -251,8 +253,8 @@ std::string ansiText(std::wstring_view text)
 {
     if (text.empty())
         return {};
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
     WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -283,8 +285,8 @@ WindowsFacts windowsFacts()
     using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    if (const auto get = reinterpret_cast<RtlGetVersion>(
-            reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    if (const auto get =
+            reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
         get != nullptr && get(&version) == 0) {
         facts.major = version.dwMajorVersion;
         facts.minor = version.dwMinorVersion;
@@ -447,8 +449,8 @@ Gathered gatherFindings(const DiagnoseOptions& options, std::wstring (*ask)(Lang
                 continue;
             g.pluginPath = place.path;
             f.plugin.source = place.kind == PluginPlace::Kind::BesideTool ? PluginSource::BesideTool
-                : place.kind == PluginPlace::Kind::Installed             ? PluginSource::Installed
-                                                                         : PluginSource::AboveTool;
+                : place.kind == PluginPlace::Kind::Installed              ? PluginSource::Installed
+                                                                          : PluginSource::AboveTool;
             break;
         }
     }

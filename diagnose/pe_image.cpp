@@ -14,10 +14,7 @@ public:
     explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
     bool has(uint64_t offset, uint64_t size) const { return offset <= bytes_.size() && size <= bytes_.size() - offset; }
-    uint16_t u16(uint64_t offset) const
-    {
-        return static_cast<uint16_t>(byte(offset) | (byte(offset + 1) << 8));
-    }
+    uint16_t u16(uint64_t offset) const { return static_cast<uint16_t>(byte(offset) | (byte(offset + 1) << 8)); }
     uint32_t u32(uint64_t offset) const
     {
         return static_cast<uint32_t>(u16(offset)) | (static_cast<uint32_t>(u16(offset + 2)) << 16);

@@ -36,8 +36,8 @@ std::string machineName(uint16_t machine);
 
 // How the file offers the one entry the plug-in resolves by its exact name.
 struct EntryOffer {
-    bool exact = false;            // exported under exactly that name
-    std::string nearName;          // else a name the plug-in would not find that is meant for it
+    bool exact = false;     // exported under exactly that name
+    std::string nearName;   // else a name the plug-in would not find that is meant for it
 };
 EntryOffer entryOffer(const PeFacts& pe, std::string_view entryName);
 }   // namespace orvantelle::diagnose

@@ -126,8 +126,7 @@ void windowsSection(Writer& w, const WindowsFacts& win)
         version += ", " + w.say(T::UnderWine, {win.wine});
     w.field(T::LabelVersion, version);
     w.field(T::LabelWindowsBits, w.say(win.windows64 ? T::Bits64 : T::Bits32));
-    w.field(T::LabelCodePages,
-            "ANSI " + std::to_string(win.ansiCodePage) + ", OEM " + std::to_string(win.oemCodePage));
+    w.field(T::LabelCodePages, "ANSI " + std::to_string(win.ansiCodePage) + ", OEM " + std::to_string(win.oemCodePage));
     w.field(T::LabelUiLanguage, win.uiLanguage);
 }
 
@@ -233,8 +232,9 @@ void hostSection(Writer& w, const Findings& f, const SettingsAsRead& read)
     }
     const PluginSettings& s = read.settings;
     w.field(T::LabelAsRead,
-            w.say(T::SettingsValues, {addressText(s), std::to_string(s.Port), switchWord(s.Debug),
-                                      switchWord(s.InvObtu), std::to_string(s.ReadSpeed)}));
+            w.say(T::SettingsValues,
+                  {addressText(s), std::to_string(s.Port), switchWord(s.Debug), switchWord(s.InvObtu),
+                   std::to_string(s.ReadSpeed)}));
     if (read.file != nullptr)
         w.line(w.say(T::SettingsFrom, {read.file->path}), 4);
     else
@@ -330,9 +330,9 @@ void searchSection(Writer& w, const Findings& f)
     else
         w.field(T::LabelLoads, w.say(T::LoadsNothing));
     for (const UnusedDriver& unused : search.unused)
-        w.line(w.say(unused.where == UnusedDriver::Where::CurrentFolder ? T::UnusedInCurrentFolder
-                                                                         : T::UnusedBesidePlugin,
-                     {unused.path}));
+        w.line(
+            w.say(unused.where == UnusedDriver::Where::CurrentFolder ? T::UnusedInCurrentFolder : T::UnusedBesidePlugin,
+                  {unused.path}));
 }
 
 void driverSection(Writer& w, const Findings& f)
@@ -477,8 +477,8 @@ void connectSection(Writer& w, const Findings& f)
         if (s.state != StepOutcome::State::Done)
             continue;
         if (s.step == ConnectStep::GetCcdInfos && c.end == ConnectFacts::End::Finished)
-            w.line(w.say(T::CameraFound, {c.result.cameraName, micrometres(c.result.pixelWidth),
-                                          micrometres(c.result.pixelHeight)}),
+            w.line(w.say(T::CameraFound,
+                         {c.result.cameraName, micrometres(c.result.pixelWidth), micrometres(c.result.pixelHeight)}),
                    6);
         if (s.step == ConnectStep::GetClockModes && c.end == ConnectFacts::End::Finished)
             w.line(w.say(T::SensorFound, {std::to_string(c.result.width), std::to_string(c.result.height)}), 6);
@@ -581,8 +581,8 @@ void troubleLines(Writer& w, size_t number, const Trouble& t)
     case Problem::ConnectionRefused: {
         const ConnectStep step = t.step.value_or(ConnectStep::LoadPlugin);
         const std::string title = stepTitle(w, step);
-        problem = detail(0).empty() ? w.say(T::ProblemRefused, {title})
-                                    : w.say(T::ProblemRefusedBecause, {title, detail(0)});
+        problem =
+            detail(0).empty() ? w.say(T::ProblemRefused, {title}) : w.say(T::ProblemRefusedBecause, {title, detail(0)});
         switch (step) {
         case ConnectStep::LoadPlugin:
             advice = w.say(T::AdviceRefusedPlugin);
@@ -657,9 +657,9 @@ std::string windowsName(uint32_t major, uint32_t minor, uint32_t build)
     // The real numbers, which RtlGetVersion gives whatever the program's manifest says; the
     // later row of the same numbers wins from its build on.
     constexpr Row kNames[] = {
-        {5, 0, 0, "Windows 2000"}, {5, 1, 0, "Windows XP"},    {5, 2, 0, "Windows XP x64"}, {6, 0, 0, "Windows Vista"},
-        {6, 1, 0, "Windows 7"},    {6, 2, 0, "Windows 8"},     {6, 3, 0, "Windows 8.1"},    {10, 0, 0, "Windows 10"},
-        {10, 0, 22000, "Windows 11"},
+        {5, 0, 0, "Windows 2000"},  {5, 1, 0, "Windows XP"},  {5, 2, 0, "Windows XP x64"},
+        {6, 0, 0, "Windows Vista"}, {6, 1, 0, "Windows 7"},   {6, 2, 0, "Windows 8"},
+        {6, 3, 0, "Windows 8.1"},   {10, 0, 0, "Windows 10"}, {10, 0, 22000, "Windows 11"},
     };
     const char* name = "Windows";
     for (const Row& row : kNames)
@@ -697,7 +697,8 @@ std::string driverInfoText(const Findings& f, Language language)
 
 std::string registryText(const MirrorFacts& mirror)
 {
-    std::string text = std::string("HKEY_CURRENT_USER\\") + kMirrorKeyPath + (mirror.keyExists ? "" : ": no key") + kEnd;
+    std::string text =
+        std::string("HKEY_CURRENT_USER\\") + kMirrorKeyPath + (mirror.keyExists ? "" : ": no key") + kEnd;
     if (!mirror.keyExists)
         return text;
     for (const MirrorValueFacts& v : mirror.values) {
@@ -727,8 +728,8 @@ std::vector<ArchiveEntryFacts> archivePlan(const Findings& f)
     if (f.host.source != HostFolderSource::Unknown && f.host.beside.exists && f.host.beside.readError.empty())
         plan.push_back({"settings/PluginOrvantelle.ini", What::SettingsBeside, f.host.beside.path});
     if (f.host.virtualStore.exists && f.host.virtualStore.readError.empty())
-        plan.push_back({"settings/VirtualStore/PluginOrvantelle.ini", What::SettingsVirtualStore,
-                        f.host.virtualStore.path});
+        plan.push_back(
+            {"settings/VirtualStore/PluginOrvantelle.ini", What::SettingsVirtualStore, f.host.virtualStore.path});
     plan.push_back({"registry.txt", What::Registry, {}});
     if (f.driver)
         plan.push_back({"driver.txt", What::DriverInfo, {}});

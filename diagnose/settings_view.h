@@ -24,11 +24,11 @@ struct SettingsAsRead {
 SettingsAsRead settingsAsPluginReads(const HostFacts& host, const MirrorFacts& mirror);
 
 enum class MirrorAgreement {
-    NoMirror,          // no key, or none of the four values
-    Agrees,            // the four values give the file's address
-    Disagrees,         // they give another, or one of them cannot be read
-    MirrorStandsIn,    // the file gives 0.0.0.0, so the plug-in takes the mirror's
-    FileUnknown,       // the imaging program's folder is unknown: nothing to compare with
+    NoMirror,         // no key, or none of the four values
+    Agrees,           // the four values give the file's address
+    Disagrees,        // they give another, or one of them cannot be read
+    MirrorStandsIn,   // the file gives 0.0.0.0, so the plug-in takes the mirror's
+    FileUnknown,      // the imaging program's folder is unknown: nothing to compare with
 };
 
 struct MirrorComparison {

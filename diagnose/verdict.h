@@ -49,14 +49,15 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {5, "no CCD_Driver.dll where the plug-in searches"},
     {6, "the driver cannot serve (unreadable, not a DLL, 64-bit, no AskForExecuteCCDCommand)"},
     {7, "the connection refused at a step (--connect)"},
-    {8, "a settings problem (the imaging program's folder unknown, settings only in the virtual store, "
-        "registry and file disagree, no address)"},
+    {8,
+     "a settings problem (the imaging program's folder unknown, settings only in the virtual store, "
+     "registry and file disagree, no address)"},
     {9, "Debug off, so no trace"},
 };
 
 struct Trouble {
     Problem problem;
-    std::vector<std::string> details;   // what the problem's texts name, in their order
+    std::vector<std::string> details;                 // what the problem's texts name, in their order
     std::optional<ConnectStep> step = std::nullopt;   // for a refused connection: where
 };
 

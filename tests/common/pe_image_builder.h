@@ -50,7 +50,7 @@ inline std::string peImage(const PeImageSpec& spec)
     section += dllName + '\0';
     put32(section, 12, kSectionRva + textAt);   // the DLL's name
     textAt += static_cast<uint32_t>(dllName.size() + 1);
-    put32(section, 16, 1);                      // ordinal base
+    put32(section, 16, 1);   // ordinal base
     put32(section, 20, n);
     put32(section, 24, n);
     put32(section, 28, kSectionRva + functionsAt);
@@ -63,7 +63,8 @@ inline std::string peImage(const PeImageSpec& spec)
         section += spec.exports[i] + '\0';
         textAt += static_cast<uint32_t>(spec.exports[i].size() + 1);
     }
-    const uint32_t rawSize = (static_cast<uint32_t>(section.size()) + kFileAlignment - 1) / kFileAlignment * kFileAlignment;
+    const uint32_t rawSize =
+        (static_cast<uint32_t>(section.size()) + kFileAlignment - 1) / kFileAlignment * kFileAlignment;
 
     std::string b(kFileAlignment, '\0');
     b[0] = 'M';
@@ -80,13 +81,13 @@ inline std::string peImage(const PeImageSpec& spec)
         characteristics |= 0x0100;   // 32-bit words
     put16(b, kPeAt + 22, characteristics);
     put16(b, optionalAt, spec.wide ? 0x20b : 0x10b);
-    put32(b, optionalAt + 32, 0x1000);          // section alignment
-    put32(b, optionalAt + 36, kFileAlignment);  // file alignment
-    put32(b, optionalAt + 56, 0x2000);          // size of the image
-    put32(b, optionalAt + 60, kFileAlignment);  // size of the headers
-    put16(b, optionalAt + 68, 3);               // console subsystem
+    put32(b, optionalAt + 32, 0x1000);           // section alignment
+    put32(b, optionalAt + 36, kFileAlignment);   // file alignment
+    put32(b, optionalAt + 56, 0x2000);           // size of the image
+    put32(b, optionalAt + 60, kFileAlignment);   // size of the headers
+    put16(b, optionalAt + 68, 3);                // console subsystem
     const uint32_t directoriesAt = optionalAt + (spec.wide ? 112 : 96);
-    put32(b, directoriesAt - 4, 16);            // the number of directories
+    put32(b, directoriesAt - 4, 16);   // the number of directories
     if (n > 0) {
         put32(b, directoriesAt, kSectionRva);
         put32(b, directoriesAt + 4, static_cast<uint32_t>(section.size()));

@@ -55,7 +55,8 @@ Findings healthy()
     f.mirror.keyExists = false;
     for (const char* name : {"IP1", "IP2", "IP3", "IP4"})
         f.mirror.values.push_back({name});
-    f.search.rows = {{"C:\\Astro", SearchPlace::ProgramFolder, true}, {"C:\\Windows\\system32", SearchPlace::SystemFolder, false}};
+    f.search.rows = {{"C:\\Astro", SearchPlace::ProgramFolder, true},
+                     {"C:\\Windows\\system32", SearchPlace::SystemFolder, false}};
     f.search.chosen = 0;
     FileFacts driver;
     driver.path = "C:\\Astro\\CCD_Driver.dll";
@@ -121,36 +122,60 @@ TEST(DiagnoseVerdict, ProblemsAndExitStatusOfEachInstall)
          {Problem::NoDriver},
          5},
         {"a 64-bit driver",
-         [](Findings& f) { f.driver->pe = readPeFacts(test::peImage({kMachineX64, true, true, {"AskForExecuteCCDCommand"}})); },
+         [](Findings& f) {
+             f.driver->pe = readPeFacts(test::peImage({kMachineX64, true, true, {"AskForExecuteCCDCommand"}}));
+         },
          {Problem::Driver64Bit},
          6},
         {"a driver with a decorated entry only",
-         [](Findings& f) { f.driver->pe = readPeFacts(test::peImage({kMachineX86, false, true, {"_AskForExecuteCCDCommand@4"}})); },
+         [](Findings& f) {
+             f.driver->pe = readPeFacts(test::peImage({kMachineX86, false, true, {"_AskForExecuteCCDCommand@4"}}));
+         },
          {Problem::DriverLacksEntry},
          6},
         {"a program named like the driver",
-         [](Findings& f) { f.driver->pe = readPeFacts(test::peImage({kMachineX86, false, false, {"AskForExecuteCCDCommand"}})); },
+         [](Findings& f) {
+             f.driver->pe = readPeFacts(test::peImage({kMachineX86, false, false, {"AskForExecuteCCDCommand"}}));
+         },
          {Problem::DriverNotDll},
          6},
-        {"a text file named like the driver", [](Findings& f) { f.driver->pe = readPeFacts("just text, not a library"); },
-         {Problem::DriverNotPe}, 6},
+        {"a text file named like the driver",
+         [](Findings& f) { f.driver->pe = readPeFacts("just text, not a library"); },
+         {Problem::DriverNotPe},
+         6},
         {"settings only in the virtual store",
          [](Findings& f) {
-             f.host.virtualStore = settingsFile(f.host.virtualStore.path, {{"IP1", "10"}, {"IP4", "1"}, {"Debug", "True"}});
+             f.host.virtualStore =
+                 settingsFile(f.host.virtualStore.path, {{"IP1", "10"}, {"IP4", "1"}, {"Debug", "True"}});
              f.host.beside.exists = false;
          },
          {Problem::SettingsOnlyInVirtualStore},
          8},
         // Beside the file, a store's copy is what a virtualised program reads: no problem of its own.
         {"a virtual store copy beside the file",
-         [](Findings& f) { f.host.virtualStore = settingsFile(f.host.virtualStore.path, {{"IP1", "10"}, {"Debug", "True"}}); },
+         [](Findings& f) {
+             f.host.virtualStore = settingsFile(f.host.virtualStore.path, {{"IP1", "10"}, {"Debug", "True"}});
+         },
          {},
          0},
-        {"a mirror that agrees", [](Findings& f) { mirrorOf(f, {"192", "168", "0", "200"}); }, {}, 0},
-        {"a mirror that disagrees", [](Findings& f) { mirrorOf(f, {"192", "168", "0", "201"}); },
-         {Problem::MirrorDisagrees}, 8},
-        {"a mirror with one value missing", [](Findings& f) { mirrorOf(f, {"192", "168", "0", nullptr}); },
-         {Problem::MirrorDisagrees}, 8},
+        {"a mirror that agrees",
+         [](Findings& f) {
+             mirrorOf(f, {"192", "168", "0", "200"});
+         },
+         {},
+         0},
+        {"a mirror that disagrees",
+         [](Findings& f) {
+             mirrorOf(f, {"192", "168", "0", "201"});
+         },
+         {Problem::MirrorDisagrees},
+         8},
+        {"a mirror with one value missing",
+         [](Findings& f) {
+             mirrorOf(f, {"192", "168", "0", nullptr});
+         },
+         {Problem::MirrorDisagrees},
+         8},
         // The file's 0.0.0.0 lets the mirror stand in: the plug-in then takes the mirror's address.
         {"no address in the file, one in the mirror",
          [](Findings& f) {
@@ -159,11 +184,20 @@ TEST(DiagnoseVerdict, ProblemsAndExitStatusOfEachInstall)
          },
          {},
          0},
-        {"no address anywhere", [](Findings& f) { f.host.beside = settingsFile(f.host.beside.path, {{"Debug", "True"}}); },
-         {Problem::NoAddress}, 8},
-        {"Debug off", [](Findings& f) { f.host.beside.keys[5].text = "true"; }, {Problem::DebugOff}, 9},   // only "True" is on
-        {"the program's folder unknown", [](Findings& f) { f.host.source = HostFolderSource::Unknown; },
-         {Problem::HostFolderUnknown}, 8},
+        {"no address anywhere",
+         [](Findings& f) {
+             f.host.beside = settingsFile(f.host.beside.path, {{"Debug", "True"}});
+         },
+         {Problem::NoAddress},
+         8},
+        {"Debug off",
+         [](Findings& f) { f.host.beside.keys[5].text = "true"; },
+         {Problem::DebugOff},
+         9},   // only "True" is on
+        {"the program's folder unknown",
+         [](Findings& f) { f.host.source = HostFolderSource::Unknown; },
+         {Problem::HostFolderUnknown},
+         8},
         {"no plug-in", [](Findings& f) { f.plugin.file.found = false; }, {Problem::PluginNotFound}, 4},
         {"a connection refused at the camera's open",
          [](Findings& f) {
@@ -174,8 +208,10 @@ TEST(DiagnoseVerdict, ProblemsAndExitStatusOfEachInstall)
          },
          {Problem::ConnectionRefused},
          7},
-        {"a connection that could not be tried", [](Findings& f) { f.connect = ConnectFacts{}; },
-         {Problem::ConnectNotTried}, 3},
+        {"a connection that could not be tried",
+         [](Findings& f) { f.connect = ConnectFacts{}; },
+         {Problem::ConnectNotTried},
+         3},
         // Several at once: each is told, and the status is the first in the way.
         {"a 64-bit driver, Debug off and a disagreeing mirror",
          [](Findings& f) {
@@ -222,7 +258,10 @@ TEST(DiagnoseConnection, StepsReadFromTheAttemptsTrace)
         std::vector<State> states;   // the seven steps, in order
         std::optional<ConnectStep> failedAt;
     };
-    const std::string upToOpen = kGoodTrace.substr(0, kGoodTrace.find("10:00:00 Number of Param Out = 1\r\n10:00:00 ParamOut0 = SUCCES\r\n10:00:00 Send GetCCD_infos"));
+    const std::string upToOpen = kGoodTrace.substr(
+        0,
+        kGoodTrace.find(
+            "10:00:00 Number of Param Out = 1\r\n10:00:00 ParamOut0 = SUCCES\r\n10:00:00 Send GetCCD_infos"));
     ConnectFacts crashedInOpen = finishedConnection(upToOpen, false);
     crashedInOpen.end = ConnectFacts::End::Crashed;
     ConnectFacts timedOut = crashedInOpen;
@@ -237,10 +276,12 @@ TEST(DiagnoseConnection, StepsReadFromTheAttemptsTrace)
           State::NotReached},
          ConnectStep::LoadDriver},
         // Sent, and never answered: the driver did not come back from the call.
-        {"a crash inside the camera's open", crashedInOpen,
+        {"a crash inside the camera's open",
+         crashedInOpen,
          {State::Done, State::Done, State::Done, State::Done, State::Stopped, State::NotReached, State::NotReached},
          ConnectStep::OpenDriver},
-        {"no answer in time", timedOut,
+        {"no answer in time",
+         timedOut,
          {State::Done, State::Done, State::Done, State::Done, State::Stopped, State::NotReached, State::NotReached},
          ConnectStep::OpenDriver},
     };
@@ -272,12 +313,28 @@ TEST(DiagnosePeImage, ReadsWhatEachFileSaysOfItself)
     };
     const Case cases[] = {
         {"a 32-bit DLL", good, Reading::Read, kMachineX86, false, true, {"AskForExecuteCCDCommand", "Other"}},
-        {"a 64-bit DLL", test::peImage({kMachineX64, true, true, {"AskForExecuteCCDCommand"}}), Reading::Read,
-         kMachineX64, true, true, {"AskForExecuteCCDCommand"}},
+        {"a 64-bit DLL",
+         test::peImage({kMachineX64, true, true, {"AskForExecuteCCDCommand"}}),
+         Reading::Read,
+         kMachineX64,
+         true,
+         true,
+         {"AskForExecuteCCDCommand"}},
         {"a program", test::peImage({kMachineX86, false, false, {}}), Reading::Read, kMachineX86, false, false, {}},
-        {"an ARM64 DLL", test::peImage({kMachineArm64, true, true, {"A"}}), Reading::Read, kMachineArm64, true, true, {"A"}},
-        {"text", "not a library at all, but long enough to hold the headers' first sixty-four bytes", Reading::NotPe,
-         0, false, false, {}},
+        {"an ARM64 DLL",
+         test::peImage({kMachineArm64, true, true, {"A"}}),
+         Reading::Read,
+         kMachineArm64,
+         true,
+         true,
+         {"A"}},
+        {"text",
+         "not a library at all, but long enough to hold the headers' first sixty-four bytes",
+         Reading::NotPe,
+         0,
+         false,
+         false,
+         {}},
         {"MZ without PE", "MZ" + std::string(200, '\0'), Reading::NotPe, 0, false, false, {}},
         // The headers whole, the section with the export table cut off.
         {"cut after the headers", good.substr(0, 0x200), Reading::Damaged, kMachineX86, false, true, {}},
@@ -308,7 +365,7 @@ TEST(DiagnosePeImage, TheEntryOrANameMeantForIt)
         {{"AskForExecuteCCDCommand"}, true, ""},
         {{"_AskForExecuteCCDCommand@4"}, false, "_AskForExecuteCCDCommand@4"},   // stdcall decoration
         {{"AskForExecuteCCDCommand@4"}, false, "AskForExecuteCCDCommand@4"},
-        {{"askforexecuteccdcommand"}, false, "askforexecuteccdcommand"},          // the loader's names have case
+        {{"askforexecuteccdcommand"}, false, "askforexecuteccdcommand"},   // the loader's names have case
         {{"AskForExecuteCCDCommandEx"}, false, ""},
         {{"AskForExecuteCCDCommand@x"}, false, ""},
         {{}, false, ""},
@@ -438,10 +495,10 @@ TEST(DiagnoseTexts, FrenchForAFrenchWindowsWithItsCodePage)
         {0x0C0C, 1252, Language::French},    // Canada
         {0x100C, 1252, Language::French},    // Switzerland
         {0x040C, 1250, Language::English},   // French letters would not be those bytes
-        {0x0409, 1252, Language::English},
-        {0x0407, 1252, Language::English},
+        {0x0409, 1252, Language::English}, {0x0407, 1252, Language::English},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(reportLanguageFor(c.language, c.codePage), c.want) << std::hex << c.language << " " << std::dec << c.codePage;
+        EXPECT_EQ(reportLanguageFor(c.language, c.codePage), c.want)
+            << std::hex << c.language << " " << std::dec << c.codePage;
 }
 }   // namespace orvantelle::diagnose

@@ -16,8 +16,8 @@
 
 #include "diagnose_run.h"
 #include "host_folder.h"
-#include "tests/common/pe_image_builder.h"
 #include "project_version.h"
+#include "tests/common/pe_image_builder.h"
 
 namespace orvantelle {
 
@@ -70,7 +70,8 @@ const Case kCases[] = {
      Mirror::None,
      5,
      {"1. {prog} (the imaging program's folder): no CCD_Driver.dll", "{bin} (on PATH): no CCD_Driver.dll",
-      "The plug-in loads: nothing", "No CCD_Driver.dll in any folder the plug-in searches ({prog}; ", "Exit status 5."}},
+      "The plug-in loads: nothing", "No CCD_Driver.dll in any folder the plug-in searches ({prog}; ",
+      "Exit status 5."}},
     {"a 64-bit DLL on PATH",
      {{OnPath, File::Wide}},
      Settings::Beside,
@@ -96,8 +97,7 @@ const Case kCases[] = {
      Settings::OnlyInVirtualStore,
      Mirror::None,
      8,
-     {"Settings file: {prog}\\PluginOrvantelle.ini: none",
-      "from {store}\\PluginOrvantelle.ini",
+     {"Settings file: {prog}\\PluginOrvantelle.ini: none", "from {store}\\PluginOrvantelle.ini",
       "The settings exist only in the virtual store ({store}\\PluginOrvantelle.ini), not beside the imaging program "
       "in {prog}."}},
     {"a registry mirror that disagrees with the file",
@@ -112,12 +112,7 @@ const Case kCases[] = {
      Mirror::Agrees,
      0,
      {"Agreement: it gives the settings file's address, 127.0.0.1", "Nothing wrong found."}},
-    {"Debug off",
-     {{OnPath, File::Simulator}},
-     Settings::DebugOff,
-     Mirror::None,
-     9,
-     {"Debug: off", "Exit status 9."}},
+    {"Debug off", {{OnPath, File::Simulator}}, Settings::DebugOff, Mirror::None, 9, {"Debug: off", "Exit status 9."}},
 };
 
 constexpr char kSettings[] = "[Orvantelle]\r\nIP1=127\r\nIP2=0\r\nIP3=0\r\nIP4=1\r\nPort=5000\r\nDebug=True\r\n";
@@ -148,7 +143,8 @@ public:
             char value[64] = "";
             DWORD size = sizeof value;
             DWORD type = 0;
-            if (RegQueryValueExA(key, names_[i], nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS)
+            if (RegQueryValueExA(key, names_[i], nullptr, &type, reinterpret_cast<BYTE*>(value), &size)
+                == ERROR_SUCCESS)
                 values_[i] = value;
         }
         if (key != nullptr)
@@ -198,8 +194,9 @@ struct Install {
 
     std::vector<std::string> arguments(std::vector<std::string> more = {}) const
     {
-        std::vector<std::string> a = {"--plugin", (fs::path(DIST_DIR_PATH) / "PluginOrvantelle.dll").string(),
-                                      "--host-folder", folder[Program].string(), "--language", "en"};
+        std::vector<std::string> a = {"--plugin",      (fs::path(DIST_DIR_PATH) / "PluginOrvantelle.dll").string(),
+                                      "--host-folder", folder[Program].string(),
+                                      "--language",    "en"};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
@@ -260,7 +257,9 @@ Install install(const std::string& name, const std::vector<Put>& files, Settings
 std::map<std::string, std::string> zipEntries(const std::string& zip)
 {
     std::map<std::string, std::string> entries;
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(zip[at]) | (static_cast<uint8_t>(zip[at + 1]) << 8)); };
+    auto u16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(zip[at]) | (static_cast<uint8_t>(zip[at + 1]) << 8));
+    };
     auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
     size_t at = 0;
     while (at + 30 <= zip.size() && u32(at) == 0x04034b50) {
@@ -330,15 +329,17 @@ TEST(Diagnose, ConnectOpensTheSimulatorAndLeavesTheUsersFilesAsTheyWere)
     const DiagnoseRun run = in.run({"--connect"});
     EXPECT_EQ(run.status, 0u) << run.report;
     const std::vector<std::string> lines = reportLines(run.report);
-    const std::vector<std::string> wanted = {"1. Loading the plug-in: done",
-                                   "2. Loading CCD_Driver.dll: done: " + in.folder[OnPath].string() + "\\CCD_Driver.dll",
-                                   std::string("3. Finding AskForExecuteCCDCommand: done"),
-                                   std::string("4. GetDriverCCD_DLLinfos: done"), std::string("answer: SUCCES"),
-                                   std::string("answer: InfoCCD_NAME = Orvantelle CCD Simulator"),
-                                   std::string("camera \"Orvantelle Orvantelle CCD Simulator\", pixels of 9 x 9 micrometres"),
-                                   std::string("sensor of 768 x 512 pixels"),
-                                   std::string("ParamOut1 = WidthPixels = 768"),   // the attempt's trace
-                                   std::string("The camera was closed again, and the stand-in host ended.")};
+    const std::vector<std::string> wanted = {
+        "1. Loading the plug-in: done",
+        "2. Loading CCD_Driver.dll: done: " + in.folder[OnPath].string() + "\\CCD_Driver.dll",
+        std::string("3. Finding AskForExecuteCCDCommand: done"),
+        std::string("4. GetDriverCCD_DLLinfos: done"),
+        std::string("answer: SUCCES"),
+        std::string("answer: InfoCCD_NAME = Orvantelle CCD Simulator"),
+        std::string("camera \"Orvantelle Orvantelle CCD Simulator\", pixels of 9 x 9 micrometres"),
+        std::string("sensor of 768 x 512 pixels"),
+        std::string("ParamOut1 = WidthPixels = 768"),   // the attempt's trace
+        std::string("The camera was closed again, and the stand-in host ended.")};
     for (const std::string& want : wanted)
         EXPECT_TRUE(hasLineWith(lines, want)) << "no line with: " << want << "\n" << run.report;
 
@@ -350,8 +351,9 @@ TEST(Diagnose, ConnectOpensTheSimulatorAndLeavesTheUsersFilesAsTheyWere)
     bool named = false;
     for (const std::string& line : lines)
         if (line.rfind("Made by a copy of this tool in ", 0) == 0) {
-            const std::string folder = line.substr(std::strlen("Made by a copy of this tool in "),
-                                                   line.find(", standing in") - std::strlen("Made by a copy of this tool in "));
+            const std::string folder =
+                line.substr(std::strlen("Made by a copy of this tool in "),
+                            line.find(", standing in") - std::strlen("Made by a copy of this tool in "));
             EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
             named = true;
         }
@@ -368,8 +370,8 @@ TEST(Diagnose, ConnectWithoutADriverStopsAtItsLoad)
     EXPECT_EQ(run.status, 5u) << run.report;
     const std::vector<std::string> lines = reportLines(run.report);
     for (const std::string& want : {std::string("2. Loading CCD_Driver.dll: refused: CCD_Driver.dll not found in: "),
-                                   std::string("3. Finding AskForExecuteCCDCommand: not reached"),
-                                   std::string("The connection stopped at Loading CCD_Driver.dll")})
+                                    std::string("3. Finding AskForExecuteCCDCommand: not reached"),
+                                    std::string("The connection stopped at Loading CCD_Driver.dll")})
         EXPECT_TRUE(hasLineWith(lines, want)) << "no line with: " << want << "\n" << run.report;
 }
 
@@ -402,9 +404,9 @@ TEST(Diagnose, ReportArchiveHoldsWhatItsReportLists)
     std::vector<std::string> names;
     for (const auto& [name, bytes] : entries)
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"driver.txt", "registry.txt", "report.txt",
-                                               "settings/PluginOrvantelle.ini",
-                                               "traces/program-folder/SpyOrvantelle.log"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"driver.txt", "registry.txt", "report.txt", "settings/PluginOrvantelle.ini",
+                                        "traces/program-folder/SpyOrvantelle.log"}));
     if (entries.count("report.txt") == 0)
         return;
     const std::string& report = entries.at("report.txt");

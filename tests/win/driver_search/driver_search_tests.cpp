@@ -212,20 +212,23 @@ TEST(DriverSearch, EachInstallLoadsTheDriverItShouldAndNeverOneFromTheCurrentFol
 
         // The diagnostics tool, started in the same folders with the same PATH, makes the same
         // search: the same code, the host's folder in place of its own.
-        std::vector<std::string> toolArguments = {"--plugin", PLUGIN_DLL_PATH, "--host-folder",
-                                                  folder[Program].string(), "--language", "en"};
+        std::vector<std::string> toolArguments = {
+            "--plugin", PLUGIN_DLL_PATH, "--host-folder", folder[Program].string(), "--language", "en"};
         if (c.dllDirectory) {
             toolArguments.push_back("--dll-directory");
             toolArguments.push_back(folder[DllDirectory].string());
         }
-        const diagnose_test::DiagnoseRun report = diagnose_test::runDiagnose(
-            fs::path(DIST_DIR_PATH) / "orvantelle-diagnose.exe", toolArguments, folder[Current], path, root / "appdata");
+        const diagnose_test::DiagnoseRun report =
+            diagnose_test::runDiagnose(fs::path(DIST_DIR_PATH) / "orvantelle-diagnose.exe", toolArguments,
+                                       folder[Current], path, root / "appdata");
         const std::vector<std::string> reportLines = diagnose_test::reportLines(report.report);
-        EXPECT_EQ(lower(diagnose_test::fieldValue(reportLines, "The plug-in loads")), lower(fileTheToolNames(c, folder)))
+        EXPECT_EQ(lower(diagnose_test::fieldValue(reportLines, "The plug-in loads")),
+                  lower(fileTheToolNames(c, folder)))
             << report.report;
         if (c.preload) {
-            EXPECT_TRUE(diagnose_test::hasLineWith(reportLines, "one that loads a CCD_Driver.dll itself makes the "
-                                                                "plug-in use that one"))
+            EXPECT_TRUE(diagnose_test::hasLineWith(reportLines,
+                                                   "one that loads a CCD_Driver.dll itself makes the "
+                                                   "plug-in use that one"))
                 << report.report;
         }
         const std::vector<std::string> trace = traceTexts(folder[Current] / "SpyOrvantelle.log");
