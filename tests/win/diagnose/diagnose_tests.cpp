@@ -51,6 +51,8 @@ struct Case {
     // Lines the report must hold, blanks squeezed; {prog}, {bin}, {images}, {store} stand for
     // the case's folders ({store}: the virtual store's copy of the program's folder).
     std::vector<const char*> want;
+    const char* language = "en";
+    bool hostFolderGiven = true;   // else the tool has no install to take it from, nor anyone to ask
 };
 
 const Case kCases[] = {
@@ -192,17 +194,21 @@ struct Install {
     std::string path;
     std::map<std::string, std::string> names;
 
-    std::vector<std::string> arguments(std::vector<std::string> more = {}) const
+    std::vector<std::string> arguments(std::vector<std::string> more, const char* language, bool hostFolderGiven) const
     {
-        std::vector<std::string> a = {"--plugin",      (fs::path(DIST_DIR_PATH) / "PluginOrvantelle.dll").string(),
-                                      "--host-folder", folder[Program].string(),
-                                      "--language",    "en"};
+        std::vector<std::string> a = {"--plugin", (fs::path(DIST_DIR_PATH) / "PluginOrvantelle.dll").string(),
+                                      "--language", language};
+        if (hostFolderGiven) {
+            a.push_back("--host-folder");
+            a.push_back(folder[Program].string());
+        }
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
-    DiagnoseRun run(std::vector<std::string> more = {}) const
+    DiagnoseRun run(std::vector<std::string> more = {}, const char* language = "en", bool hostFolderGiven = true) const
     {
-        return runDiagnose(tool(), arguments(std::move(more)), folder[Current], path, appData);
+        return runDiagnose(tool(), arguments(std::move(more), language, hostFolderGiven), folder[Current], path,
+                           appData);
     }
 };
 
@@ -305,7 +311,7 @@ TEST(Diagnose, EachInstallGetsItsReportAndStatus)
         SCOPED_TRACE(c.name);
         const Install in = install("report " + std::to_string(++number), c.files, c.settings);
         mirror.set(c.mirror);
-        const DiagnoseRun run = in.run();
+        const DiagnoseRun run = in.run({}, c.language, c.hostFolderGiven);
         EXPECT_EQ(run.status, c.status) << run.report;
         const std::vector<std::string> lines = reportLines(run.report);
         for (const char* want : c.want) {
