@@ -8,7 +8,7 @@
 
 namespace orvantelle::test {
 
-struct PeImageSpec {
+struct PeImageLayout {
     uint16_t machine = 0x014c;   // x86
     bool wide = false;           // PE32+ (a 64-bit image)
     bool dll = true;
@@ -28,18 +28,18 @@ inline void put32(std::string& b, size_t at, uint32_t v)
 }
 }
 
-inline std::string peImage(const PeImageSpec& spec)
+inline std::string peImage(const PeImageLayout& layout)
 {
     using namespace pe_image_builder_detail;
     constexpr uint32_t kPeAt = 0x80;
     constexpr uint32_t kFileAlignment = 0x200;
     constexpr uint32_t kSectionRva = 0x1000;
-    const uint32_t optionalSize = spec.wide ? 240 : 224;
+    const uint32_t optionalSize = layout.wide ? 240 : 224;
     const uint32_t optionalAt = kPeAt + 24;
     const uint32_t sectionTableAt = optionalAt + optionalSize;
 
     // The section: the export directory, then its tables, then the texts.
-    const uint32_t n = static_cast<uint32_t>(spec.exports.size());
+    const uint32_t n = static_cast<uint32_t>(layout.exports.size());
     std::string section(40, '\0');
     const uint32_t functionsAt = 40;
     const uint32_t namesAt = functionsAt + 4 * n;
@@ -60,8 +60,8 @@ inline std::string peImage(const PeImageSpec& spec)
         put32(section, functionsAt + 4 * i, kSectionRva);
         put32(section, namesAt + 4 * i, kSectionRva + textAt);
         put16(section, ordinalsAt + 2 * i, i);
-        section += spec.exports[i] + '\0';
-        textAt += static_cast<uint32_t>(spec.exports[i].size() + 1);
+        section += layout.exports[i] + '\0';
+        textAt += static_cast<uint32_t>(layout.exports[i].size() + 1);
     }
     const uint32_t rawSize =
         (static_cast<uint32_t>(section.size()) + kFileAlignment - 1) / kFileAlignment * kFileAlignment;
@@ -71,22 +71,22 @@ inline std::string peImage(const PeImageSpec& spec)
     b[1] = 'Z';
     put32(b, 0x3c, kPeAt);
     b.replace(kPeAt, 4, std::string("PE\0\0", 4));
-    put16(b, kPeAt + 4, spec.machine);
+    put16(b, kPeAt + 4, layout.machine);
     put16(b, kPeAt + 6, 1);   // one section
     put16(b, kPeAt + 20, optionalSize);
     uint32_t characteristics = 0x0002;   // executable image
-    if (spec.dll)
+    if (layout.dll)
         characteristics |= 0x2000;
-    if (!spec.wide)
+    if (!layout.wide)
         characteristics |= 0x0100;   // 32-bit words
     put16(b, kPeAt + 22, characteristics);
-    put16(b, optionalAt, spec.wide ? 0x20b : 0x10b);
+    put16(b, optionalAt, layout.wide ? 0x20b : 0x10b);
     put32(b, optionalAt + 32, 0x1000);           // section alignment
     put32(b, optionalAt + 36, kFileAlignment);   // file alignment
     put32(b, optionalAt + 56, 0x2000);           // size of the image
     put32(b, optionalAt + 60, kFileAlignment);   // size of the headers
     put16(b, optionalAt + 68, 3);                // console subsystem
-    const uint32_t directoriesAt = optionalAt + (spec.wide ? 112 : 96);
+    const uint32_t directoriesAt = optionalAt + (layout.wide ? 112 : 96);
     put32(b, directoriesAt - 4, 16);   // the number of directories
     if (n > 0) {
         put32(b, directoriesAt, kSectionRva);
