@@ -381,6 +381,24 @@ TEST(Diagnose, ConnectWithoutADriverStopsAtItsLoad)
         EXPECT_TRUE(hasLineWith(lines, want)) << "no line with: " << want << "\n" << run.report;
 }
 
+// A camera that refuses its open (the simulator with a broken configuration of its own): the
+// step is named, the later ones not reached, and the advice is the open's.
+TEST(Diagnose, ConnectRefusedAtTheCamerasOpenNamesTheStep)
+{
+    MirrorKeeper mirror;
+    mirror.set(Mirror::None);
+    const Install in = install("connect refused", {{OnPath, File::Simulator}}, Settings::Beside);
+    writeBytes(in.folder[OnPath] / "CCD_Driver.ini", "[Simulator]\r\nWidthPixels=1\r\n");
+    const DiagnoseRun run = in.run({"--connect"});
+    EXPECT_EQ(run.status, 7u) << run.report;
+    const std::vector<std::string> lines = reportLines(run.report);
+    for (const std::string& want :
+         {std::string("4. GetDriverCCD_DLLinfos: done"), std::string("5. OPEN_Driver: refused"),
+          std::string("6. GetCCD_infos: not reached"), std::string("The connection stopped at OPEN_Driver"),
+          std::string("The camera interface did not answer at the settings' address")})
+        EXPECT_TRUE(hasLineWith(lines, want)) << "no line with: " << want << "\n" << run.report;
+}
+
 // The archive holds what the report lists, and nothing else; the report inside is the one shown.
 TEST(Diagnose, ReportArchiveHoldsWhatItsReportLists)
 {
