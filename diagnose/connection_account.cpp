@@ -115,7 +115,9 @@ ConnectionAccount accountOfConnection(const ConnectFacts& connect)
         return account;
     }
 
-    if (result.pluginLoaded)
+    // Only a loaded plug-in writes a trace: an attempt that ended without its result, yet left
+    // lines, got past the load.
+    if (result.pluginLoaded || (!texts.empty() && connect.end != ConnectFacts::End::Finished))
         add(ConnectStep::LoadPlugin, State::Done);
     else
         add(ConnectStep::LoadPlugin, result.pluginError.empty() ? State::NotReached : State::Refused,
@@ -148,10 +150,13 @@ ConnectionAccount accountOfConnection(const ConnectFacts& connect)
         }
         bool counted = false;
         bool refused = false;
+        std::string detail;
         std::vector<std::string> replies;
         for (size_t i = *sent + 1; i < texts.size() && !startsWith(texts[i], protocol::kSendLine); ++i) {
             if (startsWith(texts[i], protocol::kCountLine))
                 counted = true;
+            else if (startsWith(texts[i], protocol::kDriverFaultLine))
+                detail = texts[i];   // the driver crashed in the call, and the plug-in survived it
             else if (command.refusalLine != nullptr && texts[i] == command.refusalLine)
                 refused = true;
             else if (std::optional<std::string> reply = replyOfLine(texts[i]))
@@ -159,7 +164,7 @@ ConnectionAccount accountOfConnection(const ConnectFacts& connect)
         }
         // Sent, and no count of replies after it: the driver never came back from the call.
         const State state = refused ? State::Refused : !counted ? State::NotReached : State::Done;
-        add(step, state, {}, std::move(replies));
+        add(step, state, std::move(detail), std::move(replies));
     }
 
     // An open that answered true passed every step, whatever became of its trace.

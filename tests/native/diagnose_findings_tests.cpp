@@ -262,10 +262,18 @@ TEST(DiagnoseConnection, StepsReadFromTheAttemptsTrace)
         0,
         kGoodTrace.find(
             "10:00:00 Number of Param Out = 1\r\n10:00:00 ParamOut0 = SUCCES\r\n10:00:00 Send GetCCD_infos"));
-    ConnectFacts crashedInOpen = finishedConnection(upToOpen, false);
+    // An attempt that ended early wrote no result: only its trace tells how far it came.
+    ConnectFacts crashedInOpen;
+    crashedInOpen.trace = upToOpen;
     crashedInOpen.end = ConnectFacts::End::Crashed;
     ConnectFacts timedOut = crashedInOpen;
     timedOut.end = ConnectFacts::End::TimedOut;
+    ConnectFacts noTrace;
+    noTrace.end = ConnectFacts::End::TimedOut;
+    const std::string faultTrace = "10:00:00 CCD_Driver Loaded\r\n10:00:00 AskForExecuteCCDCommand loaded\r\n"
+                                   "10:00:00 Send GetDriverCCD_DLLinfos\r\n"
+                                   "10:00:00 CCD_Driver faulted in GetDriverCCD_DLLinfos: exception 0xC0000005\r\n"
+                                   "10:00:00 Number of Param Out = 1\r\n10:00:00 GetDriverCCD_DLLinfos Failed\r\n";
     const Case cases[] = {
         {"every step done", finishedConnection(kGoodTrace, true), std::vector<State>(7, State::Done), std::nullopt},
         {"no driver found",
@@ -284,6 +292,16 @@ TEST(DiagnoseConnection, StepsReadFromTheAttemptsTrace)
          timedOut,
          {State::Done, State::Done, State::Done, State::Done, State::Stopped, State::NotReached, State::NotReached},
          ConnectStep::OpenDriver},
+        {"no answer in time, and no trace: the plug-in's load itself",
+         noTrace,
+         {State::Stopped, State::NotReached, State::NotReached, State::NotReached, State::NotReached, State::NotReached,
+          State::NotReached},
+         ConnectStep::LoadPlugin},
+        {"a fault in the driver's call, which the plug-in takes as a refusal",
+         finishedConnection(faultTrace, false),
+         {State::Done, State::Done, State::Done, State::Refused, State::NotReached, State::NotReached,
+          State::NotReached},
+         ConnectStep::GetDriverInfos},
     };
     for (const Case& c : cases) {
         const ConnectionAccount account = accountOfConnection(c.connect);
@@ -296,6 +314,9 @@ TEST(DiagnoseConnection, StepsReadFromTheAttemptsTrace)
     const ConnectionAccount refused = accountOfConnection(finishedConnection(
         "10:00:00 Error loading CCD_Driver\r\n10:00:00 CCD_Driver.dll not found in: C:\\Astro\r\n", false));
     EXPECT_EQ(refused.steps[1].detail, "CCD_Driver.dll not found in: C:\\Astro");
+    // The fault is what the report names as the step's refusal.
+    EXPECT_EQ(accountOfConnection(finishedConnection(faultTrace, false)).steps[3].detail,
+              "CCD_Driver faulted in GetDriverCCD_DLLinfos: exception 0xC0000005");
 }
 
 TEST(DiagnosePeImage, ReadsWhatEachFileSaysOfItself)

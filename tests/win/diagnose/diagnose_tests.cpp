@@ -32,6 +32,8 @@ enum class File {
     Foreign,     // some other DLL of that name, without the entry
     Wide,        // a 64-bit DLL with the entry
     Decorated,   // a 32-bit DLL whose entry carries the compiler's decoration
+    Stalling,    // a driver that never returns from its first call
+    Crashing,    // a driver that crashes in its first call
 };
 
 enum class Settings { Beside, OnlyInVirtualStore, DebugOff, None };
@@ -243,6 +245,12 @@ Install install(const std::string& name, const std::vector<Put>& files, Settings
         case File::Decorated:
             fs::copy_file(fs::path(hostFolder()) / "parts" / "CCD_Driver.dll", to);
             break;
+        case File::Stalling:
+            fs::copy_file(fs::path(hostFolder()) / "parts" / "stalling" / "CCD_Driver.dll", to);
+            break;
+        case File::Crashing:
+            fs::copy_file(fs::path(hostFolder()) / "parts" / "crashing" / "CCD_Driver.dll", to);
+            break;
         }
     }
     if (settings == Settings::Beside)
@@ -397,6 +405,36 @@ TEST(Diagnose, ConnectRefusedAtTheCamerasOpenNamesTheStep)
           std::string("6. GetCCD_infos: not reached"), std::string("The connection stopped at OPEN_Driver"),
           std::string("The camera interface did not answer at the settings' address")})
         EXPECT_TRUE(hasLineWith(lines, want)) << "no line with: " << want << "\n" << run.report;
+}
+
+// A driver that fails its first command by stalling in it or by crashing in it (which the
+// plug-in survives, and takes as a refusal): the step is named with how it ended, and the later
+// ones are not reached.
+TEST(Diagnose, ConnectWithADriverThatStallsOrCrashesNamesTheStep)
+{
+    struct Row {
+        File driver;
+        const char* ended;
+    };
+    const Row rows[] = {
+        {File::Stalling, "4. GetDriverCCD_DLLinfos: the attempt ended here, with no answer within 3 s"},
+        {File::Crashing,
+         "4. GetDriverCCD_DLLinfos: refused: CCD_Driver faulted in GetDriverCCD_DLLinfos: exception 0xC0000005 "
+         "(access violation)"},
+    };
+    MirrorKeeper mirror;
+    mirror.set(Mirror::None);
+    for (const Row& row : rows) {
+        const Install in = install(row.driver == File::Stalling ? "connect stalls" : "connect crashes",
+                                   {{OnPath, row.driver}}, Settings::Beside);
+        const DiagnoseRun run = in.run({"--connect", "--connect-timeout", "3"});
+        EXPECT_EQ(run.status, 7u) << row.ended << "\n" << run.report;
+        const std::vector<std::string> lines = reportLines(run.report);
+        for (const std::string& want : {std::string("3. Finding AskForExecuteCCDCommand: done"), std::string(row.ended),
+                                        std::string("5. OPEN_Driver: not reached"),
+                                        std::string("The connection stopped at GetDriverCCD_DLLinfos")})
+            EXPECT_TRUE(hasLineWith(lines, want)) << "no line with: " << want << "\n" << run.report;
+    }
 }
 
 // The archive holds what the report lists, and nothing else; the report inside is the one shown.
