@@ -157,14 +157,14 @@ ConnectFacts tryConnection(const ConnectRequest& request)
     facts.secondsAllowed = request.seconds;
     const ScratchFolder scratch;
     if (scratch.folder().empty()) {
-        facts.whyNotStarted = "no scratch folder: " + windowsErrorText(GetLastError());
+        facts.whyNotStarted = text(request.language, T::ConnectNoScratch, {windowsErrorText(GetLastError())});
         return facts;
     }
     facts.scratchFolder = ansiText(scratch.folder());
     const std::wstring standIn = pathIn(scratch.folder(), kStandInName);
     const std::optional<std::wstring> self = modulePath<wchar_t>(nullptr);
     if (!self || !CopyFileW(self->c_str(), standIn.c_str(), TRUE)) {
-        facts.whyNotStarted = "the stand-in host not copied: " + windowsErrorText(GetLastError());
+        facts.whyNotStarted = text(request.language, T::ConnectStandInNotCopied, {windowsErrorText(GetLastError())});
         return facts;
     }
     // The user's settings as the plug-in would read them, then Debug on for the attempt's trace.
@@ -172,7 +172,8 @@ ConnectFacts tryConnection(const ConnectRequest& request)
     if (request.settings != nullptr) {
         facts.settingsCopiedFrom = request.settings->path;
         if (!writeWholeFile(ini, request.settings->bytes)) {
-            facts.whyNotStarted = "the settings not copied: " + windowsErrorText(GetLastError());
+            facts.whyNotStarted =
+                text(request.language, T::ConnectSettingsNotCopied, {windowsErrorText(GetLastError())});
             return facts;
         }
     }
@@ -202,7 +203,7 @@ ConnectFacts tryConnection(const ConnectRequest& request)
     if (request.dllDirectory)
         SetEnvironmentVariableW(L"PATH", oldLength > 0 ? oldPath.c_str() : nullptr);
     if (!started) {
-        facts.whyNotStarted = "the stand-in host did not start: " + windowsErrorText(startError);
+        facts.whyNotStarted = text(request.language, T::ConnectStandInNotStarted, {windowsErrorText(startError)});
         return facts;
     }
     const UniqueKernelHandle processHandle(process.hProcess);

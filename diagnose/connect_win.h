@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diagnose/findings.h"
+#include "diagnose/report_texts.h"
 
 namespace orvantelle::diagnose {
 
@@ -16,6 +17,7 @@ struct ConnectRequest {
     std::optional<std::wstring> dllDirectory;
     const SettingsFileFacts* settings = nullptr;   // the file the plug-in would read; null: none
     unsigned seconds = 60;
+    Language language = Language::English;   // of the reasons an attempt could not be made
 };
 
 ConnectFacts tryConnection(const ConnectRequest& request);

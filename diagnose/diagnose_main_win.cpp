@@ -137,11 +137,11 @@ std::vector<ZipEntry> archiveEntries(const Findings& f, const std::string& repor
     return entries;
 }
 
-std::string writeArchive(const std::wstring& path, std::span<const ZipEntry> entries)
+std::string writeArchive(const std::wstring& path, std::span<const ZipEntry> entries, Language language)
 {
     const std::optional<std::string> bytes = zipArchive(entries);
     if (!bytes)
-        return "too large for a zip archive";
+        return text(language, T::ArchiveTooLarge);
     UniqueFile file(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
@@ -193,7 +193,7 @@ int main()
     if (o.connect) {
         if (!f.plugin.file.found) {
             f.connect = ConnectFacts{};
-            f.connect->whyNotStarted = "no plug-in to load";
+            f.connect->whyNotStarted = text(language, T::ConnectNoPlugin);
         } else {
             const SettingsAsRead read = settingsAsPluginReads(f.host, f.mirror);
             ConnectRequest request;
@@ -202,6 +202,7 @@ int main()
             request.dllDirectory = o.dllDirectory;
             request.settings = read.file;
             request.seconds = o.connectSeconds;
+            request.language = language;
             f.connect = tryConnection(request);
         }
     }
@@ -216,7 +217,7 @@ int main()
         report = renderReport(f, troubles, language);
         std::vector<std::string> held;
         const std::vector<ZipEntry> entries = archiveEntries(f, report, language, held);
-        f.archiveError = writeArchive(archive, entries);
+        f.archiveError = writeArchive(archive, entries, language);
         if (!f.archiveError.empty()) {
             DeleteFileW(archive.c_str());
             troubles = judge(f);

@@ -550,6 +550,24 @@ constexpr TextRow kTexts[] = {
     {T::ArchiveWritten,
      "The archive {} is written: send it to the support desk.",
      "L'archive {} est \xE9" "crite : envoyez-la au support."},
+    {T::ConnectNoPlugin,
+     "no plug-in to load",
+     "pas de plug-in \xE0 charger"},
+    {T::ConnectNoScratch,
+     "no scratch folder could be made: {}",
+     "aucun dossier de travail n'a pu \xEAtre cr\xE9\xE9 : {}"},
+    {T::ConnectStandInNotCopied,
+     "the stand-in host could not be copied into the scratch folder: {}",
+     "l'h\xF4te de remplacement n'a pas pu \xEAtre copi\xE9 dans le dossier de travail : {}"},
+    {T::ConnectSettingsNotCopied,
+     "the settings could not be copied into the scratch folder: {}",
+     "les r\xE9glages n'ont pas pu \xEAtre copi\xE9s dans le dossier de travail : {}"},
+    {T::ConnectStandInNotStarted,
+     "the stand-in host did not start: {}",
+     "l'h\xF4te de remplacement n'a pas d\xE9marr\xE9 : {}"},
+    {T::ArchiveTooLarge,
+     "too large for a zip archive",
+     "trop grande pour une archive zip"},
 };
 // clang-format on
 
@@ -561,7 +579,7 @@ constexpr bool inOrder()
     return true;
 }
 static_assert(inOrder(), "one row per text, in the order of T");
-static_assert(std::size(kTexts) == static_cast<size_t>(T::ArchiveWritten) + 1, "a row for every text");
+static_assert(std::size(kTexts) == static_cast<size_t>(T::ArchiveTooLarge) + 1, "a row for every text");
 
 constexpr uint16_t kLangFrench = 0x0c;   // the primary language of every French locale
 constexpr uint32_t kWindows1252 = 1252;

@@ -197,6 +197,12 @@ enum class T {
     AskHostFolder,
     PressEnter,
     ArchiveWritten,
+    ConnectNoPlugin,
+    ConnectNoScratch,
+    ConnectStandInNotCopied,
+    ConnectSettingsNotCopied,
+    ConnectStandInNotStarted,
+    ArchiveTooLarge,
 };
 
 // The text in the language, with each "{}" replaced by the next argument (an argument short: by

@@ -474,7 +474,7 @@ TEST(DiagnoseStandIn, ResultRoundTripsAndAnUnfinishedOneIsRefused)
     EXPECT_FALSE(parseStandInResult(badNumber).has_value());
 }
 
-TEST(DiagnoseTexts, OneRowPerTextInOrderWithTheSameArgumentsInBothLanguages)
+TEST(DiagnoseTexts, EveryRowHasBothLanguagesWithTheSameArguments)
 {
     size_t count = 0;
     const TextRow* rows = textRows(count);
@@ -486,7 +486,6 @@ TEST(DiagnoseTexts, OneRowPerTextInOrderWithTheSameArgumentsInBothLanguages)
     };
     for (size_t i = 0; i < count; ++i) {
         const TextRow& row = rows[i];
-        EXPECT_EQ(static_cast<size_t>(row.id), i) << "row " << i << ": " << row.english;
         ASSERT_NE(row.english, nullptr) << "row " << i;
         ASSERT_NE(row.french, nullptr) << "row " << i;
         EXPECT_NE(std::string_view(row.english), "") << "row " << i;

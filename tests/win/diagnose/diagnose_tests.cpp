@@ -484,6 +484,21 @@ TEST(Diagnose, ReportArchiveHoldsWhatItsReportLists)
     EXPECT_LT(driver.size(), 4096u) << "the driver itself went in";
 }
 
+// An archive that cannot be written is a problem of its own, told with Windows' reason, and
+// no part of it is left behind.
+TEST(Diagnose, ReportArchiveThatCannotBeWrittenIsAProblem)
+{
+    MirrorKeeper mirror;
+    mirror.set(Mirror::None);
+    const Install in = install("archive not written", {{OnPath, File::Simulator}}, Settings::Beside);
+    const fs::path zip = in.folder[Current] / "no such folder" / "support.zip";
+    const DiagnoseRun run = in.run({"--report", zip.string()});
+    EXPECT_EQ(run.status, 3u) << run.report;
+    EXPECT_TRUE(hasLineWith(reportLines(run.report), "The archive " + zip.string() + " could not be written"))
+        << run.report;
+    EXPECT_FALSE(fs::exists(zip));
+}
+
 TEST(Diagnose, ExitStatusesOfTheCommandLine)
 {
     struct Row {
