@@ -167,6 +167,8 @@ inline constexpr std::string_view kTimeDoneRefusedLine = "TimeDone value refused
 // The first line of every PluginOpen, as the driver's library loads or not.
 inline constexpr char kDriverLoadedLine[] = "CCD_Driver Loaded";
 inline constexpr char kDriverNotLoadedLine[] = "Error loading CCD_Driver";
+// A fault in the driver's call, taken as its "FAILED": "<prefix><command>: exception ...".
+inline constexpr std::string_view kDriverFaultLine = "CCD_Driver faulted in ";
 
 // ---- Reading and writing texts ---------------------------------------------------------------
 

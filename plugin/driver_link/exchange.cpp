@@ -132,7 +132,7 @@ constexpr ExceptionName kExceptionNames[] = {
 
 std::string driverFaultLine(const char* command, uint32_t exceptionCode)
 {
-    std::string line = std::string("CCD_Driver faulted in ") + command + ": exception " + hexText(exceptionCode);
+    std::string line = std::string(protocol::kDriverFaultLine) + command + ": exception " + hexText(exceptionCode);
     for (const ExceptionName& e : kExceptionNames)
         if (e.code == exceptionCode)
             line += std::string(" (") + e.name + ")";

@@ -2,10 +2,12 @@
 // folder, whatever form it comes in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "driver_link/driver_search.h"
+#include "interface/driver_search.h"
 
 namespace orvantelle {
 
@@ -94,6 +96,35 @@ TEST(DriverSearch, TheDriversPathInAFolder)
     EXPECT_EQ(narrow(driverPathIn(L"C:\\Imaging")), "C:\\Imaging\\CCD_Driver.dll");
     EXPECT_EQ(narrow(driverPathIn(L"C:\\")), "C:\\CCD_Driver.dll");
     EXPECT_EQ(narrow(driverPathIn(L"d:/tools/")), "d:/tools/CCD_Driver.dll");
+}
+
+// The plug-in loads the first file found and the diagnostics tool names that one: neither may
+// look past it, or prefer a later one.
+TEST(DriverSearch, TheFirstFolderHoldingTheFileIsTheDriversAndNoLaterOneIsAsked)
+{
+    const Folders folders = {L"C:\\Imaging", L"C:\\Windows\\system32", L"E:\\b", L"F:\\c"};
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> holding;   // the files that exist
+        std::optional<size_t> want;
+        size_t asked;   // how many folders were asked
+    };
+    const Case cases[] = {
+        {"none holds it", {}, std::nullopt, 4},
+        {"the first", {L"C:\\Imaging\\CCD_Driver.dll", L"E:\\b\\CCD_Driver.dll"}, 0, 1},
+        {"a later one, and none past it", {L"E:\\b\\CCD_Driver.dll", L"F:\\c\\CCD_Driver.dll"}, 2, 3},
+        {"the last", {L"F:\\c\\CCD_Driver.dll"}, 3, 4},
+    };
+    for (const Case& c : cases) {
+        size_t asked = 0;
+        const std::optional<size_t> found = firstDriverFolder(folders, [&](const std::wstring& path) {
+            ++asked;
+            return std::find(c.holding.begin(), c.holding.end(), path) != c.holding.end();
+        });
+        EXPECT_EQ(found, c.want) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+    }
+    EXPECT_EQ(firstDriverFolder({}, [](const std::wstring&) { return true; }), std::nullopt);
 }
 
 TEST(DriverSearch, TheNotFoundLineNamesEachFolderInOrder)

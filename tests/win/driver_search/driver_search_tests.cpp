@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../diagnose/diagnose_run.h"
 #include "host_folder.h"
 #include "project_version.h"
 
@@ -40,6 +41,20 @@ struct Case {
     bool preload = false;          // the host loads preloaded\CCD_Driver.dll itself first
     int loaded = -1;               // the Place whose driver the plug-in talks to; -1: none
 };
+
+// The file the diagnostics tool names as the one the plug-in loads, for a case: the first file
+// the search finds, whether or not it then loads. A file the host loaded itself is no file of the
+// search, and the tool sees no host's process: it names the search's, and its report says that
+// a host's own load comes first.
+std::string fileTheToolNames(const Case& c, const std::filesystem::path* folder)
+{
+    if (c.preload)
+        return (folder[Program] / "CCD_Driver.dll").string();
+    for (const Install& install : c.drivers)
+        if (install.place == Program)
+            return (folder[Program] / "CCD_Driver.dll").string();
+    return c.loaded >= 0 ? (folder[c.loaded] / "CCD_Driver.dll").string() : "nothing: no folder holds CCD_Driver.dll";
+}
 
 const Case kCases[] = {
     {"beside the program", {{Program}}, false, "", false, false, Program},
@@ -89,11 +104,7 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using diagnose_test::readFile;
 
 // "key value" lines of the host's result file.
 std::string resultValue(const std::string& result, const std::string& key)
@@ -198,6 +209,28 @@ TEST(DriverSearch, EachInstallLoadsTheDriverItShouldAndNeverOneFromTheCurrentFol
         ASSERT_EQ(runHost(host, folder[Current], path, arguments), 0u) << readFile(folder[Current] / "result.txt");
 
         const std::string result = readFile(folder[Current] / "result.txt");
+
+        // The diagnostics tool, started in the same folders with the same PATH, makes the same
+        // search: the same code, the host's folder in place of its own.
+        std::vector<std::string> toolArguments = {
+            "--plugin", PLUGIN_DLL_PATH, "--host-folder", folder[Program].string(), "--language", "en"};
+        if (c.dllDirectory) {
+            toolArguments.push_back("--dll-directory");
+            toolArguments.push_back(folder[DllDirectory].string());
+        }
+        const diagnose_test::DiagnoseRun report =
+            diagnose_test::runDiagnose(fs::path(DIST_DIR_PATH) / "orvantelle-diagnose.exe", toolArguments,
+                                       folder[Current], path, root / "appdata");
+        const std::vector<std::string> reportLines = diagnose_test::reportLines(report.report);
+        EXPECT_EQ(lower(diagnose_test::fieldValue(reportLines, "The plug-in loads")),
+                  lower(fileTheToolNames(c, folder)))
+            << report.report;
+        if (c.preload) {
+            EXPECT_TRUE(diagnose_test::hasLineWith(reportLines,
+                                                   "one that loads a CCD_Driver.dll itself makes the "
+                                                   "plug-in use that one"))
+                << report.report;
+        }
         const std::vector<std::string> trace = traceTexts(folder[Current] / "SpyOrvantelle.log");
         if (c.loaded >= 0) {
             const std::string want = (folder[c.loaded] / "CCD_Driver.dll").string();

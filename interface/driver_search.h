@@ -1,7 +1,10 @@
 #pragma once
 // Where the driver library is looked for, as plain folder texts (wide, as Windows names any
-// folder). The Windows calls that give the places and load the file found stay in
-// connection_win.cpp.
+// folder): the plug-in's search, and the diagnostics tool's account of it, are this one piece.
+// The Windows calls that give the places are in driver_search_win.h; the plug-in's load of the
+// file found stays in its connection.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,19 @@ bool isAbsoluteFolder(std::wstring_view folder);
 
 // The driver's full path in a folder, with one separator between them.
 std::wstring driverPathIn(std::wstring_view folder);
+
+// The first folder, in the search's order, that holds the driver's file (`holdsDriver` is asked
+// with the file's full path, folder by folder, and never past the first yes); none when no
+// folder holds it. The first one found is the driver: a later one is never tried in its place,
+// so that what loads does not depend on whether an earlier one happened to fail.
+template <typename HoldsDriver>
+std::optional<size_t> firstDriverFolder(const std::vector<std::wstring>& folders, HoldsDriver&& holdsDriver)
+{
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (holdsDriver(driverPathIn(folders[i])))
+            return i;
+    return std::nullopt;
+}
 
 // The trace line when no folder holds the driver: each folder searched, in order.
 std::wstring driverNotFoundLine(const std::vector<std::wstring>& folders);

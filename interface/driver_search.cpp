@@ -1,4 +1,4 @@
-#include "driver_link/driver_search.h"
+#include "interface/driver_search.h"
 
 #include <algorithm>
 
