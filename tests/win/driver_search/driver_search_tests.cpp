@@ -14,6 +14,7 @@
 
 #include "host_folder.h"
 #include "project_version.h"
+#include "release_line.h"
 
 namespace orvantelle {
 
@@ -118,7 +119,7 @@ std::vector<std::string> traceTexts(const fs::path& log)
     }
     EXPECT_FALSE(texts.empty()) << log;
     if (!texts.empty()) {
-        EXPECT_EQ(texts.front(), "PluginOrvantelle " ORVANTELLE_VERSION) << log;
+        EXPECT_TRUE(isReleaseLine(texts.front())) << log << ": " << texts.front();
         texts.erase(texts.begin());
     }
     return texts;
