@@ -157,7 +157,14 @@ Var pluginFolder   ; the uninstaller's: where the install put the plug-in
   !insertmacro ${DO} "Lisez-moi"
   !insertmacro ${DO} "Capture host manual"
   !insertmacro ${DO} "Manuel de l'hôte de capture"
+  !insertmacro ${DO} "Diagnostics"
 !macroend
+; The diagnostics tool, packaged apart: installed, with its Start-menu entry, when the release's
+; files hold it; always removed, so that an uninstall finds it whichever release put it there.
+!define DIAGNOSE "tools\orvantelle-diagnose.exe"
+!if /FileExists "${STAGE}\${DIAGNOSE}"
+  !define HAVE_DIAGNOSE
+!endif
 
 !macro InstallProgramFile PATH
   File "/oname=$programFolder\${PATH}" "${STAGE}\${PATH}"
@@ -181,6 +188,7 @@ Var pluginFolder   ; the uninstaller's: where the install put the plug-in
 !macro RemoveProgram DIR MADE UN
   !define /redef CLEANED_FOLDER "${DIR}"
   !insertmacro ProgramFiles RemoveProgramFile
+  Delete "${DIR}\${DIAGNOSE}"
   Delete "${DIR}\uninstall.exe"
   !insertmacro ProgramSubfolders RemoveProgramSubfolder
   Push "${MADE}"
@@ -346,6 +354,9 @@ Section "$(SecMainName)" SecMain
   !insertmacro ProgramSubfolders MakeProgramSubfolder
   SetOutPath "$programFolder"
   !insertmacro ProgramFiles InstallProgramFile
+!ifdef HAVE_DIAGNOSE
+  !insertmacro InstallProgramFile "${DIAGNOSE}"
+!endif
   ; The names of the first release's files, replaced by these.
   Delete "$programFolder\LICENSE"
   Delete "$programFolder\CHANGELOG.md"
@@ -384,6 +395,11 @@ Section "$(SecStartMenuName)" SecStartMenu
   CreateDirectory "$startMenuFolder"
   CreateShortCut "$startMenuFolder\$(ShortcutReadme).lnk" "$programFolder\$(ReadmeFile)"
   CreateShortCut "$startMenuFolder\$(ShortcutManual).lnk" "$programFolder\CAPTURE-MANUAL.txt"
+!ifdef HAVE_DIAGNOSE
+  ; The report where README-Windows.txt says it goes: on the user's Desktop.
+  CreateShortCut "$startMenuFolder\Diagnostics.lnk" "$programFolder\${DIAGNOSE}" \
+      '--connect --report "$DESKTOP\orvantelle-report.zip"'
+!endif
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
