@@ -90,6 +90,8 @@ Var pluginFolder   ; the uninstaller's: where the install put the plug-in
 !define MUI_LANGDLL_WINDOWTITLE "${PRODUCT} ${VERSION}"
 !define MUI_LANGDLL_INFO "Choose the installer's language.$\r$\nChoisissez la langue de l'installation."
 
+; Three lines for the title: the French one, with the version, does not fit in two.
+!define MUI_WELCOMEPAGE_TITLE_3LINES
 !define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
@@ -115,6 +117,7 @@ Var pluginFolder   ; the uninstaller's: where the install put the plug-in
 
 !insertmacro MUI_PAGE_INSTFILES
 
+!define MUI_FINISHPAGE_TITLE_3LINES
 !define MUI_FINISHPAGE_TEXT "$(FinishText)"
 !define MUI_FINISHPAGE_SHOWREADME "$programFolder\$(ReadmeFile)"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "$(ShowReadme)"
