@@ -115,6 +115,15 @@ class Pe:
         return [(self.cstr(struct.unpack_from("<I", self.data, self.at(names_rva) + 4 * i)[0]),
                  base + struct.unpack_from("<H", self.data, self.at(ordinals_rva) + 2 * i)[0]) for i in range(count)]
 
+    def resource_types(self):
+        """The numbered types of the resource directory's first level (3 icon, 14 icon group, 16 version)."""
+        rva, size = self.dirs[2]
+        if not rva:
+            return []
+        base = self.at(rva)
+        named, ids = struct.unpack_from("<HH", self.data, base + 12)
+        return [struct.unpack_from("<I", self.data, base + 16 + 8 * i)[0] for i in range(named, named + ids)]
+
     def version_strings(self):
         """The StringFileInfo of the VERSIONINFO resource (type 16), as a dict."""
         rva, size = self.dirs[2]
@@ -271,6 +280,8 @@ def check_pe(name, data, symbols):
     check(vs.get("FileDescription", "").startswith(BINARIES[name]), f"{name}: FileDescription {vs.get('FileDescription')!r}")
     check("2027 PluginOrvantelle contributors" in vs.get("LegalCopyright", ""), f"{name}: LegalCopyright")
     check(vs.get("_fixed") == (MAJOR, MINOR, PATCH, 0), f"{name}: fixed file version {vs.get('_fixed')}")
+    if name.endswith(".exe"):
+        check(14 in pe.resource_types(), f"{name}: carries the release's icon (resource types {pe.resource_types()})")
     imports = {i.lower() for i in pe.imports()}
     check(imports <= SYSTEM_DLLS, f"{name}: imports only system libraries ({sorted(imports - SYSTEM_DLLS)} are not)")
     if name == "PluginOrvantelle.dll":
@@ -398,6 +409,15 @@ def main():
         path = os.path.join(unpacked, name)
         r = run(["osslsigncode", "verify", "-in", path, "-CAfile", cert_pem])
         check(r.returncode == 0 and "PluginOrvantelle test signer" in r.stdout, f"{name}: signed and the signature verifies")
+    # The installer's icon is the one release/icon/draw_icon.py draws, not NSIS's own: the icon
+    # file's largest entry is stored byte for byte among the installer's resources.
+    ico_path = os.path.join(WORK, "drawn.ico")
+    run([sys.executable, os.path.join(ROOT, "release/icon/draw_icon.py"), "--ico", ico_path])
+    ico = open(ico_path, "rb").read()
+    count = struct.unpack_from("<H", ico, 4)[0]
+    largest = max((struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i) for i in range(count)), key=lambda e: e[6])
+    check(ico[largest[7]:largest[7] + largest[6]] in open(os.path.join(release, f"{BASE}-setup.exe"), "rb").read(),
+          "the installer carries the drawn icon")
     tampered = os.path.join(WORK, "tampered.dll")
     data = bytearray(open(os.path.join(unpacked, "PluginOrvantelle.dll"), "rb").read())
     text = next(s for s in Pe(bytes(data)).sections if s[0] == ".text")
