@@ -627,6 +627,7 @@ def installer_tests(release, unpacked):
     run(["wineserver", "-k"], env=wine_env(prefix))
 
     french_installer(setup)
+    language_page(setup)
 
 
 # ---------------------------------------------------------------- the installer's pages, in French
@@ -638,6 +639,10 @@ def x_windows(name):
     return r.stdout.split()
 
 
+def window_names():
+    return [run(["xdotool", "getwindowname", w]).stdout.strip() for w in x_windows(".")]
+
+
 def wait_windows(name, count, seconds=60):
     end = time.time() + seconds
     while time.time() < end:
@@ -645,6 +650,28 @@ def wait_windows(name, count, seconds=60):
             return True
         time.sleep(0.3)
     return False
+
+
+def language_page(setup):
+    """A Windows in neither English nor French (German here): the installer asks for its language
+    first, then shows its pages in the one chosen (English, the list's first)."""
+    prefix = os.path.join(WORK, "wineprefix-german")
+    env = dict(wine_env(prefix), LANG="de_DE.UTF-8", LC_ALL="de_DE.UTF-8")
+    run(["wineboot", "-i"], env=env, timeout=240)
+    wine_wait(prefix)
+    installer = subprocess.Popen(["wine", setup], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        asked = wait_windows(rf"^PluginOrvantelle {re.escape(V)}$", 1)
+        time.sleep(1.0)
+        run(["import", "-window", "root", os.path.join(SCREENS, "langue.png")])
+        check(asked, f"under a German Windows the installer first asks for its language: {window_names()}")
+        run(["xdotool", "key", "Return"])
+        check(wait_windows(rf"^PluginOrvantelle {re.escape(V)} Setup$", 1, 30),
+              f"the language chosen, the installer's pages are in English: {window_names()}")
+    finally:
+        print(f"the language page: {os.path.join(SCREENS, 'langue.png')}", flush=True)
+        run(["wineserver", "-k"], env=env)
+        installer.wait(timeout=60)
 
 
 def french_installer(setup):
@@ -676,7 +703,7 @@ def french_installer(setup):
 
     installer = subprocess.Popen(["wine", setup], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not check(wait_windows(title, 1), f"the French installer's window is titled {title!r}: {x_windows('.')}"):
+        if not check(wait_windows(title, 1), f"the French installer's window is titled {title!r}: {window_names()}"):
             return
         # (the page, what takes it on): Enter presses each page's default button.
         for page in ("bienvenue", "licence", "composants"):
