@@ -107,6 +107,16 @@ private:
     uint16_t** table_ = nullptr;
 };
 
+// The short form, "--short" (scripts/bench --short, which CI runs): each figure from a few
+// rounds, to show that the program still runs and prints it; its numbers are rough.
+inline bool shortForm(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--short")
+            return true;
+    return false;
+}
+
 // One figure per line, "name: text", easy to grep from scripts/bench's output.
 inline void figure(const char* name, const std::string& text)
 {

@@ -1,10 +1,11 @@
 // The capture host's cadence against the simulator at 768 x 512, 4096 x 4096 and 9576 x 6388,
 // and its memory at the first two.
 //
-// Cadence: dist/orvantelle-capture.exe takes kFrames frames of 1 s in a folder of its own; the
-// time from one frame's start to the next (the DATE-OBS of its JSON records) is set beside the
-// floor that the conversation allows: the exposure, the simulator's modelled readout and the
-// two 100 ms waits after the last poll of each loop, with both ends noticed at once.
+// Cadence: dist/orvantelle-capture.exe takes kFrames frames of 1 s (kShortFrames in the short
+// form) in a folder of its own; the time from one frame's start to the next (the DATE-OBS of
+// its JSON records) is set beside the floor that the conversation allows: the exposure, the
+// simulator's modelled readout and the two 100 ms waits after the last poll of each loop, with
+// both ends noticed at once.
 //
 // Encoding: the writer's work on one of those frames (read back from its FITS file), the FITS
 // image and the PNG preview each into a sink that only counts, min / median / max of five.
@@ -77,7 +78,11 @@ namespace orvantelle {
 namespace {
 
 constexpr int kFrames = 7;            // six frame-to-frame intervals
+constexpr int kShortFrames = 3;       // two, at every size: the short form's
 constexpr int kInProcessFrames = 3;   // enough for a frame written beside a readout
+constexpr const char* kInProcessFolder = "frames_in_process";
+constexpr const char* kInProcessName = "light_{n:03}";
+constexpr const char* kInProcessFirstFrame = "light_001.fits";
 constexpr double kExposureMs = 1000;
 constexpr double kPrescribedWaitsMs = 200;   // after the last poll of the exposure and of the readout
 
@@ -108,13 +113,27 @@ void writeSettings(const std::string& folder, const Sensor& s)
     bench::writeSettings(s.readSpeed, folder);
 }
 
-// A folder with the program, the plug-in and the simulator as a user installs them.
+// What the capture host's folder takes from dist/: the build keeps the simulator in a folder of
+// its own, so that a copy of the plug-in's folder never installs it by mistake.
+constexpr const char* kInstalledFiles[] = {"orvantelle-capture.exe", "PluginOrvantelle.dll",
+                                           "simulator\\CCD_Driver.dll"};
+
+// A folder with the program, the plug-in and the simulator side by side, as a user installs
+// them; empty, with the file named on standard error, when one cannot be copied (the capture
+// host would then fail on what is missing, far from the cause).
 std::string installFolder(const Sensor& s)
 {
     const std::string folder = hostFolder() + "host_" + std::to_string(s.width) + "x" + std::to_string(s.height) + "\\";
     CreateDirectoryA(folder.c_str(), nullptr);
-    for (const char* file : {"orvantelle-capture.exe", "PluginOrvantelle.dll", "CCD_Driver.dll"})
-        CopyFileA((std::string(DIST_DIR_PATH) + "\\" + file).c_str(), (folder + file).c_str(), FALSE);
+    for (const char* file : kInstalledFiles) {
+        const std::string from = std::string(DIST_DIR_PATH) + "\\" + file;
+        const std::string name = from.substr(from.find_last_of('\\') + 1);
+        if (!CopyFileA(from.c_str(), (folder + name).c_str(), FALSE)) {
+            std::fprintf(stderr, "%s cannot be copied into %s (error %lu)\n", from.c_str(), folder.c_str(),
+                         GetLastError());
+            return {};
+        }
+    }
     writeSettings(folder, s);
     return folder;
 }
@@ -205,9 +224,10 @@ std::vector<double> startTimes(const std::string& records)
 bool runInProcess(const Sensor& s, double& heapPeakBytes)
 {
     writeSettings(hostFolder(), s);
-    const std::string frames = hostFolder() + "frames_in_process";
-    const ParsedOptions parsed = parseCaptureOptions(
-        {"--exposure", "1", "--frames", std::to_string(kInProcessFrames), "--overwrite", "--output", frames});
+    const std::string frames = hostFolder() + kInProcessFolder;
+    // The frames' names given, not the default pattern's: the encoding figure reads one back.
+    const ParsedOptions parsed = parseCaptureOptions({"--exposure", "1", "--frames", std::to_string(kInProcessFrames),
+                                                      "--overwrite", "--name", kInProcessName, "--output", frames});
     if (!parsed.options)
         return false;
     std::ostringstream out, err;
@@ -235,14 +255,20 @@ std::vector<uint16_t> fitsSamples(const std::string& path, std::size_t count)
     return samples;
 }
 
-void encodingFigure(const Sensor& s)
+std::string sizeName(const Sensor& s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+
+// False, said on standard error, when the frame cannot be read back.
+bool encodingFigure(const Sensor& s)
 {
     FrameJob job;
     job.width = s.width;
     job.height = s.height;
-    job.cells = fitsSamples(hostFolder() + "frames_in_process\\light_001.fits", static_cast<std::size_t>(samplesOf(s)));
-    if (job.cells.size() != static_cast<std::size_t>(samplesOf(s)))
-        return;
+    job.cells = fitsSamples(hostFolder() + kInProcessFolder + "\\" + kInProcessFirstFrame,
+                            static_cast<std::size_t>(samplesOf(s)));
+    if (job.cells.size() != static_cast<std::size_t>(samplesOf(s))) {
+        std::fprintf(stderr, "the in-process capture's first frame at %s cannot be read back\n", sizeName(s).c_str());
+        return false;
+    }
     const FrameSources sources = frameSources(job);
     std::vector<double> fitsMs, pngMs;
     std::size_t pngBytes = 0;
@@ -267,26 +293,28 @@ void encodingFigure(const Sensor& s)
             "the preview %.3f of the pixels' size",
             s.width, s.height, fits.min, fits.median, fits.max, png.min, png.median, png.max,
             static_cast<double>(pngBytes) / samplesOf(s)));
+    return true;
 }
-
-std::string sizeName(const Sensor& s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
 }   // namespace
 
 }   // namespace orvantelle
 
-int main()
+int main(int argc, char** argv)
 {
+    const int frames = bench::shortForm(argc, argv) ? kShortFrames : kFrames;
     struct Peaks {
         double workingSet, privateBytes, heap;
     };
     std::vector<Peaks> peaks;
     for (const Sensor& s : kSensors) {
         const std::string folder = installFolder(s);
+        if (folder.empty())
+            return 1;
         const ProcessRun run = runProgram(
-            folder, "--exposure 1 --json --overwrite --frames " + std::to_string(kFrames) + " --output frames");
+            folder, "--exposure 1 --json --overwrite --frames " + std::to_string(frames) + " --output frames");
         const std::vector<double> starts = startTimes(run.out);
-        if (!run.ok || starts.size() != static_cast<std::size_t>(kFrames)) {
+        if (!run.ok || starts.size() != static_cast<std::size_t>(frames)) {
             std::fprintf(stderr, "the capture host failed at %s (%u records); it said:\n%s\n", sizeName(s).c_str(),
                          static_cast<unsigned>(starts.size()), run.err.c_str());
             return 1;
@@ -319,7 +347,8 @@ int main()
                 "simulator); the host's own heap %.1f MB, %.2f bytes a sample",
                 s.width, s.height, run.peakWorkingSet / mb, run.peakPrivate / mb, heap / mb, heap / samplesOf(s)));
         peaks.push_back({run.peakWorkingSet, run.peakPrivate, heap});
-        encodingFigure(s);
+        if (!encodingFigure(s))
+            return 1;
     }
     const double samples = samplesOf(kSensors[1]) - samplesOf(kSensors[0]);
     bench::figure(

@@ -12,6 +12,7 @@ namespace orvantelle {
 namespace {
 constexpr double kExposureSeconds = 5.0;
 constexpr int kRuns = 3;
+constexpr int kShortRuns = 1;
 
 struct Sample {
     double wallMs, cpuMs;
@@ -41,8 +42,9 @@ double sampledRatio(double from, double to)
 }   // namespace orvantelle
 using namespace orvantelle;
 
-int main()
+int main(int argc, char** argv)
 {
+    const int runs = bench::shortForm(argc, argv) ? kShortRuns : kRuns;
     bench::writeSettings();
     std::remove((hostFolder() + "CCD_Driver.ini").c_str());   // the simulator's defaults
     PluginLibrary plugin;
@@ -64,7 +66,7 @@ int main()
     bench::HostImage image(width, height);
 
     std::vector<double> waiting, reading, sleeping, walls;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         samples.clear();
         const UINT_PTR timer = SetTimer(nullptr, 0, 250, sampleUsage);
         plugin.PluginStartPose();

@@ -1,7 +1,7 @@
 // How late PluginReadCCD notices the end of the readout: the driver (the test driver, through
 // its hook) ends the readout at a moment the benchmark chooses, spread over the poll period,
-// and the time from that moment until PluginReadCCD returns is taken over 20 frames. The poll
-// interval is measured in the same run, from the driver's side.
+// and the time from that moment until PluginReadCCD returns is taken over 20 frames (6 in the
+// short form). The poll interval is measured in the same run, from the driver's side.
 #include <cmath>
 
 #include "test_driver_bench.h"
@@ -12,6 +12,8 @@ namespace {
 constexpr int32_t kWidth = 768;
 constexpr int32_t kHeight = 512;
 constexpr int kFrames = 20;
+constexpr int kShortFrames = 6;
+constexpr double kSpreadMs = 300.0;   // the end moments cover three poll periods
 
 struct Readout {
     bool reading = false;
@@ -46,8 +48,9 @@ void __cdecl driverHook(const char* command, void* context)
 }   // namespace orvantelle
 using namespace orvantelle;
 
-int main()
+int main(int argc, char** argv)
 {
+    const int frames = bench::shortForm(argc, argv) ? kShortFrames : kFrames;
     PluginLibrary plugin;
     if (!bench::openOnTestDriver(plugin, kWidth, kHeight))
         return 1;
@@ -58,9 +61,9 @@ int main()
     Readout readout;
     TD_SetHook(driverHook, &readout);
     std::vector<double> latencies, intervals;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         // End moments spread over three poll periods, so every phase against the polls occurs.
-        readout.offsetMs = 15.0 * i + 7.0;
+        readout.offsetMs = kSpreadMs * i / frames + 7.0;
         readout.polls.clear();
         plugin.PluginStartPose();
         if (plugin.PluginReadCCD(image.reference(), kWidth, kHeight) != 1) {
@@ -73,9 +76,11 @@ int main()
     }
     TD_SetHook(nullptr, nullptr);
     const double period = bench::median(intervals);
-    bench::figure("notice latency", bench::format(
-        "median %.1f ms, maximum %.1f ms over %.0f frames from the driver's end of readout to PluginReadCCD "
-        "returning; poll interval %.1f ms (median); latency less one poll interval: median %.1f ms",
-        bench::median(latencies), bench::maximum(latencies), kFrames, period, bench::median(latencies) - period));
+    bench::figure(
+        "notice latency",
+        bench::format(
+            "median %.1f ms, maximum %.1f ms over %.0f frames from the driver's end of readout to PluginReadCCD "
+            "returning; poll interval %.1f ms (median); latency less one poll interval: median %.1f ms",
+            bench::median(latencies), bench::maximum(latencies), frames, period, bench::median(latencies) - period));
     return 0;
 }

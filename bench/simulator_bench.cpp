@@ -6,7 +6,8 @@
 // Each run opens the driver, exposes for no time, reads the whole frame out into a fresh
 // buffer, as the plug-in's is, and checks that its last sample arrived. Beside them, the render
 // alone on one thread, in nanoseconds a sample, against the 200 ns a sample of the model's
-// readout at that speed: how much of one core the render needs to keep up.
+// readout at that speed: how much of one core the render needs to keep up. Five runs of each,
+// one in the short form.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ namespace orvantelle {
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kShortRuns = 1;
 constexpr int kReadSpeed = 0;   // the shortest readout: the hardest for the render to keep up with
 constexpr double kModelNsPerSample = 200.0 * (kReadSpeed + 1);
 
@@ -214,14 +216,15 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], kFirstOpenArgument) == 0)
         return timeFirstOpen();
+    const int runs = bench::shortForm(argc, argv) ? kShortRuns : kRuns;
     Driver driver;
     if (!driver.loaded()) {
         std::fprintf(stderr, "CCD_Driver.dll beside the benchmark cannot be loaded\n");
         return 1;
     }
     useSensor(kSensors[0]);
-    const std::vector<double> firstOpen = firstOpenMs(kRuns);
-    if (firstOpen.size() != static_cast<size_t>(kRuns)) {
+    const std::vector<double> firstOpen = firstOpenMs(runs);
+    if (firstOpen.size() != static_cast<size_t>(runs)) {
         std::fprintf(stderr, "a process timing its first OPEN_Driver failed\n");
         return 1;
     }
@@ -230,7 +233,7 @@ int main(int argc, char** argv)
                       + bench::format(" ms over %.0f processes: the first OPEN_Driver of a "
                                       "process starts the readout's threads and waits until "
                                       "each runs, once; the runs below open again",
-                                      static_cast<double>(kRuns)));
+                                      static_cast<double>(runs)));
     // This process's own first open, out of the runs' figures: the runs time a camera's
     // conversation, with the threads already running, as every open after a process's first.
     if (!openDriver(driver)) {
@@ -242,7 +245,7 @@ int main(int argc, char** argv)
         std::vector<double> longest, readout, over, ratio;
         std::vector<std::string> names;
         int polls = 0;
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0; i < runs; ++i) {
             Run run;
             if (!runOnce(driver, s, run)) {
                 std::fprintf(stderr, "the simulator failed a run at %d x %d\n", s.width, s.height);
@@ -262,9 +265,9 @@ int main(int argc, char** argv)
         const size_t worst = static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin());
         bench::figure(
             "simulator longest call",
-            frame + ": " + spreadText(longest, "%.2f") + " ms over " + std::to_string(kRuns)
+            frame + ": " + spreadText(longest, "%.2f") + " ms over " + std::to_string(runs)
                 + " runs (target 5 ms), the longest of all a " + names[worst]
-                + bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / kRuns + 5));
+                + bench::format("; %.0f calls a run, most of them polls", static_cast<double>(polls) / runs + 5));
         bench::figure("simulator readout",
                       frame
                           + bench::format(": %.0f x %.0f samples, model %.1f ms at read speed %.0f; measured ", w, h,
@@ -275,7 +278,7 @@ int main(int argc, char** argv)
     for (const Sensor& s : kSensors) {
         const sim::Scene scene = sim::makeScene(s.width, s.height);
         std::vector<double> ns;
-        for (int i = 0; i < kRuns; ++i)
+        for (int i = 0; i < runs; ++i)
             ns.push_back(renderNsPerSample(scene, s));
         const std::string frame = std::to_string(s.width) + " x " + std::to_string(s.height)
             + (s.binning > 1 ? " at binning " + std::to_string(s.binning) : std::string());

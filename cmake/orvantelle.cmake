@@ -27,6 +27,11 @@ if(WIN32)
     # (the later map wins where both match), and the linker writes no time into the image.
     add_compile_options(-ffile-prefix-map=${ORVANTELLE_ROOT}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build)
     add_link_options(-Wl,--no-insert-timestamp)
+    # The oldest Windows we run on, Windows 7 SP1, in every image's header (the linker's own is
+    # NT 4.0): the plug-in calls GetFinalPathNameByHandleW and the tools GetTickCount64, which
+    # older systems lack, so an older one should refuse the program rather than fail inside it.
+    # tests/release/ checks the headers and holds the table of Windows 7 functions we may import.
+    add_link_options(-Wl,--major-os-version,6,--minor-os-version,1,--major-subsystem-version,6,--minor-subsystem-version,1)
 endif()
 
 # A shipped DLL's preferred load address, fixed: the linker's automatic one is a hash of the
@@ -57,6 +62,9 @@ function(orvantelle_version_resource target description originalFilename)
     set(rc ${CMAKE_BINARY_DIR}/generated/${target}_version.rc)
     configure_file(${ORVANTELLE_ROOT}/cmake/version.rc.in ${rc} @ONLY)
     target_sources(${target} PRIVATE ${rc})
+    if(type STREQUAL "EXECUTABLE")
+        orvantelle_tool_manifest(${target})
+    endif()
     # CMake writes an image version of its own (0.0, from the VERSION property) after the link
     # options, and VERSION would also rename an executable; the libraries come after it, and the
     # linker takes the last one given.
@@ -82,6 +90,20 @@ function(orvantelle_icon_resource target)
     file(CONFIGURE OUTPUT ${rc} CONTENT "1 ICON \"@ico@\"\n" @ONLY)
     target_sources(${target} PRIVATE ${rc})
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+endfunction()
+
+# The manifest of every shipped .exe, cmake/tool.manifest (what it asks for, and why, is in the
+# file), as resource 1 of type RT_MANIFEST (24). orvantelle_version_resource() gives it to each
+# executable; a test program that must run as a shipped tool does (the capture host's window
+# with common controls 6) takes it from here too.
+function(orvantelle_tool_manifest target)
+    set(manifest ${ORVANTELLE_ROOT}/cmake/tool.manifest)
+    set(rc ${CMAKE_BINARY_DIR}/generated/${target}_manifest.rc)
+    file(WRITE ${rc} "1 24 \"${manifest}\"\n")
+    # The resource compiler's dependencies are only its #includes: a change of the manifest must
+    # rebuild the resource too.
+    set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${manifest})
+    target_sources(${target} PRIVATE ${rc})
 endfunction()
 
 # A library of pure logic (no Windows header), for the programs of the cross build and for the

@@ -25,6 +25,8 @@ using namespace orvantelle;
 //
 // The record lies in this call's own stack frame, as Windows requires (it checks that every
 // record is on the thread's stack), at EBP - 24: Next, Handler, then the exception's code.
+// Windows calls the handler only while the image has no SafeSEH table or one that lists it: the
+// release tests look it up by its symbol, _orvDriverFaultHandler, and check the image for both.
 extern "C" {
 int __cdecl orvGuardedDriverCall(DriverEntryFn entry, DriverBlock* command, DriverBlock* reply, uint32_t* code);
 EXCEPTION_DISPOSITION __cdecl orvDriverFaultHandler(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT*, void*);

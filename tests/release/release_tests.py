@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The release as a user gets it: scripts/package with a throwaway certificate, then
 
 - the zip's files, SHA256SUMS and the zip's own SHA256SUMS.txt, the notices, the documents' line
@@ -7,6 +7,9 @@
 - every shipped binary's PE image (i386, DYNAMIC_BASE and NX_COMPAT, no NO_SEH, the version
   resource and the image version, no debug data, system imports only, the plug-in's 48 exports),
   and its debug link to the symbols zip;
+- what only Windows enforces (image_rules.py): Windows 7 SP1 in every header, imports that
+  Windows 7 SP1 has, the driver call's exception handler one that Windows accepts, the .exe
+  manifests (the installer's and the uninstaller's too);
 - the signatures (osslsigncode verify with the certificate as the CA; a changed byte breaks it);
 - a short session of the zip's plug-in with the zip's simulator under Wine;
 - the installer under Wine in a fresh prefix: silent installs without a plug-in folder it may
@@ -31,6 +34,8 @@ import tempfile
 import time
 import zipfile
 import zlib
+
+import image_rules
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ORVANTELLE_BUILD", os.path.join(ROOT, "build"))
@@ -401,6 +406,9 @@ def main():
 
     for name in BINARIES:
         check_pe(name, z.read(name), symbols)
+    with open(os.path.join(release, f"{BASE}-setup.exe"), "rb") as f:
+        image_rules.check_release({name: z.read(name) for name in BINARIES}, symbols, check,
+                                  {f"{BASE}-setup.exe": f.read()})
 
     # Signatures: present and intact, with the throwaway certificate as the trusted root.
     unpacked = os.path.join(WORK, "unpacked")
@@ -545,6 +553,10 @@ def installer_tests(release, unpacked):
     check(files_under(program) == installed, f"the program folder's files: {files_under(program)}")
     check(sorted(os.listdir(start_menu)) == ["Capture host manual.lnk", "Read me.lnk"],
           f"the Start-menu entries: {sorted(os.listdir(start_menu)) if os.path.isdir(start_menu) else None}")
+    uninstaller = os.path.join(program, "uninstall.exe")   # written by the installer, not shipped
+    if os.path.isfile(uninstaller):
+        with open(uninstaller, "rb") as f:
+            image_rules.check_installer("uninstall.exe", f.read(), check)
 
     # The uninstall key, as Add/Remove Programs shows it.
     size_kib = (sum(os.path.getsize(os.path.join(program, f)) for f in installed if f != "uninstall.exe")

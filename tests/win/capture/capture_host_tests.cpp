@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>   // EM_SETCUEBANNER
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -141,6 +143,9 @@ public:
 
     bool sawWindow() const { return commandsBefore_ >= 0; }
     int commandsBeforeWindow() const { return commandsBefore_; }
+    // What made the window's edit fields: 1 the common controls 6 that the shipped tool's manifest
+    // asks for, 0 user32's own, -1 no edit field seen.
+    int editFieldsOfCommonControls6() const { return editFieldsOfCommonControls6_; }
 
 private:
     // Another test program on the same display may show the same window: only ours is closed.
@@ -168,6 +173,11 @@ private:
         if (window == nullptr)
             return;
         commandsBefore_ = TD_CommandCount();
+        HWND edit = nullptr;
+        while ((edit = firstEditField(window)) == nullptr && IsWindow(window) && steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(milliseconds(10));
+        if (edit != nullptr)
+            editFieldsOfCommonControls6_ = answersCueBanner(edit) ? 1 : 0;
         // Until it is gone: a close posted before the modal loop runs may be lost.
         while (IsWindow(window) && steady_clock::now() < giveUp) {
             PostMessageA(window, WM_CLOSE, 0, 0);
@@ -175,7 +185,32 @@ private:
         }
     }
 
+    static BOOL CALLBACK noteEditField(HWND w, LPARAM out)
+    {
+        char name[16] = {};
+        GetClassNameA(w, name, sizeof name);
+        if (lstrcmpiA(name, "Edit") != 0)
+            return TRUE;
+        *reinterpret_cast<HWND*>(out) = w;
+        return FALSE;
+    }
+
+    static HWND firstEditField(HWND window)
+    {
+        HWND found = nullptr;
+        EnumChildWindows(window, noteEditField, reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+
+    // Only the edit control of the common controls 6 takes a cue banner (user32's answers
+    // FALSE); an empty one shows nothing.
+    static bool answersCueBanner(HWND edit)
+    {
+        return SendMessageW(edit, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"")) == TRUE;
+    }
+
     std::atomic<int> commandsBefore_{-1};
+    std::atomic<int> editFieldsOfCommonControls6_{-1};
     std::thread thread_;
 };
 
@@ -369,12 +404,16 @@ TEST(CaptureHost, ShowsTheConfigurationWindowBeforeConnecting)
     setImage(kWidth, kHeight);
     CaptureRun run;
     int commandsBefore = -1;
+    int commonControls6 = -1;
     {
         ConfigWindowCloser closer;
         run = capture({"--config", "--exposure", "0.1", "--output", freshFolder("frames"), "--name", "configured"});
         commandsBefore = closer.commandsBeforeWindow();
+        commonControls6 = closer.editFieldsOfCommonControls6();
     }
     EXPECT_EQ(commandsBefore, 0) << "the window comes before any driver command (-1: no window seen)";
+    EXPECT_EQ(commonControls6, 1) << "the window's edit fields are of the common controls 6 that the tool's "
+                                     "manifest asks for (0: user32's own; -1: no edit field seen)";
     EXPECT_EQ(run.status, CaptureStatus::Done) << run.err;
 }
 

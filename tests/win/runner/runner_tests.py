@@ -3,7 +3,8 @@
 apart (or in one stream, in order, where the caller gives one), its exit status, SIGINT, SIGTERM
 and SIGHUP as the console's Ctrl+C (also through the virtual display the runner starts itself,
 and from the runner's terminal, once); the capture host's --json records alone on the standard
-output, its interrupt kept frames and told so; and a capture in a user's own Wine prefix that
+output, its interrupt kept frames and told so, also for a Ctrl+C typed on a terminal with no
+display (which the runner's own must outlive); and a capture in a user's own Wine prefix that
 scripts/replay, run in the same prefix, leaves alive.
 
 Run by CTest, one group a test: probe, json, interrupt, own_prefix.
@@ -12,11 +13,13 @@ import argparse
 import fcntl
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import termios
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../common"))
@@ -80,14 +83,21 @@ def env_without_display():
     return env
 
 
-# name, the probe's arguments, how the caller takes the output, exit status, standard output,
-# standard error (with "one stream": all of it in that one).
+# name, the probe's arguments, how the caller takes the output, without a display of the caller's
+# (the runner starts one), exit status, standard output, standard error (with "one stream": all
+# of it in that one).
 PROBE_OUTPUT_CASES = [
-    ("apart", ["out", "o1", "err", "e1", "out", "o2", "err", "e2", "status", "5"], "files", 5, "o1\no2\n", "e1\ne2\n"),
-    ("one stream, in order", ["out", "o1", "err", "e1", "out", "o2", "status", "200"], "one file", 200,
+    ("apart", ["out", "o1", "err", "e1", "out", "o2", "err", "e2", "status", "5"], "files", False, 5, "o1\no2\n",
+     "e1\ne2\n"),
+    ("one stream, in order", ["out", "o1", "err", "e1", "out", "o2", "status", "200"], "one file", False, 200,
      "o1\ne1\no2\n", ""),
     # Pipes, as subprocess users take output: the runner must not leave them held open either.
-    ("pipes", ["err", "e1", "out", "o1", "status", "0"], "pipes", 0, "o1\n", "e1\n"),
+    ("pipes", ["err", "e1", "out", "o1", "status", "0"], "pipes", False, 0, "o1\n", "e1\n"),
+    # The status through the display's own runner and xvfb-run, which have statuses of their own.
+    ("apart, display of the runner's own", ["out", "o1", "err", "e1", "status", "201"], "files", True, 201, "o1\n",
+     "e1\n"),
+    ("pipes, display of the runner's own", ["err", "e1", "out", "o1", "status", "0"], "pipes", True, 0, "o1\n",
+     "e1\n"),
 ]
 
 # name, the signal, without a display of the caller's (the runner starts one).
@@ -104,17 +114,19 @@ def probe_group(a, runner):
     folder = os.path.join(a.work, "probe")
     os.makedirs(folder)
     shutil.copy(a.probe, os.path.join(folder, "runner_probe.exe"))
-    for i, (name, args, how, status, out, err) in enumerate(PROBE_OUTPUT_CASES):
+    for i, (name, args, how, own_display, status, out, err) in enumerate(PROBE_OUTPUT_CASES):
+        env = env_without_display() if own_display else None
         if how == "pipes":
             try:
                 done = subprocess.run([runner.path, "runner_probe.exe"] + args, cwd=folder, capture_output=True,
-                                      text=True, timeout=240, stdin=subprocess.DEVNULL)
+                                      text=True, timeout=240, stdin=subprocess.DEVNULL, env=env)
             except subprocess.TimeoutExpired:
                 check(False, f"{name}: the runner's pipes were still open after 240 s")
                 continue
             code, got_out, got_err = done.returncode, done.stdout, done.stderr
         else:
-            proc = runner.start(folder, ["runner_probe.exe"] + args, f"output{i}", one_stream=(how == "one file"))
+            proc = runner.start(folder, ["runner_probe.exe"] + args, f"output{i}", env=env,
+                                one_stream=(how == "one file"))
             code, got_out, got_err = runner.finish(proc)
         check(code == status, f"{name}: exit status {code}, expected {status}")
         check(got_out == out, f"{name}: standard output {got_out!r}, expected {out!r}")
@@ -182,32 +194,89 @@ def ctrl_c_on_terminal(proc_args):
     return master, slave
 
 
-# name, how the interrupt comes.
+class TerminalScreen:
+    """What a terminal shows, copied from its master side into a file as it comes (a terminal
+    that nobody reads would stop its writers once its buffer is full)."""
+
+    def __init__(self, master, path):
+        self.master, self.path = master, path
+        self.done = threading.Event()
+        open(path, "w").close()
+        self.thread = threading.Thread(target=self._copy, daemon=True)
+        self.thread.start()
+
+    def _copy(self):
+        with open(self.path, "ab", buffering=0) as f:
+            while not self.done.is_set():
+                if not select.select([self.master], [], [], 0.1)[0]:
+                    continue
+                try:
+                    data = os.read(self.master, 4096)
+                except OSError:   # every writer has closed the terminal
+                    return
+                if not data:
+                    return
+                f.write(data)
+
+    def close(self):
+        # What the last writers left, then the copy ends.
+        self.thread.join(timeout=2)
+        self.done.set()
+        self.thread.join()
+
+
+# name, how the interrupt comes, where the runner's output goes ("files": one for each stream;
+# "terminal": the terminal the Ctrl+C is typed on, as a user runs it), without a display of the
+# caller's (the runner starts one).
 INTERRUPT_CASES = [
-    ("SIGINT to the runner", "SIGINT"),
-    ("SIGTERM to the runner", "SIGTERM"),
-    ("Ctrl+C on the runner's terminal", "terminal"),
+    ("SIGINT to the runner", "SIGINT", "files", False),
+    ("SIGTERM to the runner", "SIGTERM", "files", False),
+    ("Ctrl+C on the runner's terminal", "terminal", "files", False),
+    # The terminal's Ctrl+C reaches its whole foreground group: the display must not end under
+    # the program, whose X connection would break (status 1, Xlib's message on the screen).
+    ("Ctrl+C on the runner's terminal, display of the runner's own", "terminal", "terminal", True),
 ]
 
 
 def interrupt_group(a, runner):
     folder = os.path.join(a.work, "host")
     make_host_folder(a, folder)
-    for i, (name, how) in enumerate(INTERRUPT_CASES):
-        extra, master = {}, None
+    for i, (name, how, output, own_display) in enumerate(INTERRUPT_CASES):
+        extra, master, screen = {}, None, None
         if how == "terminal":
             master, slave = ctrl_c_on_terminal(extra)
+        if output == "terminal":
+            extra.update(stdout=slave, stderr=slave)
+            screen = TerminalScreen(master, os.path.join(folder, f"interrupt{i}.screen"))
         out_dir = f"stopped{i}"
-        proc = runner.start(folder, ["orvantelle-capture.exe", "--exposure", "4", "--frames", "3", "--name", "light_{n:03}", "--output", out_dir],
-                            f"interrupt{i}", **extra)
+        args = ["orvantelle-capture.exe", "--exposure", "4", "--frames", "3", "--name", "light_{n:03}", "--output",
+                out_dir]
+        env = env_without_display() if own_display else None
+        if screen is None:
+            proc = runner.start(folder, args, f"interrupt{i}", env=env, **extra)
+            shown = proc.out_path
+        else:
+            proc = subprocess.Popen([runner.path] + args, cwd=folder, env=env, **extra)
+            shown = screen.path
         if master is not None:
             os.close(slave)
-        if check(wait_for(proc.out_path, "frame 2/3: exposing", 120), f"{name}: frame 2 never started"):
+        if check(wait_for(shown, "frame 2/3: exposing", 180), f"{name}: frame 2 never started"):
             if how == "terminal":
                 os.write(master, b"\x03")
             else:
                 proc.send_signal(getattr(signal, how))
-        code, out, err = runner.finish(proc)
+        if screen is None:
+            code, out, err = runner.finish(proc)
+        else:
+            try:
+                code = proc.wait(timeout=240)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                code = proc.wait()
+                code = None
+            screen.close()
+            # Standard output and error are one stream on a terminal.
+            out, err = "", read(screen.path)
         if master is not None:
             os.close(master)
         check(code == 8, f"{name}: exit status {code}, expected 8 (interrupted): {out}{err}")
@@ -216,6 +285,8 @@ def interrupt_group(a, runner):
               f"{name}: the host's summary is not on the runner's standard error: {err!r}")
         # One Ctrl+C, not two: a second would end the host at once.
         check("interrupted again" not in err, f"{name}: the host was interrupted twice: {err!r}")
+        # Xlib's word when the display ends under a program.
+        check("X connection" not in out + err, f"{name}: the display ended under the program: {out}{err}")
         got = frames_in(os.path.join(folder, out_dir))
         check(got == ["light_001.fits"], f"{name}: frames {got}, expected light_001.fits")
 
@@ -261,7 +332,42 @@ def own_prefix_group(a, runner):
         check(outlasted, "own prefix: the capture was done before the replay ended: make it longer")
 
 
-GROUPS = {"probe": probe_group, "json": json_group, "interrupt": interrupt_group, "own_prefix": own_prefix_group}
+def script_interrupt_group(a, runner):
+    """scripts/capture typed Ctrl+C on a terminal without a display: the display it starts for
+    itself must not end under the program, whose status the script then reports."""
+    if os.path.basename(os.path.normpath(a.build_dir)) != "win32":
+        print(f"skipped: scripts/capture would build elsewhere than {a.build_dir}")
+        sys.exit(77)
+    os.makedirs(a.work, exist_ok=True)
+    env = dict(env_without_display(), ORVANTELLE_BUILD=os.path.dirname(os.path.normpath(a.build_dir)),
+               ORVANTELLE_DIST=a.dist, WINEPREFIX=os.path.join(a.build_dir, "wineprefix"))
+    out_dir = os.path.join(a.work, "frames")
+    extra = {}
+    master, slave = ctrl_c_on_terminal(extra)
+    extra.update(stdout=slave, stderr=slave)
+    screen = TerminalScreen(master, os.path.join(a.work, "script.screen"))
+    proc = subprocess.Popen([os.path.join(a.root, "scripts", "capture"), "--exposure", "5", "--output", out_dir],
+                            env=env, **extra)
+    os.close(slave)
+    if check(wait_for(screen.path, "frame 1/1: exposing", 400), "scripts/capture: the light frame never started"):
+        os.write(master, b"\x03")
+    try:
+        code = proc.wait(timeout=240)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        code = None
+    screen.close()
+    os.close(master)
+    shown = read(screen.path)
+    check(code == 8, f"scripts/capture: exit status {code}, expected the host's 8 (interrupted): {shown[-2000:]}")
+    check("interrupted: the exposure of frame 1/1 was stopped" in shown,
+          f"scripts/capture: the host's summary is not on the terminal: {shown[-2000:]}")
+    check("X connection" not in shown, f"scripts/capture: the display ended under the program: {shown[-2000:]}")
+    check(frames_in(out_dir) == [], f"scripts/capture: frames {frames_in(out_dir)} after the interrupt, expected none")
+
+
+GROUPS = {"probe": probe_group, "json": json_group, "interrupt": interrupt_group, "own_prefix": own_prefix_group,
+          "script_interrupt": script_interrupt_group}
 
 
 def main():
