@@ -58,6 +58,7 @@ function(orvantelle_version_resource target description originalFilename)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
         set(ORVANTELLE_RC_FILETYPE VFT_APP)
+        orvantelle_icon_resource(${target})
     else()
         set(ORVANTELLE_RC_FILETYPE VFT_DLL)
     endif()
@@ -75,6 +76,26 @@ function(orvantelle_version_resource target description originalFilename)
     # linker takes the last one given.
     target_link_libraries(${target} PRIVATE
         -Wl,--major-image-version,${PROJECT_VERSION_MAJOR},--minor-image-version,${PROJECT_VERSION_MINOR})
+endfunction()
+
+# The release's icon on a shipped program, as on its installer: drawn by release/icon/draw_icon.py
+# into the build tree when the tree is configured, and again when the drawing has changed.
+find_program(ORVANTELLE_PYTHON NAMES python3 REQUIRED)
+function(orvantelle_icon_resource target)
+    set(script ${ORVANTELLE_ROOT}/release/icon/draw_icon.py)
+    set(ico ${CMAKE_BINARY_DIR}/generated/orvantelle.ico)
+    if(NOT EXISTS ${ico} OR ${script} IS_NEWER_THAN ${ico})
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+        execute_process(COMMAND ${ORVANTELLE_PYTHON} ${script} --ico ${ico} RESULT_VARIABLE drawn)
+        if(NOT drawn EQUAL 0)
+            message(FATAL_ERROR "release/icon/draw_icon.py could not draw ${ico}")
+        endif()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+    set(rc ${CMAKE_BINARY_DIR}/generated/orvantelle_icon.rc)
+    file(CONFIGURE OUTPUT ${rc} CONTENT "1 ICON \"@ico@\"\n" @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
 endfunction()
 
 # The manifest of every shipped .exe, cmake/tool.manifest (what it asks for, and why, is in the

@@ -64,10 +64,19 @@ std::variant<TraceLog, TraceRefusal> parseTraceLog(std::string_view bytes)
 bool isVersionLine(std::string_view text)
 {
     constexpr std::string_view kName = "PluginOrvantelle ";
+    // The release alone (as 1.0.0 wrote it), or followed by ", " and what a later release adds
+    // (the date, the Windows, the host).
+    constexpr std::string_view kMore = ", ";
     if (!text.starts_with(kName) || text.size() == kName.size())
         return false;
-    const std::string_view version = text.substr(kName.size());
-    return isDigit(version.front()) && isDigit(version.back())
+    std::string_view version = text.substr(kName.size());
+    const size_t more = version.find(kMore);
+    if (more != std::string_view::npos) {
+        if (more + kMore.size() == version.size())
+            return false;
+        version = version.substr(0, more);
+    }
+    return !version.empty() && isDigit(version.front()) && isDigit(version.back())
         && version.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 

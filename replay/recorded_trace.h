@@ -24,7 +24,8 @@ struct TraceLog {
     std::vector<TraceEntry> entries;
     int32_t lineCount = 0;
     std::string lineEnd;   // "\r\n", or "\n" for a converted log
-    // The first line when it names the plug-in's release ("PluginOrvantelle 1.0.0"), set aside
+    // The first line when it names the plug-in's release ("PluginOrvantelle 1.0.0", or with the
+    // date, the Windows and the host after it: "PluginOrvantelle 1.0.0, 2027-03-14, ..."), set aside
     // like a time stamp: a log of another release, or of one that wrote no such line, replays
     // the same. Empty when the log has none. Kept as an entry when nothing follows it.
     std::string versionLine;
@@ -42,7 +43,8 @@ struct TraceRefusal {
 // The entries, or why the bytes are not a trace log.
 std::variant<TraceLog, TraceRefusal> parseTraceLog(std::string_view bytes);
 
-// "PluginOrvantelle " and a version, digits and dots: the line a trace opens with.
+// "PluginOrvantelle " and a version, digits and dots, alone or followed by ", " and more: the line
+// a trace opens with.
 bool isVersionLine(std::string_view text);
 
 // "HH:MM:SS " at the start of a line: digits, colons and the blank where the plug-in puts them.

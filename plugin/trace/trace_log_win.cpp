@@ -99,9 +99,11 @@ void writeTraceLine(std::string_view text)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    // The first line after the log was emptied at load comes after the one naming the release.
-    const std::string line = takeTraceVersionLine(now.wHour, now.wMinute, now.wSecond)
-        + formatTraceLine(now.wHour, now.wMinute, now.wSecond, text);
+    // The first line after the log was emptied at load comes after the one naming the release,
+    // the date, the Windows and the host.
+    const LocalMoment moment{{now.wYear, now.wMonth, now.wDay}, now.wHour, now.wMinute, now.wSecond};
+    const std::string line =
+        takeTraceVersionLine(moment, currentHostFacts) + formatTraceLine(now.wHour, now.wMinute, now.wSecond, text);
     DWORD written = 0;
     if (WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size())
         return;

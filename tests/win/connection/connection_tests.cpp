@@ -10,6 +10,7 @@
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
 #include "project_version.h"
+#include "release_line.h"
 #include "test_driver_api.h"
 
 namespace orvantelle {
@@ -82,7 +83,7 @@ TEST_F(ConnectionTest, RunsTheFourCommandsAndFillsTheProperties)
     EXPECT_EQ(plugin.PluginSetWindow(1, 1, 1001, 800), 0);
 
     const Lines want = {
-        "PluginOrvantelle " ORVANTELLE_VERSION,   // a fresh load's trace opens with the release
+        kReleaseLine,   // a fresh load's trace opens with the release
         "CCD_Driver Loaded",
         "AskForExecuteCCDCommand loaded",
         "Send GetDriverCCD_DLLinfos",
@@ -112,7 +113,7 @@ TEST_F(ConnectionTest, RunsTheFourCommandsAndFillsTheProperties)
         "Height = 800",
         "ParamOut2 = HeightPixels = 800",
     };
-    EXPECT_EQ(joined(traceLines()), joined(want));
+    EXPECT_EQ(joined(withReleaseOnly(traceLines())), joined(want));
 }
 
 TEST_F(ConnectionTest, EachRefusedCommandEndsTheOpenAtOnce)

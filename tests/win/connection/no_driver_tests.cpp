@@ -7,13 +7,14 @@
 #include "interface/plugin_library.h"
 #include "plugin_session.h"
 #include "project_version.h"
+#include "release_line.h"
 
 namespace orvantelle {
 
 namespace {
 using Lines = std::vector<std::string>;
-// Each test loads the plug-in afresh: its trace opens with the release.
-const std::string kVersionLine = "PluginOrvantelle " ORVANTELLE_VERSION;
+// Each test loads the plug-in afresh: its trace opens with the release (release_line.h).
+const std::string kVersionLine = kReleaseLine;
 
 class NoDriverTest : public testing::Test {
 protected:
@@ -35,7 +36,7 @@ TEST_F(NoDriverTest, TheLibraryDoesNotLoad)
     EXPECT_EQ(plugin.PluginOpen(), 0);
     // The release's line, then the folders searched, the host's own first.
     const std::string hostFolderName = hostFolder().substr(0, hostFolder().size() - 1);
-    const Lines lines = traceLines();
+    const Lines lines = withReleaseOnly(traceLines());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], kVersionLine);
     EXPECT_EQ(lines[1], "Error loading CCD_Driver");
@@ -43,7 +44,7 @@ TEST_F(NoDriverTest, TheLibraryDoesNotLoad)
     EXPECT_EQ(plugin.PluginStartPose(), 0) << "no exchange without a driver";
     EXPECT_EQ(plugin.PluginStopPose(), 0);
     EXPECT_EQ(plugin.PluginOpen(), 0) << "and again";
-    const Lines again = traceLines();
+    const Lines again = withReleaseOnly(traceLines());
     ASSERT_EQ(again.size(), 5u);
     EXPECT_EQ(Lines(again.begin(), again.begin() + 3), lines);
     EXPECT_EQ(Lines(again.begin() + 3, again.end()), Lines(lines.begin() + 1, lines.end()))
@@ -54,7 +55,8 @@ TEST_F(NoDriverTest, TheEntryDoesNotResolve)
 {
     ASSERT_TRUE(SetDllDirectoryA((hostFolder() + "no_entry").c_str()));
     EXPECT_EQ(plugin.PluginOpen(), 0);
-    EXPECT_EQ(traceLines(), Lines({kVersionLine, "CCD_Driver Loaded", "AskForExecuteCCDCommand cannot be loaded"}));
+    EXPECT_EQ(withReleaseOnly(traceLines()),
+              Lines({kVersionLine, "CCD_Driver Loaded", "AskForExecuteCCDCommand cannot be loaded"}));
     EXPECT_EQ(GetModuleHandleA("CCD_Driver.dll"), nullptr) << "the library is released";
     EXPECT_EQ(plugin.PluginStartPose(), 0);
     EXPECT_EQ(plugin.PluginSetWindow(1, 1, 2, 2), 0);

@@ -15,6 +15,7 @@
 #include "../diagnose/diagnose_run.h"
 #include "host_folder.h"
 #include "project_version.h"
+#include "release_line.h"
 
 namespace orvantelle {
 
@@ -129,7 +130,7 @@ std::vector<std::string> traceTexts(const fs::path& log)
     }
     EXPECT_FALSE(texts.empty()) << log;
     if (!texts.empty()) {
-        EXPECT_EQ(texts.front(), "PluginOrvantelle " ORVANTELLE_VERSION) << log;
+        EXPECT_TRUE(isReleaseLine(texts.front())) << log << ": " << texts.front();
         texts.erase(texts.begin());
     }
     return texts;

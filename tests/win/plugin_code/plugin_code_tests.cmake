@@ -30,7 +30,7 @@ add_wine_test(NAME readout_copy_tests SOURCES ${testsRoot}/native/readout_copy_t
 # The settings store against the real profile and registry functions, each case calling
 # LoadSettings and SaveSettings directly; the INI file lives beside this test program, in its
 # own folder. It writes the mirror key, shared by the whole Wine prefix.
-orvantelle_plugin_objects_named(storeObjects "/(settings_store|ansi_text|trace_log)_win\\.cpp\\.obj$")
+orvantelle_plugin_objects_named(storeObjects "/(settings_store|ansi_text|trace_log|trace_version)_win\\.cpp\\.obj$")
 add_wine_test(NAME settings_tests SOURCES ${testsRoot}/win/settings/settings_tests.cpp ${storeObjects}
     LIBS orvantelle_pure advapi32 LOCKS registry)
 target_include_directories(settings_tests PRIVATE ${ORVANTELLE_ROOT}/plugin)
