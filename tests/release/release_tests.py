@@ -167,11 +167,12 @@ class Pe:
 
 # Windows' own libraries, and the C run-time every Windows has: nothing else may be imported.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "comctl32.dll", "msvcrt.dll",
-               "shell32.dll", "ole32.dll", "ws2_32.dll", "comdlg32.dll", "shlwapi.dll", "winmm.dll"}
+               "shell32.dll", "ole32.dll", "ws2_32.dll", "comdlg32.dll", "shlwapi.dll", "winmm.dll", "version.dll"}
 BINARIES = {
     "PluginOrvantelle.dll": "Orvantelle camera plug-in",
     "simulator/CCD_Driver.dll": "Orvantelle camera simulator",
     "tools/orvantelle-capture.exe": "Orvantelle command-line capture host",
+    "tools/orvantelle-diagnose.exe": "Orvantelle diagnostics",
     "tools/replay/orvantelle-replay.exe": "Orvantelle trace replay",
     "tools/replay/CCD_Driver.dll": "Orvantelle trace replay driver",
 }
@@ -179,7 +180,7 @@ BINARIES = {
 DOCUMENTS = ["README-Windows.txt", "LISEZMOI.txt", "CAPTURE-MANUAL.txt", "LICENSE.txt", "CHANGELOG.txt",
              "THIRD-PARTY-NOTICES.txt"]
 ZIP_FILES = sorted(DOCUMENTS + ["PluginOrvantelle.dll", "SHA256SUMS.txt", "simulator/CCD_Driver.dll", "simulator/CCD_Driver.ini",
-                    "tools/orvantelle-capture.exe", "tools/replay/orvantelle-replay.exe",
+                    "tools/orvantelle-capture.exe", "tools/orvantelle-diagnose.exe", "tools/replay/orvantelle-replay.exe",
                     "tools/replay/CCD_Driver.dll"])
 
 
@@ -489,7 +490,7 @@ def installer_tests(release, unpacked):
     start_menu = os.path.join(appdata, "Microsoft", "Windows", "Start Menu", "Programs", "PluginOrvantelle")
     key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PluginOrvantelle"
     installed = sorted(DOCUMENTS + ["uninstall.exe", "simulator/CCD_Driver.dll", "simulator/CCD_Driver.ini",
-                                    "tools/orvantelle-capture.exe", "tools/replay/orvantelle-replay.exe",
+                                    "tools/orvantelle-capture.exe", "tools/orvantelle-diagnose.exe", "tools/replay/orvantelle-replay.exe",
                                     "tools/replay/CCD_Driver.dll"])
     check(not os.path.exists(programs), "a fresh prefix has no %LOCALAPPDATA%\\Programs: the install makes it")
 
@@ -551,8 +552,18 @@ def installer_tests(release, unpacked):
           "the older version's plug-in is gone from its folder")
     check(sorted(os.listdir(plugins)) == ["PluginOrvantelle.dll"], f"only the plug-in in the plug-in folder: {os.listdir(plugins)}")
     check(files_under(program) == installed, f"the program folder's files: {files_under(program)}")
-    check(sorted(os.listdir(start_menu)) == ["Capture host manual.lnk", "Read me.lnk"],
+    check(sorted(os.listdir(start_menu)) == ["Capture host manual.lnk", "Diagnostics.lnk", "Read me.lnk"],
           f"the Start-menu entries: {sorted(os.listdir(start_menu)) if os.path.isdir(start_menu) else None}")
+    # The installed diagnostics tool, as its Start-menu entry starts it but without --connect:
+    # it finds the installed plug-in through the uninstall key and the imaging program's folder
+    # above it; the fresh prefix holds no driver (status 5).
+    r = run(["wine", os.path.join(program, "tools", "orvantelle-diagnose.exe")], cwd=WORK, env=wine_env(prefix),
+            stdin=subprocess.DEVNULL, timeout=240)
+    shown = r.stdout.lower()
+    check(r.returncode == 5 and f"{win_path(os.path.join(plugins, 'PluginOrvantelle.dll'))} (installed)".lower() in shown
+          and f"{win_path(os.path.dirname(plugins))} (the parent of the installed plug-in folder)".lower() in shown,
+          f"the installed diagnostics tool finds the installed plug-in and its imaging program (status {r.returncode}): "
+          f"{r.stdout[-1500:]}")
     uninstaller = os.path.join(program, "uninstall.exe")   # written by the installer, not shipped
     if os.path.isfile(uninstaller):
         with open(uninstaller, "rb") as f:
@@ -759,7 +770,7 @@ def french_installer(setup):
     _, appdata = windows_folder(prefix, "APPDATA")
     start_menu = os.path.join(appdata, "Microsoft", "Windows", "Start Menu", "Programs", "PluginOrvantelle")
     entries = sorted(os.listdir(start_menu)) if os.path.isdir(start_menu) else None
-    check(entries == ["Lisez-moi.lnk", "Manuel de l'hôte de capture.lnk"], f"the French Start-menu entries: {entries}")
+    check(entries == ["Diagnostics.lnk", "Lisez-moi.lnk", "Manuel de l'hôte de capture.lnk"], f"the French Start-menu entries: {entries}")
     run(["wineserver", "-k"], env=env)
 
 
