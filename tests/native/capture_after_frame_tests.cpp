@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/after_frame.h"
-#include "capture/open_failure.h"
+#include "capture/hooks/after_frame.h"
+#include "capture/run/open_failure.h"
 
 namespace orvantelle {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/camera_steps.h"
+#include "capture/run/camera_steps.h"
 
 namespace orvantelle {
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "capture/capture_report.h"
-#include "capture/frame_files.h"
-#include "capture/frame_header.h"
-#include "capture/png_file.h"
+#include "capture/run/capture_report.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/frame_header.h"
+#include "capture/writing/png_file.h"
 #include "capture_collected_bytes.h"
 
 namespace orvantelle {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_names.h"
+#include "capture/plan/frame_names.h"
 
 namespace orvantelle {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_options.h"
+#include "capture/plan/capture_options.h"
 
 namespace orvantelle {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "capture/capture_plan.h"
+#include "capture/plan/capture_plan.h"
 
 namespace orvantelle {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "capture/capture_report.h"
-#include "capture/console_progress.h"
+#include "capture/run/capture_report.h"
+#include "capture/run/console_progress.h"
 
 namespace orvantelle {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/run_schedule.h"
+#include "capture/run/run_schedule.h"
 
 namespace orvantelle {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_session.h"
-#include "capture/console_interrupt_win.h"
-#include "capture/frame_writer_win.h"
+#include "capture/run/capture_session.h"
+#include "capture/run/console_interrupt_win.h"
+#include "capture/writing/frame_writer_win.h"
 #include "driver_script.h"
 #include "plugin_session.h"
 #include "test_driver_api.h"
