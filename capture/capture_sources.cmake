@@ -24,9 +24,6 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/writing/frame_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/writing/png_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/writing/preview_stretch.cpp)
-# The folders by job, each of whose files names the others' headers by their bare names.
-set(CAPTURE_INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}/hooks ${CMAKE_CURRENT_LIST_DIR}/plan
-    ${CMAKE_CURRENT_LIST_DIR}/run ${CMAKE_CURRENT_LIST_DIR}/util ${CMAKE_CURRENT_LIST_DIR}/writing)
 # The previews' deflate: zlib, linked statically into the Windows program (Debian's
 # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
 # library on both.
@@ -40,6 +37,5 @@ else()
 endif()
 if(NOT TARGET orvantelle_capture_pure)
     orvantelle_pure_library(orvantelle_capture_pure ${CAPTURE_PURE_SOURCES})   # "capture/writing/fits_writer.h"
-    target_include_directories(orvantelle_capture_pure PUBLIC ${CAPTURE_INCLUDE_DIRS})
     target_link_libraries(orvantelle_capture_pure PUBLIC ${CAPTURE_PURE_LIBS})
 endif()

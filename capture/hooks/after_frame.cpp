@@ -1,4 +1,4 @@
-#include "after_frame.h"
+#include "capture/hooks/after_frame.h"
 
 #include <algorithm>
 #include <cwctype>

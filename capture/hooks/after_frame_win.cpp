@@ -1,10 +1,10 @@
-#include "after_frame_win.h"
+#include "capture/hooks/after_frame_win.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "after_frame.h"
+#include "capture/hooks/after_frame.h"
 #include "common/unique_handle.h"
 #include "common/windows_error_text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture_options.h"
+#include "capture/plan/capture_options.h"
 
 namespace orvantelle {
 

@@ -1,11 +1,11 @@
-#include "capture_options.h"
+#include "capture/plan/capture_options.h"
 
 #include <algorithm>
 
-#include "capture_option_rules.h"
-#include "frame_names.h"
-#include "number_text.h"
-#include "sky_angles.h"
+#include "capture/plan/capture_option_rules.h"
+#include "capture/plan/frame_names.h"
+#include "capture/util/number_text.h"
+#include "capture/util/sky_angles.h"
 
 namespace orvantelle {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_header.h"
-#include "frame_names.h"
-#include "frame_type.h"
+#include "capture/plan/frame_names.h"
+#include "capture/util/frame_type.h"
+#include "capture/writing/frame_header.h"
 
 namespace orvantelle {
 

@@ -1,9 +1,9 @@
-#include "capture_plan.h"
+#include "capture/plan/capture_plan.h"
 
 #include <optional>
 #include <set>
 
-#include "number_text.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

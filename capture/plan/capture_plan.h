@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture_options.h"
+#include "capture/plan/capture_options.h"
 
 namespace orvantelle {
 

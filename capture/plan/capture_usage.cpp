@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "capture_option_rules.h"
-#include "capture_options.h"
+#include "capture/plan/capture_option_rules.h"
+#include "capture/plan/capture_options.h"
 
 namespace orvantelle {
 

@@ -1,8 +1,8 @@
-#include "frame_names.h"
+#include "capture/plan/frame_names.h"
 
 #include <algorithm>
 
-#include "number_text.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_type.h"
-#include "name_pattern.h"
+#include "capture/plan/name_pattern.h"
+#include "capture/util/frame_type.h"
 
 namespace orvantelle {
 

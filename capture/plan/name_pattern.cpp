@@ -1,10 +1,10 @@
-#include "name_pattern.h"
+#include "capture/plan/name_pattern.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "camera_limits.h"
-#include "number_text.h"
+#include "capture/util/camera_limits.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_type.h"
+#include "capture/util/frame_type.h"
 
 namespace orvantelle {
 

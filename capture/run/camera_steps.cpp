@@ -1,9 +1,9 @@
-#include "camera_steps.h"
+#include "capture/run/camera_steps.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "frame_type.h"
+#include "capture/util/frame_type.h"
 
 namespace orvantelle {
 

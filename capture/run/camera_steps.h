@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "camera_limits.h"
-#include "capture_options.h"
-#include "capture_report.h"
+#include "capture/plan/capture_options.h"
+#include "capture/run/capture_report.h"
+#include "capture/util/camera_limits.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "camera_steps_win.h"
+#include "capture/run/camera_steps_win.h"
 
 namespace orvantelle {
 

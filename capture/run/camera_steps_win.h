@@ -1,7 +1,7 @@
 #pragma once
 // The camera's side of a run: what it is, what it accepts, and each step's settings as the
 // plug-in's setters take them.
-#include "camera_steps.h"
+#include "capture/run/camera_steps.h"
 #include "interface/plugin_library.h"
 
 namespace orvantelle {

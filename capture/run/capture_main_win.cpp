@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_options.h"
-#include "capture_session.h"
+#include "capture/plan/capture_options.h"
+#include "capture/run/capture_session.h"
 #include "common/module_path.h"
 #include "project_version.h"
 

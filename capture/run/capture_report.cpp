@@ -1,11 +1,11 @@
-#include "capture_report.h"
+#include "capture/run/capture_report.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "camera_limits.h"
-#include "fits_writer.h"
-#include "number_text.h"
+#include "capture/util/camera_limits.h"
+#include "capture/util/number_text.h"
+#include "capture/writing/fits_writer.h"
 
 namespace orvantelle {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "capture_options.h"
-#include "frame_names.h"
-#include "frame_type.h"
+#include "capture/plan/capture_options.h"
+#include "capture/plan/frame_names.h"
+#include "capture/util/frame_type.h"
 
 namespace orvantelle {
 

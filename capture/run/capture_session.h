@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "capture_options.h"
+#include "capture/plan/capture_options.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "capture_session.h"
+#include "capture/run/capture_session.h"
 
 #include <windows.h>
 
@@ -6,28 +6,28 @@
 #include <optional>
 #include <vector>
 
-#include "after_frame_win.h"
-#include "camera_steps_win.h"
-#include "capture_report.h"
-#include "capture_timers_win.h"
+#include "capture/hooks/after_frame_win.h"
+#include "capture/plan/frame_names.h"
+#include "capture/run/camera_steps_win.h"
+#include "capture/run/capture_report.h"
+#include "capture/run/capture_timers_win.h"
+#include "capture/run/console_interrupt_win.h"
+#include "capture/run/console_progress.h"
+#include "capture/run/frame_watch_win.h"
+#include "capture/run/host_clock_win.h"
+#include "capture/run/message_waits_win.h"
+#include "capture/run/open_failure_win.h"
+#include "capture/run/readout_wait_win.h"
+#include "capture/run/run_preparation_win.h"
+#include "capture/run/run_schedule.h"
+#include "capture/run/written_frames_win.h"
+#include "capture/util/number_text.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/frame_queue.h"
+#include "capture/writing/frame_writer_win.h"
 #include "common/windows_error_text.h"
-#include "console_interrupt_win.h"
-#include "console_progress.h"
-#include "frame_files.h"
-#include "frame_names.h"
-#include "frame_queue.h"
-#include "frame_watch_win.h"
-#include "frame_writer_win.h"
-#include "host_clock_win.h"
 #include "interface/plugin_library.h"
-#include "message_waits_win.h"
-#include "number_text.h"
-#include "open_failure_win.h"
 #include "project_version.h"
-#include "readout_wait_win.h"
-#include "run_preparation_win.h"
-#include "run_schedule.h"
-#include "written_frames_win.h"
 
 namespace orvantelle {
 

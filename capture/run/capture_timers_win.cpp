@@ -1,4 +1,4 @@
-#include "capture_timers_win.h"
+#include "capture/run/capture_timers_win.h"
 
 #include "common/message_window.h"
 

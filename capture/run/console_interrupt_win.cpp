@@ -1,10 +1,10 @@
-#include "console_interrupt_win.h"
+#include "capture/run/console_interrupt_win.h"
 
 #include <atomic>
 
-#include "capture_session.h"
-#include "capture_timers_win.h"
-#include "frame_writer_win.h"
+#include "capture/run/capture_session.h"
+#include "capture/run/capture_timers_win.h"
+#include "capture/writing/frame_writer_win.h"
 
 namespace orvantelle {
 

@@ -1,7 +1,7 @@
-#include "console_progress.h"
+#include "capture/run/console_progress.h"
 
-#include "number_text.h"
-#include "run_schedule.h"
+#include "capture/run/run_schedule.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

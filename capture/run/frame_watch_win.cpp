@@ -1,6 +1,6 @@
-#include "frame_watch_win.h"
+#include "capture/run/frame_watch_win.h"
 
-#include "number_text.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

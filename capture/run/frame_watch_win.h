@@ -5,8 +5,8 @@
 #include <chrono>
 #include <functional>
 
-#include "capture_timers_win.h"
-#include "console_progress.h"
+#include "capture/run/capture_timers_win.h"
+#include "capture/run/console_progress.h"
 #include "interface/plugin_library.h"
 
 namespace orvantelle {

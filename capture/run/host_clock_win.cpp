@@ -1,4 +1,4 @@
-#include "host_clock_win.h"
+#include "capture/run/host_clock_win.h"
 
 #include <windows.h>
 

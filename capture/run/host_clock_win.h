@@ -1,7 +1,7 @@
 #pragma once
 // The capture host's clock: the time source it registers with the plug-in, and the same clock
 // for its own marks. Both give UTC, as FITS dates are.
-#include "frame_names.h"
+#include "capture/plan/frame_names.h"
 #include "interface/time_source.h"
 
 namespace orvantelle {

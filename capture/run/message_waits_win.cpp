@@ -1,4 +1,4 @@
-#include "message_waits_win.h"
+#include "capture/run/message_waits_win.h"
 
 #include <algorithm>
 #include <chrono>

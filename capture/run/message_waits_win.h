@@ -4,7 +4,7 @@
 // plug-in's readout wait.
 #include <windows.h>
 
-#include "console_interrupt_win.h"
+#include "capture/run/console_interrupt_win.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "open_failure.h"
+#include "capture/run/open_failure.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "open_failure_win.h"
+#include "capture/run/open_failure_win.h"
 
 #include <windows.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "capture/run/open_failure.h"
 #include "common/unique_handle.h"
 #include "common/windows_error_text.h"
-#include "open_failure.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "readout_moment.h"
+#include "capture/run/readout_moment.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "readout_wait_win.h"
+#include "capture/run/readout_wait_win.h"
 
-#include "message_waits_win.h"
-#include "readout_moment.h"
+#include "capture/run/message_waits_win.h"
+#include "capture/run/readout_moment.h"
 
 namespace orvantelle {
 

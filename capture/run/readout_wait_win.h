@@ -4,7 +4,7 @@
 // meanwhile, as in the capture host's other waits.
 #include <chrono>
 
-#include "frame_watch_win.h"
+#include "capture/run/frame_watch_win.h"
 
 namespace orvantelle {
 

@@ -1,12 +1,12 @@
-#include "run_preparation_win.h"
+#include "capture/run/run_preparation_win.h"
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "frame_files.h"
-#include "frame_writer_win.h"
-#include "host_clock_win.h"
+#include "capture/run/host_clock_win.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/frame_writer_win.h"
 
 namespace orvantelle {
 

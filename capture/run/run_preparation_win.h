@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "camera_steps.h"
-#include "capture_plan.h"
-#include "capture_session.h"
-#include "frame_names.h"
-#include "run_schedule.h"
+#include "capture/plan/capture_plan.h"
+#include "capture/plan/frame_names.h"
+#include "capture/run/camera_steps.h"
+#include "capture/run/capture_session.h"
+#include "capture/run/run_schedule.h"
 
 namespace orvantelle {
 

@@ -1,10 +1,10 @@
-#include "run_schedule.h"
+#include "capture/run/run_schedule.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "camera_limits.h"
+#include "capture/util/camera_limits.h"
 
 namespace orvantelle {
 

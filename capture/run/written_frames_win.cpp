@@ -1,4 +1,4 @@
-#include "written_frames_win.h"
+#include "capture/run/written_frames_win.h"
 
 #include <windows.h>
 

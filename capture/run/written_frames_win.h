@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "capture_report.h"
-#include "capture_session.h"
-#include "frame_header.h"
-#include "frame_names.h"
-#include "frame_queue.h"
-#include "run_schedule.h"
+#include "capture/plan/frame_names.h"
+#include "capture/run/capture_report.h"
+#include "capture/run/capture_session.h"
+#include "capture/run/run_schedule.h"
+#include "capture/writing/frame_header.h"
+#include "capture/writing/frame_queue.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "camera_limits.h"
+#include "capture/util/camera_limits.h"
 
 #include <cstdio>
 

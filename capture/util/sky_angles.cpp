@@ -1,10 +1,10 @@
-#include "sky_angles.h"
+#include "capture/util/sky_angles.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "number_text.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

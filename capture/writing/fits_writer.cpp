@@ -1,4 +1,4 @@
-#include "fits_writer.h"
+#include "capture/writing/fits_writer.h"
 
 #include <algorithm>
 #include <cmath>

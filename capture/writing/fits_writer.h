@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_sink.h"
+#include "capture/writing/byte_sink.h"
 
 namespace orvantelle {
 

@@ -1,9 +1,9 @@
-#include "frame_files.h"
+#include "capture/writing/frame_files.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "png_file.h"
+#include "capture/writing/png_file.h"
 
 namespace orvantelle {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_sink.h"
-#include "fits_writer.h"
-#include "preview_stretch.h"
+#include "capture/writing/byte_sink.h"
+#include "capture/writing/fits_writer.h"
+#include "capture/writing/preview_stretch.h"
 
 namespace orvantelle {
 

@@ -1,11 +1,11 @@
-#include "frame_header.h"
+#include "capture/writing/frame_header.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
-#include "number_text.h"
-#include "sky_angles.h"
+#include "capture/util/number_text.h"
+#include "capture/util/sky_angles.h"
 
 namespace orvantelle {
 

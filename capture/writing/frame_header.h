@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fits_writer.h"
-#include "frame_type.h"
+#include "capture/util/frame_type.h"
+#include "capture/writing/fits_writer.h"
 #include "interface/time_source.h"
 
 namespace orvantelle {

@@ -1,4 +1,4 @@
-#include "frame_queue.h"
+#include "capture/writing/frame_queue.h"
 
 #include <exception>
 #include <utility>

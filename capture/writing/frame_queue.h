@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame_files.h"
+#include "capture/writing/frame_files.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "frame_writer_win.h"
+#include "capture/writing/frame_writer_win.h"
 
 #include <windows.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_files.h"
+#include "capture/writing/frame_files.h"
 
 namespace orvantelle {
 

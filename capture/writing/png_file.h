@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "byte_sink.h"
+#include "capture/writing/byte_sink.h"
 
 namespace orvantelle {
 

@@ -1,4 +1,4 @@
-#include "preview_stretch.h"
+#include "capture/writing/preview_stretch.h"
 
 #include <algorithm>
 #include <cmath>
