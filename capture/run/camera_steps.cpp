@@ -7,6 +7,49 @@
 
 namespace orvantelle {
 
+namespace {
+
+// The binning and the exposure time of `check`'s step, once its window is taken.
+void checkSettings(StepCheck& check, const StepSetters& setters, const CameraLimits& limits,
+                   const StepSettings& settings)
+{
+    CameraStep& step = check.step;
+    if (!setters.setBinning(settings.binning)) {
+        check.refusal = "the camera refused the binning " + std::to_string(settings.binning)
+            + " (valid binnings: " + describeBinnings(limits.binnings) + ")";
+        return;
+    }
+    // The plug-in stores a binning its own list leaves out (4): the camera may take it, and the
+    // user is told that it is off the list.
+    if (std::find(limits.binnings.begin(), limits.binnings.end(), settings.binning) == limits.binnings.end())
+        check.notes.push_back("the plug-in does not list the binning " + std::to_string(settings.binning)
+                              + " as valid (it lists " + describeBinnings(limits.binnings) + "); the camera took it");
+
+    if (settings.type == FrameType::Bias) {
+        // The shortest exposure the camera takes, with the shutter closed.
+        if (!limits.exposure) {
+            check.refusal = "the camera takes no exposure time tried, so no bias";
+            return;
+        }
+        step.exposureSeconds = static_cast<double>(limits.exposure->shortestMs) / 1000.0;
+    } else {
+        step.exposureSeconds = settings.exposureSeconds.value_or(kDefaultExposureSeconds);
+    }
+    const std::string accepted = limits.exposure ? " (it takes " + describeRange(*limits.exposure) + ")" : "";
+    if (!setters.setExposure(step.exposureSeconds)) {
+        check.refusal = "the camera refused the exposure time " + formatSeconds(step.exposureSeconds) + " s" + accepted;
+        return;
+    }
+    // The exposure command carries whole milliseconds: a time that rounds below the shortest
+    // would expose for another time than the one asked.
+    if (limits.exposure && std::llround(step.exposureSeconds * 1000.0) < limits.exposure->shortestMs) {
+        check.refusal = "the exposure time " + formatSeconds(step.exposureSeconds) + " s is shorter than the camera's "
+            + "shortest" + accepted;
+    }
+}
+
+}   // namespace
+
 StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, const CameraLimits& limits,
                     const StepSettings& settings)
 {
@@ -20,39 +63,9 @@ StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, 
             + " x " + std::to_string(camera.height) + " pixels)";
         return check;
     }
-    if (!setters.setBinning(settings.binning)) {
-        check.refusal = "the camera refused the binning " + std::to_string(settings.binning)
-            + " (valid binnings: " + describeBinnings(limits.binnings) + ")";
+    checkSettings(check, setters, limits, settings);
+    if (!check.refusal.empty())
         return check;
-    }
-    // The plug-in stores a binning its own list leaves out (4): the camera may take it, and the
-    // user is told that it is off the list.
-    if (std::find(limits.binnings.begin(), limits.binnings.end(), settings.binning) == limits.binnings.end())
-        check.notes.push_back("the plug-in does not list the binning " + std::to_string(settings.binning)
-                              + " as valid (it lists " + describeBinnings(limits.binnings) + "); the camera took it");
-
-    if (settings.type == FrameType::Bias) {
-        // The shortest exposure the camera takes, with the shutter closed.
-        if (!limits.exposure) {
-            check.refusal = "the camera takes no exposure time tried, so no bias";
-            return check;
-        }
-        step.exposureSeconds = static_cast<double>(limits.exposure->shortestMs) / 1000.0;
-    } else {
-        step.exposureSeconds = settings.exposureSeconds.value_or(kDefaultExposureSeconds);
-    }
-    const std::string accepted = limits.exposure ? " (it takes " + describeRange(*limits.exposure) + ")" : "";
-    if (!setters.setExposure(step.exposureSeconds)) {
-        check.refusal = "the camera refused the exposure time " + formatSeconds(step.exposureSeconds) + " s" + accepted;
-        return check;
-    }
-    // The exposure command carries whole milliseconds: a time that rounds below the shortest
-    // would expose for another time than the one asked.
-    if (limits.exposure && std::llround(step.exposureSeconds * 1000.0) < limits.exposure->shortestMs) {
-        check.refusal = "the exposure time " + formatSeconds(step.exposureSeconds) + " s is shorter than the camera's "
-            + "shortest" + accepted;
-        return check;
-    }
 
     step.width = (w.x2 - w.x1 + 1) / settings.binning;
     step.height = (w.y2 - w.y1 + 1) / settings.binning;
@@ -65,5 +78,12 @@ StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, 
         check.warnings.push_back("the camera has no shutter; cover it for the "
                                  + std::string(frameTypeInfo(settings.type).word) + " frames");
     return check;
+}
+
+std::string settingsRefusal(const StepSetters& setters, const CameraLimits& limits, const StepSettings& settings)
+{
+    StepCheck check;
+    checkSettings(check, setters, limits, settings);
+    return check.refusal;
 }
 }   // namespace orvantelle

@@ -43,4 +43,9 @@ struct StepCheck {
 // refusal: the setters' answers say whether the camera takes them.
 StepCheck checkStep(const StepSetters& setters, const CameraProperties& camera, const CameraLimits& limits,
                     const StepSettings& settings);
+
+// The binning and the exposure time alone, in that order: the plug-in judges them by fixed limits,
+// so that a step it refuses is refused before the camera is opened. The window waits for the
+// sensor's size. Empty when both are taken, else the refusal as checkStep words it.
+std::string settingsRefusal(const StepSetters& setters, const CameraLimits& limits, const StepSettings& settings);
 }   // namespace orvantelle

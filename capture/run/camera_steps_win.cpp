@@ -27,15 +27,28 @@ CameraLimits probeLimits(PluginLibrary& plugin)
     return limits;
 }
 
-StepCheck checkStep(PluginLibrary& plugin, const CameraProperties& camera, const CameraLimits& limits,
-                    const StepSettings& settings)
+namespace {
+
+StepSetters settersOf(PluginLibrary& plugin)
 {
-    const StepSetters setters{
+    return {
         [&](const CaptureWindow& w) { return plugin.PluginSetWindow(w.x1, w.y1, w.x2, w.y2) != 0; },
         [&](int32_t binning) { return plugin.PluginSetBinning(binning) != 0; },
         [&](double seconds) { return plugin.PluginSetPose(seconds) != 0; },
     };
-    return checkStep(setters, camera, limits, settings);
+}
+
+}   // namespace
+
+StepCheck checkStep(PluginLibrary& plugin, const CameraProperties& camera, const CameraLimits& limits,
+                    const StepSettings& settings)
+{
+    return checkStep(settersOf(plugin), camera, limits, settings);
+}
+
+std::string settingsRefusal(PluginLibrary& plugin, const CameraLimits& limits, const StepSettings& settings)
+{
+    return settingsRefusal(settersOf(plugin), limits, settings);
 }
 
 void applyStep(PluginLibrary& plugin, const CameraStep& step, const StepSettings& settings)

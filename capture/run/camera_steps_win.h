@@ -15,6 +15,9 @@ CameraLimits probeLimits(PluginLibrary& plugin);
 StepCheck checkStep(PluginLibrary& plugin, const CameraProperties& camera, const CameraLimits& limits,
                     const StepSettings& settings);
 
+// settingsRefusal through the plug-in's own setters, which need no open camera.
+std::string settingsRefusal(PluginLibrary& plugin, const CameraLimits& limits, const StepSettings& settings);
+
 // Sets a checked step's settings again before its frames: the checks of later steps replaced them.
 void applyStep(PluginLibrary& plugin, const CameraStep& step, const StepSettings& settings);
 }   // namespace orvantelle

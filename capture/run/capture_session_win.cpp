@@ -82,6 +82,11 @@ private:
         if (!plugin_.load(pluginPath))
             return fail(CaptureStatus::PluginUnusable, "the plug-in is not usable: " + plugin_.error());
         plugin_.PluginIsUsedUnderNT();
+        // The plug-in's own limits of the binning and the exposure time need no camera: a step
+        // they refuse is told before the camera is opened (and its configuration window shown).
+        limits_ = probeLimits(plugin_);
+        if (const CaptureStatus s = checkSettingsWithoutCamera(); s != CaptureStatus::Done)
+            return s;
         if (options_.showConfig && plugin_.PluginHasCfgWindow())
             plugin_.PluginShowCfgWindow();
         if (!plugin_.PluginOpen())
@@ -101,10 +106,12 @@ private:
         if (const CaptureStatus s = checkRoomForTheFrames(options_, run_, cameraSteps_, console_.err);
             s != CaptureStatus::Done)
             return s;
-        std::vector<double> exposures;
-        for (const ScheduledFrame& frame : run_.frames)
-            exposures.push_back(cameraSteps_[frame.step].exposureSeconds);
-        estimate_.emplace(std::move(exposures), options_.delaySeconds);
+        std::vector<FrameCost> costs;
+        for (const ScheduledFrame& frame : run_.frames) {
+            const CameraStep& step = cameraSteps_[frame.step];
+            costs.push_back({step.exposureSeconds, static_cast<int64_t>(step.width) * step.height});
+        }
+        estimate_.emplace(std::move(costs), options_.delaySeconds);
         report_ << runTotalLine(*estimate_, run_.frames.size(), options_.delaySeconds);
         plugin_.PluginSetHourServer(kUtcTimeSource);
         timerWindow_ = createTimerWindow();
@@ -175,9 +182,20 @@ private:
 
     // Every step against the camera before the first exposure: a bad last step costs no frame,
     // and every refused step is told at once.
+    CaptureStatus checkSettingsWithoutCamera()
+    {
+        CaptureStatus status = CaptureStatus::Done;
+        for (std::size_t s = 0; s < run_.steps.size(); ++s) {
+            const std::string refusal = settingsRefusal(plugin_, limits_, run_.steps[s].settings);
+            if (!refusal.empty())
+                status = fail(CaptureStatus::SettingRefused, stepPlace(s) + refusal);
+        }
+        return status;
+    }
+
     CaptureStatus checkSteps()
     {
-        const CameraLimits limits = probeLimits(plugin_);
+        const CameraLimits& limits = limits_;
         CaptureStatus status = CaptureStatus::Done;
         for (std::size_t s = 0; s < run_.steps.size(); ++s) {
             const StepSettings& settings = run_.steps[s].settings;
@@ -231,6 +249,10 @@ private:
         // No temperature: the plug-in's is the same whatever the sensor's, so no CCD-TEMP.
         FrameDescription frame;
         watch.begin();
+        if (lastReadoutEnd_)
+            estimate_->gapTaken(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - *lastReadoutEnd_).count()
+                - (index > 0 ? options_.delaySeconds : 0.0));
         HostClockMarks marks;
         marks.startCalled = utcNow();
         plugin_.PluginStartPose();
@@ -260,6 +282,7 @@ private:
         waitForTheReadoutMoment(watch, step.exposureSeconds, exposureStarted);
         const bool readOut = plugin_.PluginReadCCD(&table, step.width, step.height) != 0;
         const double took = watch.elapsed();
+        lastReadoutEnd_ = std::chrono::steady_clock::now();
         marks.readoutReturned = utcNow();
         estimate_->frameTaken(index, took);
         marks.timerRefreshes = watch.refreshes;
@@ -376,8 +399,10 @@ private:
     std::optional<FrameNamer> namer_;
     std::optional<WrittenFrames> written_;
     std::optional<RunEstimate> estimate_;
+    std::optional<std::chrono::steady_clock::time_point> lastReadoutEnd_;
     bool replacedSaid_ = false;
     PluginLibrary plugin_;
+    CameraLimits limits_;
     CameraProperties camera_;
     UniqueWindow timerWindow_;
     std::optional<ConsoleInterrupt> interrupt_;

@@ -1,12 +1,14 @@
 #include "capture/run/run_preparation_win.h"
 
-#include <fstream>
+#include <windows.h>
+
 #include <map>
-#include <sstream>
 
 #include "capture/run/host_clock_win.h"
 #include "capture/writing/frame_files.h"
 #include "capture/writing/frame_writer_win.h"
+#include "common/unique_handle.h"
+#include "common/windows_error_text.h"
 
 namespace orvantelle {
 
@@ -18,6 +20,45 @@ CaptureStatus refuse(std::ostream& err, CaptureStatus status, const std::string&
     return status;
 }
 
+// A plan is a few lines: a file far larger is not one, and is not read into memory whole.
+constexpr uint64_t kLongestPlanBytes = 1 << 20;
+
+struct TextFile {
+    std::string text;
+    std::string error;   // empty when read; else why not, in the system's words where it has them
+};
+
+TextFile readTextFile(const std::string& path)
+{
+    TextFile file;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        file.error = "it is a folder";
+        return file;
+    }
+    const UniqueFile handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!handle || !GetFileSizeEx(handle.get(), &size)) {
+        file.error = windowsErrorText(GetLastError());
+        return file;
+    }
+    if (static_cast<uint64_t>(size.QuadPart) > kLongestPlanBytes) {
+        file.error = "it holds " + std::to_string(size.QuadPart) + " bytes, more than a plan of "
+            + std::to_string(kLongestPlanBytes) + " bytes: is it a plan?";
+        return file;
+    }
+    file.text.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!file.text.empty()
+        && !ReadFile(handle.get(), file.text.data(), static_cast<DWORD>(file.text.size()), &read, nullptr)) {
+        file.error = windowsErrorText(GetLastError());
+        return file;
+    }
+    file.text.resize(read);
+    return file;
+}
+
 CaptureStatus loadSteps(const CaptureOptions& options, std::ostream& report, std::ostream& err, PreparedRun& run)
 {
     run.cycles = options.repeat.value_or(1);
@@ -25,12 +66,11 @@ CaptureStatus loadSteps(const CaptureOptions& options, std::ostream& report, std
         run.steps.push_back({options.step, 0});
         return CaptureStatus::Done;
     }
-    std::ifstream file(options.planPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file)
-        return refuse(err, CaptureStatus::BadCommandLine, "cannot read the plan " + options.planPath);
-    ParsedPlan plan = parsePlan(text.str(), options.step);
+    const TextFile file = readTextFile(options.planPath);
+    if (!file.error.empty())
+        return refuse(err, CaptureStatus::BadCommandLine,
+                      "cannot read the plan " + options.planPath + ": " + file.error);
+    ParsedPlan plan = parsePlan(file.text, options.step);
     // Every bad line at once: a plan is mended in one go, not a line a run.
     for (const std::string& error : plan.errors)
         refuse(err, CaptureStatus::BadCommandLine, options.planPath + ", " + error);

@@ -44,55 +44,75 @@ std::string durationText(double seconds)
     return text;
 }
 
-RunEstimate::RunEstimate(std::vector<double> exposures, double delaySeconds)
-    : exposures_(std::move(exposures)), delay_(delaySeconds)
+RunEstimate::RunEstimate(std::vector<FrameCost> frames, double delaySeconds)
+    : frames_(std::move(frames)), delay_(delaySeconds)
 {}
 
 double RunEstimate::totalExposure() const
 {
     double total = 0;
-    for (double e : exposures_)
-        total += e;
+    for (const FrameCost& f : frames_)
+        total += f.exposureSeconds;
     return total;
 }
 
-double RunEstimate::expectedSeconds() const
+double RunEstimate::expectedSeconds() const { return secondsLeft(0, 0); }
+
+double RunEstimate::secondsPerSample() const
 {
-    const double frames = static_cast<double>(exposures_.size());
-    return totalExposure() + frames * overheadSeconds() + std::max(frames - 1, 0.0) * delay_;
+    return measuredSamples_ > 0 ? beyondPolls_ / static_cast<double>(measuredSamples_) : kGuessedSecondsPerSample;
 }
 
-double RunEstimate::overheadSeconds() const
+double RunEstimate::overheadSeconds(std::size_t index) const
 {
-    return measuredFrames_ > 0 ? overheadSum_ / measuredFrames_ : kEstimatedOverheadSeconds;
+    return kPollsSeconds + static_cast<double>(samples(index)) * secondsPerSample();
 }
 
 void RunEstimate::frameTaken(std::size_t index, double seconds)
 {
-    if (index >= exposures_.size())
+    if (index >= frames_.size() || frames_[index].samples <= 0)
         return;
-    overheadSum_ += std::max(seconds - exposures_[index], 0.0);
-    ++measuredFrames_;
+    // An aborted frame, shorter than its exposure, says nothing less than nothing of the readout.
+    beyondPolls_ += std::max(seconds - frames_[index].exposureSeconds - kPollsSeconds, 0.0);
+    measuredSamples_ += frames_[index].samples;
 }
+
+void RunEstimate::gapTaken(double seconds)
+{
+    gapSum_ += std::max(seconds, 0.0);
+    ++gaps_;
+}
+
+void RunEstimate::exposureFound(std::size_t index, double seconds)
+{
+    if (index < frames_.size())
+        frames_[index].exposureSeconds = seconds;
+}
+
+double RunEstimate::gapSeconds() const { return gaps_ > 0 ? gapSum_ / gaps_ : 0.0; }
 
 double RunEstimate::secondsLeft(std::size_t index, double elapsed) const
 {
-    if (index >= exposures_.size())
+    if (index >= frames_.size())
         return 0;
     // This frame's rest: a frame late in its readout has little left, never less than nothing.
-    double left = std::max(exposures_[index] + overheadSeconds() - elapsed, 0.0);
-    for (std::size_t i = index + 1; i < exposures_.size(); ++i)
-        left += delay_ + exposures_[i] + overheadSeconds();
+    double left = std::max(frames_[index].exposureSeconds + overheadSeconds(index) - elapsed, 0.0);
+    for (std::size_t i = index + 1; i < frames_.size(); ++i)
+        left += delay_ + gapSeconds() + frames_[i].exposureSeconds + overheadSeconds(i);
     return left;
 }
 
 std::string runTotalLine(const RunEstimate& estimate, std::size_t frames, double delaySeconds)
 {
+    char readout[160];
+    std::snprintf(readout, sizeof readout, "%.2f s a readout of %lld samples, at %s us a sample",
+                  estimate.overheadSeconds(0), static_cast<long long>(estimate.samples(0)),
+                  formatSeconds(estimate.secondsPerSample() * 1e6).c_str());
     std::string line = "Total       " + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ")
-        + durationText(estimate.totalExposure()) + " of exposure; about " + durationText(estimate.expectedSeconds())
-        + " with " + formatSeconds(estimate.overheadSeconds()) + " s a frame for the readout and the rest";
+        + durationText(estimate.totalExposure()) + " of exposure";
     if (delaySeconds > 0 && frames > 1)
         line += " and " + formatSeconds(delaySeconds) + " s between frames";
-    return line + " (an estimate until frames are taken)\n";
+    return line + "; about " + durationText(estimate.expectedSeconds()) + " in all (a guess until frames are taken: "
+        + readout + " and the plug-in's polls of " + formatSeconds(kPollPeriodSeconds) + " s)\n";
 }
 }   // namespace orvantelle

@@ -43,6 +43,49 @@ std::string pathInFolder(std::string_view folder, std::string_view fileName)
     return path + std::string(fileName);
 }
 
+FolderChain folderChain(std::string_view folder)
+{
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    FolderChain chain;
+    std::size_t at = 0;
+    if (folder.size() >= 2 && separator(folder[0]) && separator(folder[1])) {
+        // \\server\share\: both names belong to the root.
+        std::size_t end = 2;
+        for (int names = 0; names < 2 && end < folder.size(); ++names) {
+            while (end < folder.size() && !separator(folder[end]))
+                ++end;
+            if (names == 0 && end < folder.size())
+                ++end;
+        }
+        chain.root = std::string(folder.substr(0, end)) + "\\";
+        at = end;
+    } else if (folder.size() >= 2 && folder[1] == ':'
+               && ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'))) {
+        chain.drive = std::string(folder.substr(0, 2));
+        const bool absolute = folder.size() > 2 && separator(folder[2]);
+        chain.root = chain.drive + (absolute ? "\\" : "");
+        at = absolute ? 3 : 2;
+    } else if (!folder.empty() && separator(folder[0])) {
+        chain.root = "\\";
+        at = 1;
+    }
+    std::string path = chain.root;
+    while (at < folder.size()) {
+        std::size_t end = at;
+        while (end < folder.size() && !separator(folder[end]))
+            ++end;
+        const std::string_view name = folder.substr(at, end - at);
+        if (!name.empty() && name != ".") {
+            if (!path.empty() && !separator(path.back()) && path.back() != ':')
+                path += '\\';
+            path += name;
+            chain.folders.push_back(path);
+        }
+        at = end + 1;
+    }
+    return chain;
+}
+
 FrameSources frameSources(const FrameJob& job)
 {
     FrameSources frame;

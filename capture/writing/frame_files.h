@@ -65,4 +65,15 @@ uint64_t frameFileMinimumBytes(int32_t width, int32_t height);
 
 // "folder\file", without a second separator when the folder ends in one.
 std::string pathInFolder(std::string_view folder, std::string_view fileName);
+
+// A folder as Windows names it: its root ("D:\", "\\server\share\", "D:" for the drive's
+// current folder; empty for a relative path) and the folders below it, each named with all of
+// its parents, outermost first: "D:\night\m42" gives "D:\" and "D:\night", "D:\night\m42".
+// Both separators count, and an empty or "." step adds nothing.
+struct FolderChain {
+    std::string root;
+    std::string drive;   // "D:" when the root names a drive letter; empty otherwise
+    std::vector<std::string> folders;
+};
+FolderChain folderChain(std::string_view folder);
 }   // namespace orvantelle

@@ -161,10 +161,27 @@ FrameWriteResult writeFrameFiles(const std::vector<FrameFileSource>& files, bool
 
 std::string prepareFolder(const std::string& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return "cannot create the folder " + folder + ": " + error.message();
+    const auto refused = [&folder](const std::string& why) {
+        return "cannot create the folder " + folder + ": " + why;
+    };
+    // Each folder from the root down, so that what is missing is named as such: a drive that does
+    // not exist, a file where a folder should be, a share out of reach.
+    const FolderChain chain = folderChain(folder);
+    if (!chain.drive.empty() && GetDriveTypeA((chain.drive + "\\").c_str()) == DRIVE_NO_ROOT_DIR)
+        return refused("there is no drive " + chain.drive + " (" + windowsErrorText(ERROR_INVALID_DRIVE) + ")");
+    for (const std::string& path : chain.folders) {
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                continue;
+            return refused(path + " is a file, not a folder");
+        }
+        if (!CreateDirectoryA(path.c_str(), nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS)
+                return refused(windowsErrorText(error));
+        }
+    }
     // A folder may exist and still take no file (a read-only volume, a share without rights):
     // found now, before any exposure, rather than after the first one.
     const std::string probe =

@@ -136,4 +136,32 @@ TEST(FrameFiles, PathInFolder)
     EXPECT_EQ(pathInFolder("D:\\night\\", "a.fits"), "D:\\night\\a.fits");
     EXPECT_EQ(pathInFolder("out/", "a.fits"), "out/a.fits");
 }
+
+TEST(FrameFiles, AFolderIsMadeFromItsRootDown)
+{
+    struct Case {
+        const char* folder;
+        const char* root;
+        const char* drive;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"D:\\night\\m42", "D:\\", "D:", {"D:\\night", "D:\\night\\m42"}},
+        {"q:/night/", "q:\\", "q:", {"q:\\night"}},
+        {"D:\\", "D:\\", "D:", {}},
+        // The drive's current folder, not its root.
+        {"D:frames", "D:", "D:", {"D:frames"}},
+        {"\\\\nas\\astro\\night", "\\\\nas\\astro\\", "", {"\\\\nas\\astro\\night"}},
+        {"\\night", "\\", "", {"\\night"}},
+        {"..\\named", "", "", {"..", "..\\named"}},
+        {".\\a\\\\b\\.", "", "", {"a", "a\\b"}},
+        {".", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        const FolderChain chain = folderChain(c.folder);
+        EXPECT_EQ(chain.root, c.root) << c.folder;
+        EXPECT_EQ(chain.drive, c.drive) << c.folder;
+        EXPECT_EQ(chain.folders, c.folders) << c.folder;
+    }
+}
 }   // namespace orvantelle

@@ -466,16 +466,23 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
          "bad.plan, plan line 3: unknown setting 'gain'", false},
         {"a dark without its time", "light 1\n\n# then\ndark x5\n", CaptureStatus::BadCommandLine,
          "bad.plan, plan line 4: a dark needs its exposure time", false},
-        // The camera judges the binning and the window: once it is open, before any exposure.
-        {"a binning the camera refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
-         "bad.plan, plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
+        // The plug-in's fixed limits judge the binning and the time before the camera is opened.
+        {"a binning the plug-in refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", false},
+        {"a binning and a time refused", "light 1 bin7\ndark 60000\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 1: the camera refused the binning 7 (valid binnings: 1, 2 and 3)\n"
+         "orvantelle-capture: bad.plan, plan line 2: the camera refused the exposure time 60000 s (it takes 0.001 "
+         "to 50331.645 s)",
+         false},
+        // The window needs the sensor's size: once the camera is open, before any exposure.
         {"a window off the sensor", "light 1\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
          "bad.plan, plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < "
          "Y2 <= 48",
          true},
         // Every step the camera refuses is told at once.
-        {"two steps refused", "light 1 bin7\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
-         "bad.plan, plan line 1: the camera refused the binning 7 (valid binnings: 1, 2 and 3)\n"
+        {"two steps refused", "light 1 window=1,1,65,48\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 1: the camera refused the window 1,1,65,48: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < "
+         "Y2 <= 48 (the sensor has 64 x 48 pixels)\n"
          "orvantelle-capture: bad.plan, plan line 2: the camera refused the window 1,1,64,49",
          true},
     };
@@ -489,9 +496,22 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
         EXPECT_EQ(allParameters("OPEN_Driver").size(), c.cameraOpened ? 1u : 0u) << c.name;
         EXPECT_TRUE(filesIn("badplan").empty()) << c.name;
     }
-    const CaptureRun missing = capture({"--plan", "no such.plan", "--output", freshFolder("badplan")});
-    EXPECT_EQ(missing.status, CaptureStatus::BadCommandLine);
-    EXPECT_TRUE(contains(missing.err, "cannot read the plan no such.plan")) << missing.err;
+    // A plan that cannot be read says why, in the system's words where it has them (the system's
+    // text differs between Windows and Wine, its number does not).
+    CreateDirectoryA("folder.plan", nullptr);
+    const struct {
+        const char* plan;
+        const char* message;
+        const char* reason;
+    } unreadable[] = {
+        {"no such.plan", "cannot read the plan no such.plan: ", " (error 2)\n"},
+        {"folder.plan", "cannot read the plan folder.plan: it is a folder\n", ""},
+    };
+    for (const auto& u : unreadable) {
+        const CaptureRun run = capture({"--plan", u.plan, "--output", freshFolder("badplan")});
+        EXPECT_EQ(run.status, CaptureStatus::BadCommandLine) << u.plan;
+        EXPECT_TRUE(contains(run.err, u.message) && contains(run.err, u.reason)) << u.plan << ": " << run.err;
+    }
 }
 
 TEST(CaptureHost, ANameWithoutNumberGetsOneForSeveralFrames)
@@ -852,7 +872,13 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
          {"--output", "a_file\\frames"},
          PLUGIN_DLL_PATH,
          CaptureStatus::WriteFailed,
-         "cannot create the folder a_file\\frames"},
+         "cannot create the folder a_file\\frames: a_file is a file, not a folder"},
+        {"a drive that does not exist",
+         scriptCamera,
+         {"--output", "Q:\\night"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::WriteFailed,
+         "cannot create the folder Q:\\night: there is no drive Q: ("},
     };
     std::ofstream("a_file") << "not a folder";
     for (const Case& c : cases) {
@@ -864,10 +890,18 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         const CaptureRun run = capture(args, c.plugin);
         EXPECT_EQ(run.status, c.want) << c.name << ": " << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << c.name << ": " << run.err;
+        if (c.args.size() == 2 && c.args[1] == "Q:\\night") {
+            EXPECT_TRUE(contains(run.err, " (error 15))")) << c.name << ": the system's reason: " << run.err;
+            EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u) << c.name << ": found before the camera is opened";
+        }
         EXPECT_EQ(GetFileAttributesA("failed\\frame.fits"), INVALID_FILE_ATTRIBUTES)
             << c.name << ": no frame is written";
         if (c.want == CaptureStatus::SettingRefused) {
             EXPECT_TRUE(allParameters("InitExposure").empty()) << c.name << ": refused before any exposure";
+            // Only the window waits for the camera's sensor size; the rest is the plug-in's.
+            const bool window = std::find(c.args.begin(), c.args.end(), "--window") != c.args.end();
+            EXPECT_EQ(allParameters("OPEN_Driver").size(), window ? 1u : 0u)
+                << c.name << ": refused before the camera is opened unless the window needs it";
         }
         if (c.want == CaptureStatus::PluginUnusable && c.plugin != "CCD_Driver.dll") {
             EXPECT_TRUE(contains(run.err, "(error 126)") && !contains(run.err, ": (error"))
@@ -919,8 +953,9 @@ TEST(CaptureHost, ARepeatedPlanCyclesThroughItsStepsAndSaysHowLongItTakes)
     const CaptureRun run = capture({"--plan", "cycle.plan", "--json", "--output", freshFolder("cycle")});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     // Before the first exposure: what the run exposes and an estimate of how long it lasts.
-    const std::string total = "Total       6 frames, 1 s of exposure; about 19 s with 3 s a frame for the readout and "
-                              "the rest (an estimate until frames are taken)\n";
+    const std::string total =
+        "Total       6 frames, 1 s of exposure; about 2 s in all (a guess until frames are taken: "
+        "0.20 s a readout of 3072 samples, at 1 us a sample and the plug-in's polls of 0.1 s)\n";
     ASSERT_TRUE(contains(run.err, total)) << run.err;
     EXPECT_LT(run.err.find(total), run.err.find("frame 1/1: ")) << run.err;
     EXPECT_TRUE(contains(run.err, "Repeat      the steps 2 times\n")) << run.err;
