@@ -336,6 +336,26 @@ TEST_F(Readout, BytesExchangedCellForCell)
     EXPECT_EQ(image.cell(1, 0), pattern(1, 0)) << "row 2 starts at sample w";
 }
 
+// Whether this platform itself marks the upper YMM state in use when it gives back memory that
+// was written, as the plug-in does with its readout buffer after the copy. Seen under Wine on a
+// processor with AVX-512: the release's system call comes back with the state marked, whatever the
+// code before it left. There the state after the export tells nothing of the plug-in's kernel,
+// whose own clearing the native copy tests check right after it runs.
+bool releaseMarksUpperState()
+{
+    constexpr size_t kBytes = 4u << 20;
+    auto* memory = static_cast<volatile char*>(VirtualAlloc(nullptr, kBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (memory == nullptr)
+        return false;
+    for (size_t i = 0; i < kBytes; i += 4096)
+        memory[i] = 1;
+    // As the kernel leaves it: the registers used, then cleared.
+    const bool seen = ymm_state::seesADirtyState();
+    const bool cleanBefore = seen && !ymm_state::upperInUse();
+    VirtualFree(const_cast<char*>(memory), 0, MEM_RELEASE);
+    return cleanBefore && ymm_state::upperInUse();
+}
+
 TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
 {
     // A frame large enough for the streaming kernel where the processor runs AVX2. The host's
@@ -344,6 +364,10 @@ TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
     constexpr int32_t kWidth = 3200, kHeight = 2000;
     const std::vector<uint16_t> frame = driverFrame(kWidth, kHeight);
     std::printf("the DLL copies with %s\n", avx2Usable() ? "the AVX2 streaming kernel" : "the SSE2 kernel");
+    const bool ymmObservable = ymm_state::observable() && !(avx2Usable() && releaseMarksUpperState());
+    if (ymm_state::observable() && !ymmObservable)
+        std::printf(
+            "this platform marks the upper YMM state in use when memory is released: not checked after the export\n");
     auto readOut = [&](uint16_t** const* imageRef, int32_t maxWidth) {
         ASSERT_NO_FATAL_FAILURE(open(kWidth, kHeight));
         ASSERT_EQ(plugin.PluginSetWindow(1, 1, kWidth, kHeight), 1);
@@ -355,7 +379,7 @@ TEST_F(Readout, ALargeFrameArrivesWholeInRowsOfEveryAlignment)
         queueStates({"Idle", "Idle"});
         ASSERT_EQ(plugin.PluginReadCCD(imageRef, maxWidth, kHeight), 1);
         // Right after the export: the host's SSE code runs next.
-        EXPECT_FALSE(ymm_state::observable() && ymm_state::upperInUse()) << "the upper YMM state was left in use";
+        EXPECT_FALSE(ymmObservable && ymm_state::upperInUse()) << "the upper YMM state was left in use";
     };
     for (int32_t maxWidth : {kWidth, kWidth - 1, kWidth - 30, kWidth - 53}) {
         ASSERT_EQ(chooseCopyKernel(static_cast<size_t>(maxWidth) * kHeight, true), CopyKernel::Avx2Streaming)
