@@ -3,7 +3,7 @@
 # that includes this file (the fuzz targets compile them again, instrumented); the library is
 # made once.
 set(CAPTURE_PURE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/hooks/after_frame.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hooks/hook_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plan/capture_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plan/capture_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plan/capture_usage.cpp

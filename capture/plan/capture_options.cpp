@@ -220,12 +220,40 @@ constexpr OptionRule kOptions[] = {
          return std::nullopt;
      },
      nullptr},
+    {"before-step", 0, "COMMAND",
+     "run COMMAND through cmd.exe /c when a step begins\n"
+     "(each step of each cycle), before its first frame's\n"
+     "--before-frame: a filter wheel's move, a focus run.\n"
+     "The exposure waits for it. The frame to come is in\n"
+     "its environment (ORVANTELLE_TYPE, _FILTER, _OBJECT,\n"
+     "_EXPOSURE, _BINNING, _FRAME, _FRAMES, _STEP, _STEPS,\n"
+     "_CYCLE, _CYCLES, and _HOOK its option's name)",
+     Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         o.beforeStep = std::string(v);
+         return v.empty() ? refused("the command is empty") : std::nullopt;
+     },
+     nullptr},
+    {"before-step-stops", 0, nullptr, "a failed --before-step command stops the run\n(exit status 9)", Scope::Run,
+     &setSwitch<&CaptureOptions::beforeStepStops>, nullptr},
+    {"before-frame", 0, "COMMAND",
+     "run COMMAND before each exposure, which waits for\n"
+     "it: a dither, a guider's settling. Its environment\n"
+     "as --before-step's",
+     Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         o.beforeFrame = std::string(v);
+         return v.empty() ? refused("the command is empty") : std::nullopt;
+     },
+     nullptr},
+    {"before-frame-stops", 0, nullptr, "a failed --before-frame command stops the run\n(exit status 9)", Scope::Run,
+     &setSwitch<&CaptureOptions::beforeFrameStops>, nullptr},
     {"after-frame", 0, "COMMAND",
-     "run COMMAND through cmd.exe /c once each frame's\n"
-     "files are written; it finds them in ORVANTELLE_FITS,\n"
-     "ORVANTELLE_PNG and the frame's JSON line in\n"
-     "ORVANTELLE_FRAME_JSON. The next readout waits for it;\n"
-     "an exit status other than 0 is reported",
+     "run COMMAND once each frame's files are written; it\n"
+     "finds them in ORVANTELLE_FITS, ORVANTELLE_PNG and\n"
+     "the frame's JSON line in ORVANTELLE_FRAME_JSON, with\n"
+     "the variables of --before-step. It runs while the\n"
+     "next frame exposes; that frame's readout waits for it",
      Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
          o.afterFrame = std::string(v);
@@ -328,8 +356,19 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
                 frameOption
                     + " does not go with --plan: each plan line gives the type, the exposure "
                       "time and the number of its frames"};
-    if (options.afterFrameStops && options.afterFrame.empty())
-        return {std::nullopt, "--after-frame-stops goes with --after-frame COMMAND"};
+    const struct {
+        bool stops;
+        const std::string& command;
+        const char* problem;
+    } switches[] = {
+        {options.afterFrameStops, options.afterFrame, "--after-frame-stops goes with --after-frame COMMAND"},
+        {options.beforeFrameStops, options.beforeFrame, "--before-frame-stops goes with --before-frame COMMAND"},
+        {options.beforeStepStops, options.beforeStep, "--before-step-stops goes with --before-step COMMAND"},
+    };
+    for (const auto& s : switches) {
+        if (s.stops && s.command.empty())
+            return {std::nullopt, s.problem};
+    }
     if (options.planPath.empty()) {
         if (const std::string problem = stepProblem(options.step); !problem.empty())
             return {std::nullopt, problem};

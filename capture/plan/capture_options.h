@@ -39,6 +39,10 @@ struct CaptureOptions {
     double delaySeconds = 0;         // a pause between frames
     std::string afterFrame;          // a command line run after each frame's files are written
     bool afterFrameStops = false;    // its failure ends the run
+    std::string beforeFrame;         // run before each exposure, which waits for it
+    bool beforeFrameStops = false;
+    std::string beforeStep;   // run when a step (or a cycle's step) begins, before its first frame
+    bool beforeStepStops = false;
     bool json = false;   // one JSON object per frame on standard output
     bool showConfig = false;
     std::optional<double> abortAfterSeconds;

@@ -16,9 +16,9 @@ enum class CaptureStatus : int {
     OpenFailed = 4,
     SettingRefused = 5,   // window, binning or exposure time
     ReadoutFailed = 6,
-    WriteFailed = 7,        // a file not written, a folder that takes none, a file that would be replaced
-    Interrupted = 8,        // Ctrl+C or Ctrl+Break: the frames written before it are kept
-    AfterFrameFailed = 9,   // the command after a frame failed, with --after-frame-stops
+    WriteFailed = 7,   // a file not written, a folder that takes none, a file that would be replaced
+    Interrupted = 8,   // Ctrl+C or Ctrl+Break: the frames written before it are kept
+    HookFailed = 9,    // a command before or after a frame failed, with its -stops switch
 };
 
 struct CaptureConsole {

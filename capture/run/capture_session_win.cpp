@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/hooks/after_frame_win.h"
+#include "capture/hooks/hook_process_win.h"
 #include "capture/plan/frame_names.h"
 #include "capture/run/camera_steps_win.h"
 #include "capture/run/capture_report.h"
@@ -127,7 +127,13 @@ private:
         const CaptureStatus writing = reportWritten();
         queue_.reset();
         // A frame thought kept and not written is the worst news: its status wins.
-        return writing != CaptureStatus::Done ? writing : taking;
+        if (writing != CaptureStatus::Done)
+            return writing;
+        // An interrupt while the last frame's --after-frame command ran ended the command: the
+        // run ends as interrupted all the same.
+        if (taking == CaptureStatus::Done && interrupt_->requested())
+            return fail(CaptureStatus::Interrupted, "interrupted after the last frame: its files are kept");
+        return taking;
     }
 
     CaptureStatus takeFrames()
@@ -145,11 +151,76 @@ private:
                 if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
                     return status;
             }
+            const bool stepBegins =
+                i == 0 || run_.frames[i - 1].step != frame.step || run_.frames[i - 1].cycle != frame.cycle;
+            if (stepBegins) {
+                if (const CaptureStatus status =
+                        runBefore(HookKind::BeforeStep, options_.beforeStep, options_.beforeStepStops, frame);
+                    status != CaptureStatus::Done)
+                    return status;
+            }
             if (i == 0 || run_.frames[i - 1].step != frame.step)
                 applyStep(plugin_, cameraSteps_[frame.step], run_.steps[frame.step].settings);
+            if (const CaptureStatus status =
+                    runBefore(HookKind::BeforeFrame, options_.beforeFrame, options_.beforeFrameStops, frame);
+                status != CaptureStatus::Done)
+                return status;
+            // A write that failed while the command ran stops the run before the exposure.
+            if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
+                return status;
             if (const CaptureStatus status = takeFrame(i); status != CaptureStatus::Done)
                 return status;
         }
+        return CaptureStatus::Done;
+    }
+
+    // "step 2/4", "cycle 2/3, step 1/4": the step that begins.
+    std::string stepLabel(const ScheduledFrame& frame) const
+    {
+        const std::string step = "step " + std::to_string(frame.step + 1) + "/" + std::to_string(run_.steps.size());
+        if (run_.cycles > 1)
+            return "cycle " + std::to_string(frame.cycle) + "/" + std::to_string(run_.cycles) + ", " + step;
+        return step;
+    }
+
+    HookFrame hookFrame(const ScheduledFrame& frame) const
+    {
+        const StepSettings& settings = run_.steps[frame.step].settings;
+        return {settings.type,
+                settings.observation.filter,
+                settings.observation.object,
+                cameraSteps_[frame.step].exposureSeconds,
+                settings.binning,
+                frame.number,
+                settings.frames,
+                static_cast<int32_t>(frame.step + 1),
+                static_cast<int32_t>(run_.steps.size()),
+                frame.cycle,
+                run_.cycles};
+    }
+
+    // The user's command before a step or a frame, which the exposure waits for. Its failure is a
+    // warning, or with its -stops switch the end of the run; an interrupt ends it and the run.
+    CaptureStatus runBefore(HookKind kind, const std::string& command, bool stops, const ScheduledFrame& frame)
+    {
+        if (command.empty())
+            return CaptureStatus::Done;
+        const std::string label = kind == HookKind::BeforeStep ? stepLabel(frame) : frameLabel(frame);
+        say(report_, "running the " + std::string(hookInfo(kind).option) + " command before " + label);
+        const HookCall call{kind, command, hookFrameVariables(kind, hookFrame(frame), widenAnsi), label, options_.json};
+        const HookResult result = runHook(call, interrupt_->commandsEnd(), true);
+        switch (result.end) {
+        case HookEnd::Succeeded:
+            return CaptureStatus::Done;
+        case HookEnd::Interrupted:
+            return fail(CaptureStatus::Interrupted, "interrupted: " + result.problem);
+        case HookEnd::Failed:
+        case HookEnd::NotStarted:
+            break;
+        }
+        if (stops)
+            return fail(CaptureStatus::HookFailed, result.problem + ": the run stops there");
+        say(console_.err, "orvantelle-capture: warning: " + result.problem);
         return CaptureStatus::Done;
     }
 
@@ -336,16 +407,21 @@ private:
         job.cells = std::move(cells);
         PendingFrame pending{scheduled, frame, step.window, progress.label(), *named};
         if (!options_.afterFrame.empty()) {
-            job.afterFrame =
-                [call =
-                     AfterFrameCall{
-                         options_.afterFrame, {}, {}, {}, progress.label() + " (" + named->name + ")", options_.json},
-                 pending](const FrameWriteResult& written) mutable {
-                    call.fits = written.written[0];
-                    call.png = written.written.size() > 1 ? written.written[1] : std::string();
-                    call.frameJson = frameRecordJson(frameRecord(pending, written));
-                    return runAfterFrame(call);
-                };
+            HookCall call{HookKind::AfterFrame, options_.afterFrame,
+                          hookFrameVariables(HookKind::AfterFrame, hookFrame(scheduled), widenAnsi),
+                          progress.label() + " (" + named->name + ")", options_.json};
+            job.afterFrame = [call = std::move(call), pending, cancel = interrupt_->commandsEnd()](
+                                 const FrameWriteResult& written, bool& interrupted) mutable {
+                call.variables.push_back({kFitsVariable, widenAnsi(written.written[0])});
+                call.variables.push_back(
+                    {kPngVariable, widenAnsi(written.written.size() > 1 ? written.written[1] : std::string())});
+                call.variables.push_back(
+                    {kFrameJsonVariable, widenUtf8(frameRecordJson(frameRecord(pending, written)))});
+                // On the writer's thread, which has no messages to dispatch.
+                const HookResult result = runHook(call, cancel, false);
+                interrupted = result.end == HookEnd::Interrupted;
+                return result.problem;
+            };
         }
         // The frame before this one must be in place first: files appear in order and a failure
         // stops the run before a later frame is written. The readout waited for the writer

@@ -14,6 +14,7 @@ namespace {
 std::atomic<bool> watching{false};
 std::atomic<int> requests{0};
 std::atomic<HWND> target{nullptr};
+std::atomic<HANDLE> endOfCommands{nullptr};
 
 void sayOnStandardError(const char* text)
 {
@@ -29,6 +30,9 @@ BOOL WINAPI captureConsoleControl(DWORD event)
     if (!watching || (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT))
         return FALSE;
     if (++requests == 1) {
+        // The users' commands wait on the event, on whichever thread runs them.
+        if (HANDLE ending = endOfCommands.load())
+            SetEvent(ending);
         if (HWND window = target.load())
             PostMessageA(window, kInterruptMessage, 0, 0);
         return TRUE;
@@ -38,10 +42,11 @@ BOOL WINAPI captureConsoleControl(DWORD event)
     ExitProcess(static_cast<UINT>(CaptureStatus::Interrupted));
 }
 
-ConsoleInterrupt::ConsoleInterrupt()
+ConsoleInterrupt::ConsoleInterrupt() : commandsEnd_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     requests = 0;
     target = nullptr;
+    endOfCommands = commandsEnd_.get();
     watching = true;
     SetConsoleCtrlHandler(captureConsoleControl, TRUE);
 }
@@ -51,6 +56,7 @@ ConsoleInterrupt::~ConsoleInterrupt()
     SetConsoleCtrlHandler(captureConsoleControl, FALSE);
     watching = false;
     target = nullptr;
+    endOfCommands = nullptr;
 }
 
 bool ConsoleInterrupt::requested() const { return requests > 0; }

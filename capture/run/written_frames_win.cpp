@@ -76,9 +76,12 @@ bool WrittenFrames::report(const PendingFrame& frame, const FrameWriteResult& re
         return false;
     }
     say_(report_, "wrote " + result.written[0] + " and " + result.written[1]);
-    if (!result.afterFrameProblem.empty()) {
+    if (result.afterFrameInterrupted) {
+        // The run ends at the interrupt anyway; the command's end is no failure of its own.
+        say_(console_.err, "orvantelle-capture: " + result.afterFrameProblem);
+    } else if (!result.afterFrameProblem.empty()) {
         if (options_.afterFrameStops) {
-            fail(CaptureStatus::AfterFrameFailed, result.afterFrameProblem + ": the run stops there");
+            fail(CaptureStatus::HookFailed, result.afterFrameProblem + ": the run stops there");
             return false;
         }
         say_(console_.err, "orvantelle-capture: warning: " + result.afterFrameProblem);

@@ -25,8 +25,8 @@ struct FrameJob {
     bool overwrite = false;                     // replace files that exist
     std::optional<std::string> hostClockJson;   // with --dump-raw: also NAME.raw and NAME.host.json
     // Once every file is in place, on the writer's thread (--after-frame): what went wrong,
-    // empty when nothing did.
-    std::function<std::string(const FrameWriteResult& written)> afterFrame;
+    // empty when nothing did; `interrupted` set when an interrupt ended it.
+    std::function<std::string(const FrameWriteResult& written, bool& interrupted)> afterFrame;
 };
 
 struct FrameWriteResult {
@@ -35,6 +35,7 @@ struct FrameWriteResult {
     std::string error;   // empty when every file is in place; names the file and why
     bool afterFrameRan = false;
     std::string afterFrameProblem;   // empty when the command after the frame went well
+    bool afterFrameInterrupted = false;   // an interrupt ended it: no failure of the command's
 };
 
 // One file of a frame: where it goes, and its bytes made a piece at a time into a sink (false

@@ -142,7 +142,7 @@ FrameWriteResult writeFrame(const FrameJob& job)
     // Here, on the writer's thread: the command may take its time while the next frame exposes.
     if (result.error.empty() && job.afterFrame) {
         result.afterFrameRan = true;
-        result.afterFrameProblem = job.afterFrame(result);
+        result.afterFrameProblem = job.afterFrame(result, result.afterFrameInterrupted);
     }
     return result;
 }

@@ -60,6 +60,10 @@ TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
                                            "--after-frame",
                                            "echo %ORVANTELLE_FITS%",
                                            "--after-frame-stops",
+                                           "--before-frame",
+                                           "dither.cmd",
+                                           "--before-step=wheel.cmd %ORVANTELLE_FILTER%",
+                                           "--before-step-stops",
                                            "--version"};
     const ParsedOptions p = parseCaptureOptions(args);
     ASSERT_TRUE(p.options) << p.error;
@@ -79,6 +83,10 @@ TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
     EXPECT_EQ(o.delaySeconds, 2.5);
     EXPECT_EQ(o.afterFrame, "echo %ORVANTELLE_FITS%");
     EXPECT_TRUE(o.afterFrameStops);
+    EXPECT_EQ(o.beforeFrame, "dither.cmd");
+    EXPECT_FALSE(o.beforeFrameStops);
+    EXPECT_EQ(o.beforeStep, "wheel.cmd %ORVANTELLE_FILTER%");
+    EXPECT_TRUE(o.beforeStepStops);
     EXPECT_TRUE(o.version);
     EXPECT_TRUE(o.showConfig);
     EXPECT_EQ(o.abortAfterSeconds, 1.25);
@@ -190,6 +198,10 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
         {{"--delay", "-1"}, "bad value '-1' for --delay (SECONDS)"},
         {{"--after-frame", ""}, "for --after-frame (COMMAND): the command is empty"},
         {{"--after-frame-stops"}, "--after-frame-stops goes with --after-frame COMMAND"},
+        {{"--before-frame", ""}, "for --before-frame (COMMAND): the command is empty"},
+        {{"--before-step", ""}, "for --before-step (COMMAND): the command is empty"},
+        {{"--before-frame-stops", "--after-frame", "x"}, "--before-frame-stops goes with --before-frame COMMAND"},
+        {{"--before-step-stops", "--before-frame", "x"}, "--before-step-stops goes with --before-step COMMAND"},
         {{"--output", ""}, "for --output"},
         {{"--dark=yes"}, "--dark takes no value"},
         {{"--expose", "2"}, "unknown option '--expose'"},

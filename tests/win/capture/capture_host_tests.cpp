@@ -2,6 +2,8 @@
 // asks of the camera, the frame it writes, and each way a capture fails, with its exit status.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "capture/run/capture_session.h"
 #include "capture/run/console_interrupt_win.h"
 #include "capture/writing/frame_writer_win.h"
+#include "common/unique_handle.h"
 #include "driver_script.h"
 #include "plugin_session.h"
 #include "test_driver_api.h"
@@ -1028,7 +1031,7 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
         << warned.err;
     const CaptureRun stopped = capture({"--frames", "3", "--exposure", "2", "--name", "s_{n}", "--output",
                                         freshFolder("after"), "--after-frame", "exit 3", "--after-frame-stops"});
-    EXPECT_EQ(stopped.status, CaptureStatus::AfterFrameFailed) << stopped.err;
+    EXPECT_EQ(stopped.status, CaptureStatus::HookFailed) << stopped.err;
     EXPECT_TRUE(contains(stopped.err,
                          "the command after frame 1/3 (s_1) failed with exit status 3: the run stops "
                          "there"))
@@ -1036,6 +1039,200 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
     EXPECT_TRUE(contains(stopped.err, "frame 2/3 is not written, as the run stops there")) << stopped.err;
     EXPECT_EQ(filesIn("after"), (std::vector<std::string>{"s_1.fits", "s_1.png"})) << "the frame itself is kept";
     EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
+}
+
+namespace {
+
+constexpr char kHelper[] = "capture_hook_helper.exe";
+
+// The processes of the tests' hook command now running.
+int helperProcesses()
+{
+    const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+        if (lstrcmpiA(entry.szExeFile, kHelper) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Those left once they had up to a second to end.
+int helpersLeft()
+{
+    for (int tries = 0; tries < 20 && helperProcesses() > 0; ++tries)
+        Sleep(50);
+    return helperProcesses();
+}
+
+// A JSON record's DATE-OBS, in seconds of its day.
+double dateObsSeconds(const std::string& record)
+{
+    const std::size_t at = record.find("\"DATE-OBS\": \"");
+    if (at == std::string::npos)
+        return -1;
+    const std::string time = record.substr(at + 13 + 11, 12);   // after the date and 'T'
+    return std::atoi(time.substr(0, 2).c_str()) * 3600.0 + std::atoi(time.substr(3, 2).c_str()) * 60.0
+        + std::atof(time.substr(6).c_str());
+}
+
+double utcSecondsOfDay()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond + now.wMilliseconds / 1000.0;
+}
+
+}   // namespace
+
+TEST(CaptureHost, ACommandBeforeEachFrameHoldsItsExposure)
+{
+    const ScriptedCamera camera;
+    const double start = utcSecondsOfDay();
+    const CaptureRun run = capture({"--frames", "2", "--exposure", "0.5", "--json", "--output", freshFolder("held"),
+                                    "--before-frame", std::string(kHelper) + " sleep 3"});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 2u) << run.out;
+    EXPECT_GE(dateObsSeconds(records[0]) - start, 3.0) << "the first exposure waited for its command: " << records[0];
+    EXPECT_GE(dateObsSeconds(records[1]) - dateObsSeconds(records[0]), 3.5)
+        << "frames at least the exposure and the command apart:\n"
+        << run.out;
+    EXPECT_TRUE(contains(run.err, "running the --before-frame command before frame 2/2")) << run.err;
+}
+
+TEST(CaptureHost, TheCommandsAroundTheFramesInTheirOrderWithTheFrameInTheirEnvironment)
+{
+    const ScriptedCamera camera;
+    std::ofstream("hooks.plan") << "light 0.1 x2 filter=L object=\"M 42\"\n"
+                                   "dark 0.2 bin2\n"
+                                   "repeat 2\n";
+    DeleteFileA("before.txt");
+    DeleteFileA("after.txt");
+    // Inherited values of the names must never reach a command: the dark has no object.
+    SetEnvironmentVariableA("ORVANTELLE_OBJECT", "stale");
+    const CaptureRun run = capture(
+        {"--plan", "hooks.plan", "--output", freshFolder("hooks"), "--before-step",
+         "echo %ORVANTELLE_HOOK% %ORVANTELLE_STEP%/%ORVANTELLE_STEPS% cycle %ORVANTELLE_CYCLE%/%ORVANTELLE_CYCLES% "
+         "%ORVANTELLE_TYPE% %ORVANTELLE_FILTER% end>>before.txt",
+         "--before-frame",
+         "echo %ORVANTELLE_HOOK% %ORVANTELLE_STEP% %ORVANTELLE_FRAME%/%ORVANTELLE_FRAMES% %ORVANTELLE_TYPE% "
+         "%ORVANTELLE_EXPOSURE% bin%ORVANTELLE_BINNING% %ORVANTELLE_OBJECT% end>>before.txt",
+         "--after-frame",
+         "echo %ORVANTELLE_HOOK% %ORVANTELLE_STEP% %ORVANTELLE_FRAME% %ORVANTELLE_CYCLE% end>>after.txt"});
+    SetEnvironmentVariableA("ORVANTELLE_OBJECT", nullptr);
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    std::vector<std::string> before, after;
+    for (const char* cycle : {"1", "2"}) {
+        before.push_back(std::string("before-step 1/2 cycle ") + cycle + "/2 light L end");
+        before.push_back("before-frame 1 1/2 light 0.1 bin1 M 42 end");
+        before.push_back("before-frame 1 2/2 light 0.1 bin1 M 42 end");
+        before.push_back(std::string("before-step 2/2 cycle ") + cycle + "/2 dark %ORVANTELLE_FILTER% end");
+        before.push_back("before-frame 2 1/1 dark 0.2 bin2 %ORVANTELLE_OBJECT% end");
+        for (const char* frame : {"1 1", "1 2", "2 1"})
+            after.push_back(std::string("after-frame ") + frame + " " + cycle + " end");
+    }
+    EXPECT_EQ(linesOf(readFile("before.txt")), before) << "a step's command once as it begins, each cycle";
+    EXPECT_EQ(linesOf(readFile("after.txt")), after);
+    EXPECT_EQ(filesIn("hooks").size(), 12u);
+}
+
+TEST(CaptureHost, AFailedCommandBeforeAFrameWarnsOrStopsTheRun)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        CaptureStatus status;
+        const char* message;
+        int exposures;
+    };
+    const Case cases[] = {
+        {"a failed --before-frame",
+         {"--before-frame", "exit 4"},
+         CaptureStatus::Done,
+         "orvantelle-capture: warning: the command before frame 2/2 failed with exit status 4\n",
+         2},
+        {"a failed --before-frame with its stop switch",
+         {"--before-frame", "exit 4", "--before-frame-stops"},
+         CaptureStatus::HookFailed,
+         "orvantelle-capture: the command before frame 1/2 failed with exit status 4: the run stops there\n",
+         0},
+        {"the second --before-frame failed, with the stop switch",
+         {"--before-frame", "if %ORVANTELLE_FRAME%==2 exit 6", "--before-frame-stops"},
+         CaptureStatus::HookFailed,
+         "the command before frame 2/2 failed with exit status 6: the run stops there\n",
+         1},
+        {"a failed --before-step",
+         {"--before-step", "exit 5"},
+         CaptureStatus::Done,
+         "orvantelle-capture: warning: the command before step 1/1 failed with exit status 5\n",
+         2},
+        {"a failed --before-step with its stop switch",
+         {"--before-step", "exit 5", "--before-step-stops"},
+         CaptureStatus::HookFailed,
+         "the command before step 1/1 failed with exit status 5: the run stops there\n",
+         0},
+        {"the stop switch of another command",
+         {"--before-frame", "exit 4", "--after-frame", "exit 0", "--after-frame-stops"},
+         CaptureStatus::Done,
+         "warning: the command before frame 1/2 failed",
+         2},
+    };
+    for (const Case& c : cases) {
+        const ScriptedCamera camera;
+        std::vector<std::string> args = {"--frames", "2",     "--exposure", "0.1",
+                                         "--name",   "f_{n}", "--output",   freshFolder("failing")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CaptureRun run = capture(args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.what << ": " << run.err;
+        EXPECT_EQ(camera.exposures, c.exposures) << c.what;
+        EXPECT_EQ(filesIn("failing").size(), static_cast<std::size_t>(2 * c.exposures)) << c.what;
+    }
+}
+
+TEST(CaptureHost, AnInterruptEndsAHungCommandWithItsProcessesAndThenTheRun)
+{
+    struct Case {
+        const char* option;
+        const char* message;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"--before-step",
+         "interrupted: the command before step 1/1 was ended by the interrupt, with every process it "
+         "started",
+         {}},
+        {"--before-frame", "interrupted: the command before frame 1/1 was ended by the interrupt", {}},
+        {"--after-frame", "the command after frame 1/1 (h_1) was ended by the interrupt", {"h_1.fits", "h_1.png"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(helperProcesses(), 0) << c.option << ": a helper of an earlier run is still there";
+        const ScriptedCamera camera;
+        CaptureRun run;
+        std::atomic<double> sent{0};
+        double returned = 0;
+        {
+            // The command interpreter's child and grandchild both running: a tree to end.
+            const Interrupter interrupter([&] {
+                if (helperProcesses() < 2)
+                    return false;
+                sent = utcSecondsOfDay();
+                return true;
+            });
+            run = capture({"--exposure", "0.1", "--name", "h_{n}", "--output", freshFolder("hung"), c.option,
+                           std::string(kHelper) + " tree 60"});
+            returned = utcSecondsOfDay();
+        }
+        EXPECT_EQ(run.status, CaptureStatus::Interrupted) << c.option << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.option << ": " << run.err;
+        EXPECT_GT(sent.load(), 0) << c.option << ": the command's processes never appeared";
+        EXPECT_LT(returned - sent, 2.0) << c.option << ": the run ended long after the interrupt";
+        EXPECT_EQ(helpersLeft(), 0) << c.option << ": a process of the command outlived it";
+        EXPECT_EQ(filesIn("hung"), c.files) << c.option;
+    }
 }
 
 TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
