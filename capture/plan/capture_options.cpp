@@ -199,6 +199,11 @@ constexpr OptionRule kOptions[] = {
      "name without {n} that exists stops the run before\n"
      "the first exposure",
      Scope::Run, &setSwitch<&CaptureOptions::overwrite>, nullptr},
+    {"resume", 0, nullptr,
+     "go on with a run that stopped: the frames the folder\n"
+     "holds of each step's name count as taken, in the\n"
+     "run's order, and only the others are taken",
+     Scope::Run, &setSwitch<&CaptureOptions::resume>, nullptr},
     {"repeat", 0, "N",
      "take the steps N times in order, as an LRGB cycle\n"
      "(a plan's line 'repeat N' does the same)",
@@ -369,6 +374,8 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
         if (s.stops && s.command.empty())
             return {std::nullopt, s.problem};
     }
+    if (options.resume && options.overwrite)
+        return {std::nullopt, "--resume does not go with --overwrite: it counts the frames that --overwrite replaces"};
     if (options.planPath.empty()) {
         if (const std::string problem = stepProblem(options.step); !problem.empty())
             return {std::nullopt, problem};

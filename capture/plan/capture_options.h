@@ -35,6 +35,7 @@ struct CaptureOptions {
     std::string planPath;   // empty: no plan, the run is `step`
     std::string outputDir = ".";
     bool overwrite = false;          // numbers start at 1 again, and files that exist are replaced
+    bool resume = false;             // the frames the folder holds of each step's name count as taken
     std::optional<int32_t> repeat;   // the steps this many times; none: the plan's, or once
     double delaySeconds = 0;         // a pause between frames
     std::string afterFrame;          // a command line run after each frame's files are written

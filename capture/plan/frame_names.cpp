@@ -128,6 +128,35 @@ std::vector<FrameNamer::Range> FrameNamer::ranges() const
     return out;
 }
 
+int32_t framesOfStem(const std::vector<std::string>& files, const NameStem& stem)
+{
+    const std::string prefix = foldCase(stem.parts[0]);
+    int32_t count = 0;
+    for (const std::string& file : files) {
+        if (!endsWithFolded(file, ".fits"))
+            continue;
+        const std::string base = foldCase(std::string_view(file).substr(0, file.size() - 5));
+        if (stem.widths.empty()) {
+            count += base == prefix ? 1 : 0;
+            continue;
+        }
+        if (!base.starts_with(prefix))
+            continue;
+        std::size_t run = 0;
+        while (prefix.size() + run < base.size() && run < 9 && base[prefix.size() + run] >= '0'
+               && base[prefix.size() + run] <= '9')
+            ++run;
+        for (std::size_t length = 1; length <= run; ++length) {
+            const int32_t n = *parseInt32(std::string_view(base).substr(prefix.size(), length));
+            if (n >= 1 && foldCase(numberedName(stem, n)) == base) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 std::optional<std::string> expandNamePattern(std::string_view pattern, int32_t n, FrameType type)
 {
     const ParsedNamePattern parsed = parseNamePattern(pattern);

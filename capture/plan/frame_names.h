@@ -66,6 +66,10 @@ std::optional<std::string> expandNamePattern(std::string_view pattern, int32_t n
 // run takes more than one frame, so that no frame replaces the one before it.
 std::string runNamePattern(std::string_view pattern, int64_t frameCount);
 
+// How many frames of that name the files hold: the FITS images whose names are the stem's with a
+// number (or, for a stem without one, the stem itself), case aside as Windows compares names.
+int32_t framesOfStem(const std::vector<std::string>& files, const NameStem& stem);
+
 struct StepFrames {
     FrameType type;
     int32_t count;

@@ -58,6 +58,11 @@ public:
     CaptureStatus run(const std::string& pluginPath)
     {
         CaptureStatus status = prepareRun(options_, report_, console_.err, run_);
+        if (status == CaptureStatus::Done && run_.frames.empty()) {
+            // A resumed run whose frames are all there: the camera is not even opened.
+            report_ << "Done: nothing to take" << std::endl;
+            return status;
+        }
         if (status == CaptureStatus::Done) {
             namer_.emplace(run_.folderFiles, !options_.overwrite);
             written_.emplace(options_, console_, report_, *namer_,

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 
 #include "capture/run/host_clock_win.h"
@@ -124,6 +125,50 @@ CaptureStatus choosePatterns(const CaptureOptions& options, std::ostream& report
     return CaptureStatus::Done;
 }
 
+// --resume: what the folder holds of each step's name counts as taken, in the run's order.
+CaptureStatus resumeRun(const CaptureOptions& options, std::ostream& report, std::ostream& err, PreparedRun& run)
+{
+    const LocalTime now = localNow();
+    std::map<std::string, std::size_t> groups;   // by the name without its numbers, case folded
+    std::vector<std::size_t> group;
+    std::vector<int32_t> held;
+    for (std::size_t s = 0; s < run.steps.size(); ++s) {
+        const PlanStep& step = run.steps[s];
+        const std::string place =
+            step.lineNumber > 0 ? "plan line " + std::to_string(step.lineNumber) + ": " : std::string();
+        for (const NamePiece& piece : run.patterns[s].pieces) {
+            if (piece.token == NameToken::Time)
+                return refuse(err, CaptureStatus::BadCommandLine,
+                              place + "--resume counts a step's frames by their names, and {time} in "
+                                  + step.settings.namePattern + " names each apart");
+        }
+        const std::optional<NameStem> stem = expandStem(run.patterns[s], nameValues(step.settings, now));
+        std::string key;
+        for (std::size_t i = 0; stem && i < stem->parts.size(); ++i)
+            key += stem->parts[i] + (i < stem->widths.size() ? "\x01" + std::to_string(stem->widths[i]) : "");
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+        const auto [found, fresh] = groups.emplace(key, held.size());
+        if (fresh)
+            held.push_back(stem ? framesOfStem(run.folderFiles, *stem) : 0);
+        group.push_back(found->second);
+    }
+    const std::size_t planned = run.frames.size();
+    ResumedFrames resumed = resumeFrames(run.frames, group, held);
+    run.frames = std::move(resumed.toTake);
+    const std::size_t there = planned - run.frames.size();
+    report << "Resume      " << there << " of " << planned << " frames already in " << options.outputDir;
+    if (run.steps.size() > 1) {
+        for (std::size_t s = 0; s < run.steps.size(); ++s)
+            report << (s == 0 ? ": " : ", ") << "step " << s + 1 << "/" << run.steps.size() << " "
+                   << resumed.alreadyThere[s] << " of "
+                   << static_cast<int64_t>(run.steps[s].settings.frames) * run.cycles;
+    }
+    report << (run.frames.empty() ? "; nothing left to take" : "; " + std::to_string(run.frames.size()) + " to take")
+           << "\n";
+    return CaptureStatus::Done;
+}
+
 // Without --overwrite no file is replaced: numbers go on after the folder's, and a name without
 // one that exists stops the run now, before an exposure is lost to it.
 CaptureStatus checkNames(const CaptureOptions& options, std::ostream& report, std::ostream& err, const PreparedRun& run)
@@ -219,6 +264,11 @@ CaptureStatus prepareRun(const CaptureOptions& options, std::ostream& report, st
     run.folderFiles = filesInFolder(options.outputDir);
     if (const CaptureStatus s = choosePatterns(options, report, err, run); s != CaptureStatus::Done)
         return s;
+    if (options.resume) {
+        if (const CaptureStatus s = resumeRun(options, report, err, run);
+            s != CaptureStatus::Done || run.frames.empty())
+            return s;
+    }
     if (const CaptureStatus s = checkNames(options, report, err, run); s != CaptureStatus::Done)
         return s;
     return checkRoom(options, err, run);

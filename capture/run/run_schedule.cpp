@@ -18,6 +18,23 @@ std::vector<ScheduledFrame> scheduleFrames(const std::vector<int32_t>& framesPer
     return frames;
 }
 
+ResumedFrames resumeFrames(const std::vector<ScheduledFrame>& frames, const std::vector<std::size_t>& group,
+                           std::vector<int32_t> held)
+{
+    ResumedFrames resumed;
+    resumed.alreadyThere.assign(group.size(), 0);
+    for (const ScheduledFrame& frame : frames) {
+        int32_t& left = held[group[frame.step]];
+        if (left > 0) {
+            --left;
+            ++resumed.alreadyThere[frame.step];
+        } else {
+            resumed.toTake.push_back(frame);
+        }
+    }
+    return resumed;
+}
+
 std::string scheduledFrameLabel(const ScheduledFrame& frame, int32_t framesInStep, std::size_t stepCount,
                                 int32_t cycles)
 {

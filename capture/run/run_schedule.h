@@ -18,6 +18,17 @@ struct ScheduledFrame {
 // Every frame of a run: for each cycle, each step's frames in order.
 std::vector<ScheduledFrame> scheduleFrames(const std::vector<int32_t>& framesPerStep, int32_t cycles);
 
+// A run that goes on where an earlier one stopped (--resume): the frames the folder already
+// holds count for the steps in the run's order, and only the others are taken. Steps that name
+// their frames alike (`group`, per step) share what the folder holds of that name (`held`, per
+// group).
+struct ResumedFrames {
+    std::vector<ScheduledFrame> toTake;   // in the run's order
+    std::vector<int32_t> alreadyThere;    // per step, over every cycle
+};
+ResumedFrames resumeFrames(const std::vector<ScheduledFrame>& frames, const std::vector<std::size_t>& group,
+                           std::vector<int32_t> held);
+
 // "frame 2/3", "step 2/4, frame 3/10", "cycle 2/3, step 1/4, frame 3/10": only what tells
 // frames of this run apart.
 std::string scheduledFrameLabel(const ScheduledFrame& frame, int32_t framesInStep, std::size_t stepCount,

@@ -199,6 +199,8 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
         {{"--after-frame", ""}, "for --after-frame (COMMAND): the command is empty"},
         {{"--after-frame-stops"}, "--after-frame-stops goes with --after-frame COMMAND"},
         {{"--before-frame", ""}, "for --before-frame (COMMAND): the command is empty"},
+        {{"--resume", "--overwrite"}, "--resume does not go with --overwrite"},
+        {{"--resume=yes"}, "--resume takes no value"},
         {{"--before-step", ""}, "for --before-step (COMMAND): the command is empty"},
         {{"--before-frame-stops", "--after-frame", "x"}, "--before-frame-stops goes with --before-frame COMMAND"},
         {{"--before-step-stops", "--before-frame", "x"}, "--before-step-stops goes with --before-step COMMAND"},

@@ -8,6 +8,39 @@
 
 namespace orvantelle {
 
+TEST(RunSchedule, AResumedRunTakesOnlyWhatTheFolderLacksInTheRunsOrder)
+{
+    const auto order = [](const std::vector<ScheduledFrame>& frames) {
+        std::string text;
+        for (const ScheduledFrame& f : frames)
+            text += std::to_string(f.cycle) + ":" + std::to_string(f.step) + "." + std::to_string(f.number) + " ";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int32_t> framesPerStep;
+        int32_t cycles;
+        std::vector<std::size_t> group;
+        std::vector<int32_t> held;
+        const char* toTake;
+        std::vector<int32_t> already;
+    };
+    const Case cases[] = {
+        {"an empty folder", {2, 2}, 2, {0, 1}, {0, 0}, "1:0.1 1:0.2 1:1.1 1:1.2 2:0.1 2:0.2 2:1.1 2:1.2 ", {0, 0}},
+        {"stopped after the first step", {2, 2}, 2, {0, 1}, {2, 0}, "1:1.1 1:1.2 2:0.1 2:0.2 2:1.1 2:1.2 ", {2, 0}},
+        {"stopped in the second cycle", {2, 2}, 2, {0, 1}, {3, 1}, "1:1.2 2:0.2 2:1.1 2:1.2 ", {3, 1}},
+        {"stopped within the first step", {2, 2}, 1, {0, 1}, {1, 0}, "1:0.2 1:1.1 1:1.2 ", {1, 0}},
+        {"complete", {2, 2}, 2, {0, 1}, {4, 4}, "", {4, 4}},
+        {"more than the plan asks", {2, 2}, 2, {0, 1}, {9, 7}, "", {4, 4}},
+        {"two steps of one name share its frames", {2, 2}, 1, {0, 0}, {3}, "1:1.2 ", {2, 1}},
+    };
+    for (const Case& c : cases) {
+        const ResumedFrames resumed = resumeFrames(scheduleFrames(c.framesPerStep, c.cycles), c.group, c.held);
+        EXPECT_EQ(order(resumed.toTake), c.toTake) << c.what;
+        EXPECT_EQ(resumed.alreadyThere, c.already) << c.what;
+    }
+}
+
 TEST(RunSchedule, RepeatsTheStepsInOrder)
 {
     // An LRGB cycle of two steps, L x2 then R x1, three times.

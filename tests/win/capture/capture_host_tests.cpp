@@ -1235,6 +1235,86 @@ TEST(CaptureHost, AnInterruptEndsAHungCommandWithItsProcessesAndThenTheRun)
     }
 }
 
+namespace {
+
+// The FITS images of each filter in a folder: "L 4, R 2".
+std::string framesByFilter(const std::string& folder)
+{
+    int l = 0, r = 0;
+    for (const std::string& name : filesIn(folder)) {
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".fits") != 0)
+            continue;
+        l += contains(name, "_L_") ? 1 : 0;
+        r += contains(name, "_R_") ? 1 : 0;
+    }
+    return "L " + std::to_string(l) + ", R " + std::to_string(r);
+}
+
+}   // namespace
+
+TEST(CaptureHost, AResumedPlanEndsWithExactlyItsFramesWhereverTheRunStopped)
+{
+    std::ofstream("resume.plan") << "light 0.3 x2 filter=L\n"
+                                    "light 0.3 filter=R\n"
+                                    "repeat 2\n";
+    const std::vector<std::string> resume = {"--plan", "resume.plan", "--resume", "--output", "resumed"};
+    // Stopped during each of the six exposures in turn, then run again with --resume.
+    for (int stopAt = 1; stopAt <= 6; ++stopAt) {
+        const std::string at = "stopped in exposure " + std::to_string(stopAt);
+        freshFolder("resumed");
+        {
+            const ScriptedCamera camera;
+            const Interrupter interrupter([&] { return camera.exposures >= stopAt; });
+            const CaptureRun stopped = capture({"--plan", "resume.plan", "--output", "resumed"});
+            ASSERT_EQ(stopped.status, CaptureStatus::Interrupted) << at << ": " << stopped.err;
+        }
+        const ScriptedCamera camera;
+        const CaptureRun run = capture(resume);
+        ASSERT_EQ(run.status, CaptureStatus::Done) << at << ": " << run.err;
+        EXPECT_EQ(framesByFilter("resumed"), "L 4, R 2") << at;
+        EXPECT_EQ(camera.exposures, 6 - (stopAt - 1)) << at << ": only the missing frames are taken";
+        EXPECT_TRUE(contains(run.out, "Resume      " + std::to_string(stopAt - 1) + " of 6 frames already in resumed"))
+            << at << ": " << run.out;
+    }
+    // Complete: nothing is taken, the camera not even opened.
+    {
+        const ScriptedCamera camera;
+        const CaptureRun run = capture(resume);
+        EXPECT_EQ(run.status, CaptureStatus::Done) << run.err;
+        EXPECT_TRUE(contains(run.out,
+                             "Resume      6 of 6 frames already in resumed: step 1/2 4 of 4, step 2/2 2 of 2; "
+                             "nothing left to take\nDone: nothing to take"))
+            << run.out;
+        EXPECT_EQ(camera.exposures, 0);
+        EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u) << "the camera is not opened for nothing";
+    }
+    // A plan changed since: each step resumes by the frames its name has.
+    std::ofstream("resume.plan") << "light 0.3 x3 filter=L\n"
+                                    "light 0.3 filter=R\n"
+                                    "repeat 2\n";
+    const ScriptedCamera camera;
+    const CaptureRun run = capture(resume);
+    EXPECT_EQ(run.status, CaptureStatus::Done) << run.err;
+    EXPECT_EQ(framesByFilter("resumed"), "L 6, R 2");
+    EXPECT_EQ(camera.exposures, 2);
+    EXPECT_TRUE(contains(run.out,
+                         "Resume      6 of 8 frames already in resumed: step 1/2 4 of 6, step 2/2 2 of 2; 2 "
+                         "to take"))
+        << run.out;
+}
+
+TEST(CaptureHost, AResumeRefusesANameThatTellsEachFrameByItsTime)
+{
+    const ScriptedCamera camera;
+    const CaptureRun run = capture({"--resume", "--name", "{type}_{time}", "--output", freshFolder("timed")});
+    EXPECT_EQ(run.status, CaptureStatus::BadCommandLine) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "--resume counts a step's frames by their names, and {time} in {type}_{time} names "
+                         "each apart"))
+        << run.err;
+    EXPECT_EQ(camera.exposures, 0);
+}
+
 TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
 {
     struct Case {
