@@ -24,6 +24,7 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/writing/frame_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/writing/png_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/writing/preview_stretch.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/analysis/analysis_sources.cmake)
 # The previews' deflate: zlib, linked statically into the Windows program (Debian's
 # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
 # library on both.
