@@ -15,6 +15,7 @@ set(CAPTURE_PURE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run/open_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/readout_moment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/run_schedule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/start_time.cpp
     ${CMAKE_CURRENT_LIST_DIR}/util/camera_limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/util/number_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/util/sky_angles.cpp

@@ -56,6 +56,36 @@ Problem setAngle(std::optional<double>& field, std::string_view value, double li
     return std::nullopt;
 }
 
+// "HH:MM" or "HH:MM:SS", local; or "sun=ALTITUDE" in degrees.
+std::optional<StartAt> parseStartAt(std::string_view text)
+{
+    StartAt start;
+    if (text.starts_with("sun=")) {
+        const auto altitude = parseNumber(text.substr(4));
+        if (!altitude || *altitude < -90 || *altitude > 90)
+            return std::nullopt;
+        start.sun = true;
+        start.sunAltitude = *altitude;
+        return start;
+    }
+    int* const fields[] = {&start.hour, &start.minute, &start.second};
+    constexpr int kLimits[] = {23, 59, 59};
+    std::size_t count = 0;
+    for (bool more = true; more;) {
+        const std::size_t colon = text.find(':');
+        more = colon != std::string_view::npos;
+        const std::string_view part = text.substr(0, colon);
+        const auto value = parseInt32(part);
+        if (count == 3 || part.size() != 2 || !value || *value < 0 || *value > kLimits[count])
+            return std::nullopt;
+        *fields[count++] = *value;
+        text.remove_prefix(more ? colon + 1 : text.size());
+    }
+    if (count < 2)
+        return std::nullopt;
+    return start;
+}
+
 template <bool CaptureOptions::*Switch>
 Problem setSwitch(CaptureOptions& o, std::string_view)
 {
@@ -253,6 +283,18 @@ constexpr OptionRule kOptions[] = {
      nullptr},
     {"before-frame-stops", 0, nullptr, "a failed --before-frame command stops the run\n(exit status 9)", Scope::Run,
      &setSwitch<&CaptureOptions::beforeFrameStops>, nullptr},
+    {"start-at", 0, "TIME",
+     "wait before the first exposure until the local time\n"
+     "HH:MM or HH:MM:SS (the next such moment), or with\n"
+     "sun=ALTITUDE until the sun goes below ALTITUDE\n"
+     "degrees at --site-lat and --site-long (sun=-12:\n"
+     "nautical dusk); a countdown is shown, Ctrl+C ends it",
+     Scope::Run,
+     [](CaptureOptions& o, std::string_view v) -> Problem {
+         o.startAt = parseStartAt(v);
+         return o.startAt ? std::nullopt : refused("HH:MM, HH:MM:SS or sun=DEGREES from -90 to 90");
+     },
+     nullptr},
     {"after-frame", 0, "COMMAND",
      "run COMMAND once each frame's files are written; it\n"
      "finds them in ORVANTELLE_FITS, ORVANTELLE_PNG and\n"
@@ -374,6 +416,9 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
         if (s.stops && s.command.empty())
             return {std::nullopt, s.problem};
     }
+    if (options.startAt && options.startAt->sun
+        && (!options.step.observation.siteLatitude || !options.step.observation.siteLongitude))
+        return {std::nullopt, "--start-at sun=... needs the site: --site-lat and --site-long"};
     if (options.resume && options.overwrite)
         return {std::nullopt, "--resume does not go with --overwrite: it counts the frames that --overwrite replaces"};
     if (options.planPath.empty()) {

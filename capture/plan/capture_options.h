@@ -30,6 +30,13 @@ struct StepSettings {
     std::string namePattern = kDefaultNamePattern;   // checked by parseNamePattern
 };
 
+// --start-at: a local time of day, or the sun's going below an altitude at the site.
+struct StartAt {
+    bool sun = false;
+    int hour = 0, minute = 0, second = 0;   // local, without sun
+    double sunAltitude = 0;                 // degrees, with sun
+};
+
 struct CaptureOptions {
     StepSettings step;      // the run without a plan; what each plan line starts from
     std::string planPath;   // empty: no plan, the run is `step`
@@ -38,6 +45,7 @@ struct CaptureOptions {
     bool resume = false;             // the frames the folder holds of each step's name count as taken
     std::optional<int32_t> repeat;   // the steps this many times; none: the plan's, or once
     double delaySeconds = 0;         // a pause between frames
+    std::optional<StartAt> startAt;   // the first exposure waits for it
     std::string afterFrame;          // a command line run after each frame's files are written
     bool afterFrameStops = false;    // its failure ends the run
     std::string beforeFrame;         // run before each exposure, which waits for it

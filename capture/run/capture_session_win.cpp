@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <vector>
 
+#include "capture/analysis/sun_times.h"
 #include "capture/hooks/hook_process_win.h"
 #include "capture/plan/frame_names.h"
 #include "capture/run/camera_steps_win.h"
@@ -20,6 +23,7 @@
 #include "capture/run/readout_wait_win.h"
 #include "capture/run/run_preparation_win.h"
 #include "capture/run/run_schedule.h"
+#include "capture/run/start_time.h"
 #include "capture/run/written_frames_win.h"
 #include "capture/util/number_text.h"
 #include "capture/writing/frame_files.h"
@@ -63,6 +67,8 @@ public:
             report_ << "Done: nothing to take" << std::endl;
             return status;
         }
+        if (status == CaptureStatus::Done && options_.startAt)
+            status = planTheStart();
         if (status == CaptureStatus::Done) {
             namer_.emplace(run_.folderFiles, !options_.overwrite);
             written_.emplace(options_, console_, report_, *namer_,
@@ -124,6 +130,8 @@ private:
             return fail(CaptureStatus::ReadoutFailed,
                         "cannot create the timer window: " + windowsErrorText(GetLastError()));
         interrupt_->postTo(timerWindow_.get());
+        if (startAt_ && !waitForTheStart())
+            return fail(CaptureStatus::Interrupted, "interrupted while waiting for " + startWhat_ + ": no frame taken");
         const HWND window = timerWindow_.get();
         queue_.emplace(writeFrame, [window] { PostMessageA(window, kFilesWrittenMessage, 0, 0); });
         const CaptureStatus taking = takeFrames();
@@ -227,6 +235,63 @@ private:
             return fail(CaptureStatus::HookFailed, result.problem + ": the run stops there");
         say(console_.err, "orvantelle-capture: warning: " + result.problem);
         return CaptureStatus::Done;
+    }
+
+    // --start-at: when the first exposure may begin, found before the camera is opened so that a
+    // start that never comes is refused at once.
+    CaptureStatus planTheStart()
+    {
+        const StartAt& start = *options_.startAt;
+        const auto nowSteady = std::chrono::steady_clock::now();
+        if (!start.sun) {
+            startWhat_ = clockText(start);
+            startAt_ = nowSteady + std::chrono::seconds(static_cast<int64_t>(secondsUntilClock(localNow(), start)));
+            return CaptureStatus::Done;
+        }
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const Observation& site = options_.step.observation;
+        const SunDescent descent =
+            nextSunDescent(now, site.siteLatitude.value_or(0), site.siteLongitude.value_or(0), start.sunAltitude);
+        if (!descent.when) {
+            if (descent.highest < start.sunAltitude) {
+                report_ << "note: " << descent.reason << ": as dark as asked already, the run starts now\n";
+                return CaptureStatus::Done;
+            }
+            return fail(CaptureStatus::BadCommandLine,
+                        "--start-at sun=" + formatSeconds(start.sunAltitude) + ": " + descent.reason);
+        }
+        const std::time_t when = std::chrono::system_clock::to_time_t(*descent.when);
+        char clock[16] = "?";
+        if (const std::tm* local = std::localtime(&when))
+            std::strftime(clock, sizeof clock, "%H:%M:%S", local);
+        startWhat_ = "the sun below " + formatSeconds(start.sunAltitude) + " degrees at " + clock;
+        startAt_ = nowSteady + (*descent.when - now);
+        return CaptureStatus::Done;
+    }
+
+    // The countdown to the start, rewritten each second on a console, said once in a log. False
+    // when an interrupt ended it.
+    bool waitForTheStart()
+    {
+        bool first = true;
+        for (;;) {
+            const double left = std::chrono::duration<double>(*startAt_ - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            if (console_.liveProgress)
+                report_ << '\r' << countdownLine(startWhat_, left) << "   " << std::flush;
+            else if (first)
+                report_ << countdownLine(startWhat_, left) << std::endl;
+            first = false;
+            if (!waitUnlessInterrupted(std::min(left, 1.0), *interrupt_)) {
+                if (console_.liveProgress)
+                    report_ << std::endl;
+                return false;
+            }
+        }
+        if (console_.liveProgress && !first)
+            report_ << std::endl;
+        return true;
     }
 
     std::string frameLabel(const ScheduledFrame& frame) const
@@ -481,6 +546,9 @@ private:
     std::optional<WrittenFrames> written_;
     std::optional<RunEstimate> estimate_;
     std::optional<std::chrono::steady_clock::time_point> lastReadoutEnd_;
+    std::optional<std::chrono::steady_clock::time_point> startAt_;   // --start-at's moment
+    std::string startWhat_;                                          // "21:30:00", "the sun below -12 degrees at ..."
+
     bool replacedSaid_ = false;
     PluginLibrary plugin_;
     CameraLimits limits_;

@@ -1315,6 +1315,60 @@ TEST(CaptureHost, AResumeRefusesANameThatTellsEachFrameByItsTime)
     EXPECT_EQ(camera.exposures, 0);
 }
 
+TEST(CaptureHost, TheFirstExposureWaitsForTheStartTime)
+{
+    const ScriptedCamera camera;
+    // The local clock a few seconds ahead, and the same moment in UTC, as DATE-OBS is.
+    SYSTEMTIME local, utc;
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    const int ahead = 4;
+    const int localStart = (local.wHour * 3600 + local.wMinute * 60 + local.wSecond + ahead) % 86400;
+    const double utcStart = utc.wHour * 3600.0 + utc.wMinute * 60.0 + utc.wSecond + ahead;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", localStart / 3600, localStart / 60 % 60, localStart % 60);
+    const CaptureRun run =
+        capture({"--exposure", "0.1", "--json", "--start-at", clock, "--output", freshFolder("start")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 1u) << run.out;
+    EXPECT_GE(dateObsSeconds(records[0]), utcStart) << "not before " << clock << ": " << records[0];
+    EXPECT_LT(dateObsSeconds(records[0]), utcStart + 2) << "not long after " << clock << ": " << records[0];
+    EXPECT_TRUE(contains(run.err, std::string("waiting for ") + clock + ": ")) << run.err;
+}
+
+TEST(CaptureHost, TheWaitForTheStartEndsAtAnInterruptAndANightThatNeverComesIsRefused)
+{
+    {
+        const ScriptedCamera camera;
+        CaptureRun run;
+        double sent = 0, returned = 0;
+        {
+            const auto begun = std::chrono::steady_clock::now();
+            const Interrupter interrupter([&] {
+                if (std::chrono::steady_clock::now() - begun < std::chrono::seconds(2))
+                    return false;
+                sent = utcSecondsOfDay();
+                return true;
+            });
+            run = capture({"--exposure", "0.1", "--start-at", "sun=-18", "--site-lat", "0", "--site-long", "0",
+                           "--output", freshFolder("start")});
+            returned = utcSecondsOfDay();
+        }
+        // Sun at -18 degrees at the equator: within a day, never within the two seconds.
+        EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
+        EXPECT_TRUE(contains(run.err, "interrupted while waiting for the sun below -18 degrees at ")) << run.err;
+        EXPECT_LT(returned - sent, 1.0) << "the countdown ends at once";
+        EXPECT_EQ(camera.exposures, 0);
+    }
+    const ScriptedCamera camera;
+    const CaptureRun never = capture({"--exposure", "0.1", "--start-at", "sun=-89", "--site-lat", "48.85",
+                                      "--site-long", "2.35", "--output", freshFolder("start")});
+    EXPECT_EQ(never.status, CaptureStatus::BadCommandLine) << never.err;
+    EXPECT_TRUE(contains(never.err, "--start-at sun=-89: the sun does not go below -89 degrees")) << never.err;
+    EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u) << "refused before the camera is opened";
+}
+
 TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
 {
     struct Case {
