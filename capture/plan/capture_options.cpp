@@ -223,6 +223,20 @@ constexpr OptionRule kOptions[] = {
          s.namePattern = std::string(v);
          return std::nullopt;
      }},
+    {"flat-adu", 0, "ADU",
+     "flats to a level: short test exposures, not kept,\n"
+     "find the exposure that brings a flat's median to\n"
+     "ADU within 5 % (at most 60 s); each flat of the step\n"
+     "is then taken at it. A flat then takes no exposure\n"
+     "time; other frames ignore it",
+     Scope::Step, nullptr,
+     [](StepSettings& s, std::string_view v) -> Problem {
+         const auto adu = parseNumber(v);
+         if (!adu || *adu < 1 || *adu > 65535)
+             return refused("a median in ADU from 1 to 65535");
+         s.flatAdu = *adu;
+         return std::nullopt;
+     }},
     {"overwrite", 0, nullptr,
      "number from 1 again and replace files that exist;\n"
      "without it numbers go on after the folder's, and a\n"
@@ -422,6 +436,8 @@ ParsedOptions parseCaptureOptions(const std::vector<std::string>& args)
     if (options.resume && options.overwrite)
         return {std::nullopt, "--resume does not go with --overwrite: it counts the frames that --overwrite replaces"};
     if (options.planPath.empty()) {
+        if (options.step.flatAdu && options.step.type != FrameType::Flat)
+            return {std::nullopt, "--flat-adu goes with --type flat"};
         if (const std::string problem = stepProblem(options.step); !problem.empty())
             return {std::nullopt, problem};
     }
@@ -449,6 +465,8 @@ std::string stepProblem(const StepSettings& step)
 {
     if (step.type == FrameType::Bias && step.exposureSeconds)
         return "a bias takes no exposure time: it is the shortest exposure the camera takes";
+    if (step.levelledFlat() && step.exposureSeconds)
+        return "a flat to a level (flat-adu) takes no exposure time: its test exposures find it";
     return {};
 }
 }   // namespace orvantelle

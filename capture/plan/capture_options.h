@@ -28,6 +28,9 @@ struct StepSettings {
     int32_t frames = 1;
     Observation observation;
     std::string namePattern = kDefaultNamePattern;   // checked by parseNamePattern
+    // A flat's median to reach (ADU): its exposure is found by test exposures. Other types ignore it.
+    std::optional<double> flatAdu;
+    bool levelledFlat() const { return type == FrameType::Flat && flatAdu.has_value(); }
 };
 
 // --start-at: a local time of day, or the sun's going below an altitude at the site.

@@ -108,7 +108,7 @@ std::string parseLine(const std::vector<std::string>& words, StepSettings& step)
     }
     if (const std::string problem = stepProblem(step); !problem.empty())
         return problem;
-    if (step.type != FrameType::Bias && !step.exposureSeconds)
+    if (step.type != FrameType::Bias && !step.exposureSeconds && !step.levelledFlat())
         return "a " + std::string(frameTypeInfo(step.type).word) + " needs its exposure time in seconds, as in '"
             + std::string(frameTypeInfo(step.type).word) + " 30 x10'";
     return {};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture/analysis/flat_exposure.h"
 #include "capture/analysis/sun_times.h"
 #include "capture/hooks/hook_process_win.h"
 #include "capture/plan/frame_names.h"
@@ -29,6 +30,7 @@
 #include "capture/writing/frame_files.h"
 #include "capture/writing/frame_queue.h"
 #include "capture/writing/frame_writer_win.h"
+#include "capture/writing/preview_stretch.h"
 #include "common/windows_error_text.h"
 #include "interface/plugin_library.h"
 #include "project_version.h"
@@ -39,6 +41,9 @@ namespace {
 
 constexpr char kSoftware[] = "orvantelle-capture " ORVANTELLE_VERSION;
 constexpr UINT kProgressPeriodMs = 200;
+// The longest test exposure of a flat to a level: a panel or a sky that needs more is too dim
+// for flats, and the search is not left to try the camera's hours.
+constexpr int64_t kLongestFlatMs = 60'000;
 
 // The progress line that the run's other lines must not break into, while it is shown.
 class ShownProgress {
@@ -174,6 +179,12 @@ private:
             }
             if (i == 0 || run_.frames[i - 1].step != frame.step)
                 applyStep(plugin_, cameraSteps_[frame.step], run_.steps[frame.step].settings);
+            // A flat to a level finds its exposure as its step begins, after the step's command
+            // has moved the filter: the light may differ each time.
+            if (stepBegins && run_.steps[frame.step].settings.levelledFlat()) {
+                if (const CaptureStatus status = levelTheFlats(i); status != CaptureStatus::Done)
+                    return status;
+            }
             if (const CaptureStatus status =
                     runBefore(HookKind::BeforeFrame, options_.beforeFrame, options_.beforeFrameStops, frame);
                 status != CaptureStatus::Done)
@@ -235,6 +246,81 @@ private:
             return fail(CaptureStatus::HookFailed, result.problem + ": the run stops there");
         say(console_.err, "orvantelle-capture: warning: " + result.problem);
         return CaptureStatus::Done;
+    }
+
+    // The exposure of the flats of the step that begins at frame `first`, found by test
+    // exposures that are not kept; refused, before any flat is written, when none will do.
+    CaptureStatus levelTheFlats(std::size_t first)
+    {
+        const ScheduledFrame& frame = run_.frames[first];
+        const std::size_t s = frame.step;
+        const StepSettings& settings = run_.steps[s].settings;
+        CameraStep& step = cameraSteps_[s];
+        const FlatExposureLimits limits{
+            limits_.exposure ? limits_.exposure->shortestMs : 1,
+            std::min(limits_.exposure ? limits_.exposure->longestMs : kLongestFlatMs, kLongestFlatMs)};
+        bool interrupted = false;
+        int trials = 0;
+        const std::string label = stepLabel(frame);
+        const FlatSearchResult found =
+            findFlatExposure(limits, *settings.flatAdu, kFlatTolerance, [&](int64_t ms) -> std::optional<double> {
+                return testExposure(step, static_cast<double>(ms) / 1000.0,
+                                    label + ", test exposure " + std::to_string(++trials), interrupted);
+            });
+        if (interrupted)
+            return fail(CaptureStatus::Interrupted, "interrupted during the test exposures of " + label);
+        if (const CaptureStatus status = reportWritten(); status != CaptureStatus::Done)
+            return status;
+        if (found.outcome != FlatSearchOutcome::Found)
+            return fail(found.outcome == FlatSearchOutcome::TrialFailed ? CaptureStatus::ReadoutFailed
+                                                                        : CaptureStatus::SettingRefused,
+                        stepPlace(s) + label + ": " + found.reason);
+        step.exposureSeconds = static_cast<double>(found.exposureMs) / 1000.0;
+        plugin_.PluginSetPose(step.exposureSeconds);
+        for (std::size_t i = first;
+             i < run_.frames.size() && run_.frames[i].step == s && run_.frames[i].cycle == frame.cycle; ++i)
+            estimate_->exposureFound(i, step.exposureSeconds);
+        say(report_, label + ": " + found.reason);
+        return CaptureStatus::Done;
+    }
+
+    // A frame exposed and read out for its median alone; none when it could not be (and
+    // `interrupted` says whether an interrupt stopped it).
+    std::optional<double> testExposure(const CameraStep& step, double seconds, const std::string& label,
+                                       bool& interrupted)
+    {
+        if (interrupt_->requested()) {
+            interrupted = true;
+            return std::nullopt;
+        }
+        plugin_.PluginSetPose(seconds);
+        ProgressLine progress(report_, console_.liveProgress, label, seconds);
+        const ShownProgress shown(progress_, progress);
+        FrameWatch watch(plugin_, progress, seconds, [this] { return reportWritten() != CaptureStatus::Done; });
+        const ScopedFrameEvents events(timerWindow_.get(), watch);
+        watch.begin();
+        plugin_.PluginStartPose();
+        const auto started = std::chrono::steady_clock::now();
+        progress.refresh(0.0, false);
+        const ScopedTimer refreshes(timerWindow_.get(), kProgressTimer, kProgressPeriodMs);
+        // As for a frame: its cells are made only once the writer is done with the one before.
+        waitForTheWriter(watch, seconds);
+        std::vector<uint16_t> cells(static_cast<std::size_t>(step.width) * step.height, 0);
+        std::vector<uint16_t*> rows(step.height);
+        for (int32_t r = 0; r < step.height; ++r)
+            rows[r] = cells.data() + static_cast<std::size_t>(r) * step.width;
+        uint16_t** table = rows.data();
+        waitForTheReadoutMoment(watch, seconds, started);
+        const bool readOut = plugin_.PluginReadCCD(&table, step.width, step.height) != 0;
+        if (watch.interrupted || watch.writeFailed || !readOut) {
+            interrupted = watch.interrupted;
+            progress.finish(watch.interrupted ? "stopped" : "not read out");
+            return std::nullopt;
+        }
+        const SampleStatistics statistics = sampleStatistics(cells);
+        progress.finish("exposed " + formatSeconds(seconds) + " s: median " + std::to_string(statistics.median)
+                        + ", a test exposure, not kept");
+        return statistics.median;
     }
 
     // --start-at: when the first exposure may begin, found before the camera is opened so that a
@@ -369,8 +455,12 @@ private:
         const std::size_t s = scheduled.step;
         const CameraStep& step = cameraSteps_[s];
         const StepSettings& settings = run_.steps[s].settings;
-        // Named as it begins: {time} is its start, {date} its night.
-        const auto named = namer_->next(run_.patterns[s], nameValues(settings, localNow()));
+        // Named as it begins: {time} is its start, {date} its night; a flat to a level by the
+        // exposure found.
+        StepSettings naming = settings;
+        if (settings.levelledFlat())
+            naming.exposureSeconds = step.exposureSeconds;
+        const auto named = namer_->next(run_.patterns[s], nameValues(naming, localNow()));
         if (!named)
             return fail(CaptureStatus::WriteFailed, "the name pattern " + settings.namePattern + " gives no name");
         if (!named->replaced.empty() && !replacedSaid_) {
