@@ -1,6 +1,714 @@
+// The star detector: a sky grid, the frame's bad columns, a sky-subtracted copy, local maxima
+// that spread over their neighbours, and each star's half-flux radius from its growth curve.
+// Every pass is linear in the frame's samples or in the stars found; neighbours are looked up
+// in buckets, never by comparing every star with every other.
 #include "star_figures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
 
 namespace orvantelle {
 
-StarFigures measureStars(std::span<const uint16_t>, int32_t, int32_t, int32_t) { return {}; }
+namespace {
+
+constexpr int32_t kLeastSide = 16;
+constexpr int32_t kCellSide = 64;   // the sky grid's cells, about; a frame narrower than two gets one
+constexpr int kClipPasses = 3;      // of the cells' sigma clipping
+constexpr double kClipSigma = 3.0;
+constexpr double kMadToSigma = 1.4826;         // a normal distribution's sigma per median absolute deviation
+constexpr double kLeastNoise = 0.5;            // ADU: a noiseless frame still rounds its samples
+constexpr int32_t kMostColumnRows = 1024;      // rows sampled to tell a column's level from its neighbours'
+constexpr double kBadColumnSpread = 6.0;       // deviations of the columns' own spread
+constexpr double kLeastBadColumnNoise = 0.5;   // of the sky's noise: a smaller step makes no false star
+constexpr double kFirstBadColumnPass = 3.0;    // times the limit, for the columns that stand far out
+constexpr int32_t kColumnSide = 3;             // good columns either side that a column is compared with
+constexpr double kSpreadFraction = 0.3;        // of the peak, the least mean of its four neighbours
+constexpr double kProminenceSigma = 2.5;       // a peak over the saddle to a brighter one, in 3x3 means
+constexpr double kProminenceFraction = 0.2;    // and of its own 3x3 mean: a column read from its neighbours
+                                               // leaves a shallow dip across a star, not two stars
+constexpr int32_t kMergeReach = 32;            // pixels: how far a brighter star's light is looked for
+constexpr double kApertureHalfRadii = 3.0;     // the aperture's radius in half-maximum radii
+constexpr int32_t kLeastAperture = 3;
+constexpr int32_t kMostAperture = 40;
+constexpr int32_t kDefaultAperture = 5;   // a frame with no star bright enough to size it
+constexpr int32_t kSkyRing = 3;           // pixels of local sky around the aperture
+constexpr int kSubsamples = 4;            // per pixel side, for the growth curve
+// A pixel's light spreads uniformly over it, and the growth curve spreads each sample once more
+// over its pixel: a variance of 1/12 each way, twice, which adds 2 ln 2 / 6 to the square of a
+// Gaussian's half-flux radius.
+constexpr double kPixelWidthSquare = 0.23104906018664842;
+
+struct Frame {
+    const uint16_t* samples;
+    int32_t width;
+    int32_t height;
+    uint16_t at(int32_t x, int32_t y) const { return samples[static_cast<size_t>(y) * width + x]; }
+};
+
+struct ClippedStats {
+    double level = 0;
+    double noise = 0;
+};
+
+double medianOf(std::vector<float>& values)
+{
+    if (values.empty())
+        return 0;
+    const size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(half), values.end());
+    double m = values[half];
+    if (values.size() % 2 == 0)
+        m = (m + *std::max_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(half))) / 2.0;
+    return m;
+}
+
+// A cell's sky: the median of its samples, clipped at kClipSigma noise deviations around it a
+// few times so that its stars do not lift it; the noise from the differences of neighbouring
+// samples (their MAD, over the square root of 2), which a gradient across the cell or a swell of
+// nebula does not widen as it widens the samples' own spread. A cell's every other sample each
+// way is plenty: the median of a thousand samples is within a few hundredths of the noise.
+ClippedStats clippedStats(std::vector<float> values, std::vector<float> differences)
+{
+    ClippedStats s;
+    std::vector<float> copy = differences;
+    const double centre = medianOf(copy);   // a gradient's share of each difference
+    for (float& d : differences)
+        d = static_cast<float>(std::abs(d - centre));
+    double spread = kMadToSigma * medianOf(differences);
+    // Once more without the differences far out (a star's slopes, where stars fill much of a cell).
+    std::erase_if(differences, [&](float d) { return d > kClipSigma * spread; });
+    if (!differences.empty())
+        spread = kMadToSigma * medianOf(differences);
+    s.noise = std::max(kLeastNoise, spread / std::sqrt(2.0));
+    for (int pass = 0; pass < kClipPasses && !values.empty(); ++pass) {
+        std::vector<float> work = values;
+        s.level = medianOf(work);
+        const double low = s.level - kClipSigma * s.noise;
+        const double high = s.level + kClipSigma * s.noise;
+        if (std::erase_if(values, [&](float v) { return v < low || v > high; }) == 0)
+            break;
+    }
+    return s;
+}
+
+// The sky level and noise on a grid of cells, read between cell centres by bilinear
+// interpolation. Each cell has its own: a cell under a nebula takes the nebula for its sky, so
+// that the stars on it are found and the nebula's own swell is not.
+class SkyGrid {
+public:
+    explicit SkyGrid(const Frame& f)
+    {
+        columns_ = std::max(1, f.width / kCellSide);
+        rows_ = std::max(1, f.height / kCellSide);
+        const std::vector<int32_t> xEdges = edges(f.width, columns_);
+        const std::vector<int32_t> yEdges = edges(f.height, rows_);
+        std::vector<double> level(static_cast<size_t>(columns_) * rows_);
+        std::vector<double> noise(level.size());
+        std::vector<float> values;
+        std::vector<float> differences;
+        for (int32_t j = 0; j < rows_; ++j)
+            for (int32_t i = 0; i < columns_; ++i) {
+                values.clear();
+                differences.clear();
+                const int32_t every = xEdges[i + 1] - xEdges[i] >= 2 * kLeastSide ? 2 : 1;
+                for (int32_t y = yEdges[j]; y < yEdges[j + 1]; y += every)
+                    for (int32_t x = xEdges[i]; x < xEdges[i + 1]; x += every) {
+                        values.push_back(f.at(x, y));
+                        if (x + 1 < xEdges[i + 1])
+                            differences.push_back(static_cast<float>(f.at(x, y) - f.at(x + 1, y)));
+                    }
+                const ClippedStats s = clippedStats(std::move(values), std::move(differences));
+                level[index(i, j)] = s.level;
+                noise[index(i, j)] = s.noise;
+            }
+        level_ = std::move(level);
+        noise_ = std::move(noise);
+        std::vector<double> all = noise_;
+        std::nth_element(all.begin(), all.begin() + static_cast<ptrdiff_t>(all.size() / 2), all.end());
+        medianNoise_ = all[all.size() / 2];
+        all = level_;
+        std::nth_element(all.begin(), all.begin() + static_cast<ptrdiff_t>(all.size() / 2), all.end());
+        medianLevel_ = all[all.size() / 2];
+        xAxis_ = axis(xEdges, f.width);
+        yAxis_ = axis(yEdges, f.height);
+    }
+
+    double level(int32_t x, int32_t y) const { return interpolate(level_, x, y); }
+    double noise(int32_t x, int32_t y) const { return interpolate(noise_, x, y); }
+    double medianLevel() const { return medianLevel_; }
+    double medianNoise() const { return medianNoise_; }
+    double leastNoise() const { return *std::min_element(noise_.begin(), noise_.end()); }
+
+    // The sky level, or its noise, along one row.
+    void levelRow(int32_t y, std::vector<double>& out) const { row(level_, y, out); }
+    void noiseRow(int32_t y, std::vector<double>& out) const { row(noise_, y, out); }
+
+private:
+    // Where a pixel lies between two cell centres: the lower cell and the weight of the upper;
+    // beyond the outer centres the line through the last two goes on (a weight below 0 or above
+    // 1), so that a gradient holds to the frame's edges.
+    struct Place {
+        int32_t cell;
+        double weight;
+    };
+
+    size_t index(int32_t i, int32_t j) const { return static_cast<size_t>(j) * columns_ + i; }
+
+    static std::vector<int32_t> edges(int32_t side, int32_t cells)
+    {
+        std::vector<int32_t> e(static_cast<size_t>(cells) + 1);
+        for (int32_t i = 0; i <= cells; ++i)
+            e[i] = static_cast<int32_t>(static_cast<int64_t>(side) * i / cells);
+        return e;
+    }
+
+    static std::vector<Place> axis(const std::vector<int32_t>& e, int32_t side)
+    {
+        const int32_t cells = static_cast<int32_t>(e.size()) - 1;
+        std::vector<Place> places(static_cast<size_t>(side));
+        int32_t cell = 0;
+        for (int32_t p = 0; p < side; ++p) {
+            auto centre = [&](int32_t c) { return (e[c] + e[c + 1] - 1) / 2.0; };
+            while (cell + 2 < cells && centre(cell + 1) <= p)
+                ++cell;
+            if (cells == 1)
+                places[p] = {0, 0.0};
+            else
+                places[p] = {cell, (p - centre(cell)) / (centre(cell + 1) - centre(cell))};
+        }
+        return places;
+    }
+
+    // mix() for a whole row in two steps: down between the cell rows once for each cell column,
+    // then across for each pixel.
+    void row(const std::vector<double>& grid, int32_t y, std::vector<double>& out) const
+    {
+        const Place& py = yAxis_[y];
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        std::vector<double> down(static_cast<size_t>(columns_));
+        for (int32_t i = 0; i < columns_; ++i)
+            down[i] = grid[index(i, py.cell)] * (1 - py.weight) + grid[index(i, j1)] * py.weight;
+        out.resize(xAxis_.size());
+        for (size_t x = 0; x < xAxis_.size(); ++x) {
+            const Place& px = xAxis_[x];
+            const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
+            out[x] = down[px.cell] * (1 - px.weight) + down[i1] * px.weight;
+        }
+    }
+
+    double mix(const std::vector<double>& grid, const Place& px, const Place& py) const
+    {
+        const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        const double top = grid[index(px.cell, py.cell)] * (1 - px.weight) + grid[index(i1, py.cell)] * px.weight;
+        const double bottom = grid[index(px.cell, j1)] * (1 - px.weight) + grid[index(i1, j1)] * px.weight;
+        return top * (1 - py.weight) + bottom * py.weight;
+    }
+
+    double interpolate(const std::vector<double>& grid, int32_t x, int32_t y) const
+    {
+        return mix(grid, xAxis_[x], yAxis_[y]);
+    }
+
+    int32_t columns_ = 1;
+    int32_t rows_ = 1;
+    std::vector<double> level_;
+    std::vector<double> noise_;
+    std::vector<Place> xAxis_;
+    std::vector<Place> yAxis_;
+    double medianLevel_ = 0;
+    double medianNoise_ = 0;
+};
+
+// The step of each column, all down the frame: the median over the rows of its difference from
+// the median of the kColumnSide nearest good columns either side, on the rows where those show
+// the sky (a star's light is no step).
+std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::vector<bool>& good)
+{
+    constexpr size_t kMostNear = 2 * kColumnSide;
+    const int32_t every = std::max(1, f.height / kMostColumnRows);
+    const int32_t rows = (f.height + every - 1) / every;
+    std::vector<std::array<int32_t, kMostNear>> near(static_cast<size_t>(f.width));
+    std::vector<size_t> nearCount(static_cast<size_t>(f.width), 0);
+    for (int32_t x = 0; x < f.width; ++x) {
+        int32_t taken = 0;
+        for (int32_t n = x - 1; n >= 0 && taken < kColumnSide; --n)
+            if (good[n])
+                near[x][nearCount[x]++] = n, ++taken;
+        taken = 0;
+        for (int32_t n = x + 1; n < f.width && taken < kColumnSide; ++n)
+            if (good[n])
+                near[x][nearCount[x]++] = n, ++taken;
+    }
+    // Row by row, as the samples lie in memory, on the samples less the grid's sky (a gradient
+    // across the frame is no step, even at its edges where all neighbours lie on one side); each
+    // column's differences in a run of its own.
+    std::vector<float> differences(static_cast<size_t>(f.width) * rows);
+    std::vector<int32_t> kept(static_cast<size_t>(f.width), 0);
+    std::vector<double> level;
+    std::vector<double> noise;
+    std::vector<double> residual(static_cast<size_t>(f.width));
+    for (int32_t y = 0; y < f.height; y += every) {
+        sky.levelRow(y, level);
+        sky.noiseRow(y, noise);
+        for (int32_t x = 0; x < f.width; ++x)
+            residual[x] = f.at(x, y) - level[x];
+        for (int32_t x = 0; x < f.width; ++x) {
+            const size_t count = nearCount[x];
+            if (count == 0)
+                continue;
+            std::array<double, kMostNear> values{};
+            for (size_t k = 0; k < count; ++k)
+                values[k] = residual[near[x][k]];
+            std::sort(values.begin(), values.begin() + static_cast<ptrdiff_t>(count));
+            const double m = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
+            if (m <= kClipSigma * noise[x])
+                differences[static_cast<size_t>(x) * rows + kept[x]++] = static_cast<float>(residual[x] - m);
+        }
+    }
+    std::vector<float> steps(static_cast<size_t>(f.width));
+    std::vector<float> column;
+    for (int32_t x = 0; x < f.width; ++x) {
+        const auto first = differences.begin() + static_cast<ptrdiff_t>(x) * rows;
+        column.assign(first, first + kept[x]);
+        steps[x] = column.size() >= 8 ? static_cast<float>(medianOf(column)) : 0.0f;
+    }
+    return steps;
+}
+
+// Columns whose level, all down the frame, stands apart from their neighbours': a step far
+// outside the spread of the steps of all columns and at least a fraction of the sky's noise. The
+// columns far out are found first, then every step again without them, so that a column beside
+// a bad one is not taken for bad in turn. A frame where more than a quarter of the columns would
+// be bad has a pattern, not defects: none is.
+std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
+{
+    std::vector<bool> good(static_cast<size_t>(f.width), true);
+    std::vector<int32_t> bad;
+    std::vector<float> steps;
+    for (double strictness : {kFirstBadColumnPass, 1.0}) {
+        if (steps.empty() || !bad.empty())   // with no column set apart, the steps stay as they were
+            steps = columnSteps(f, sky, good);
+        std::vector<float> work;
+        for (int32_t x = 0; x < f.width; ++x)
+            if (good[x])
+                work.push_back(steps[x]);
+        const double centre = medianOf(work);
+        for (float& w : work)
+            w = static_cast<float>(std::abs(w - centre));
+        const double spread = kMadToSigma * medianOf(work);
+        const double limit = strictness * std::max(kBadColumnSpread * spread, kLeastBadColumnNoise * sky.medianNoise());
+        bad.clear();
+        for (int32_t x = 0; x < f.width; ++x)
+            if (std::abs(steps[x] - centre) > limit)
+                bad.push_back(x);
+        if (bad.size() * 4 > static_cast<size_t>(f.width))
+            return {};
+        std::fill(good.begin(), good.end(), true);
+        for (int32_t x : bad)
+            good[x] = false;
+    }
+    return bad;
+}
+
+// The frame with its bad columns read from the nearest good columns either side (weighted by
+// distance), as floats, before or after the sky is taken off.
+class CleanFrame {
+public:
+    CleanFrame(const Frame& f, const std::vector<int32_t>& bad, const SkyGrid& sky)
+        : frame_(f), good_(static_cast<size_t>(f.width), true)
+    {
+        for (int32_t x : bad)
+            good_[x] = false;
+        for (int32_t x : bad) {
+            Source s{x, -1, -1, 0.0};
+            for (int32_t l = x - 1; l >= 0 && s.left < 0; --l)
+                if (good_[l])
+                    s.left = l;
+            for (int32_t r = x + 1; r < f.width && s.right < 0; ++r)
+                if (good_[r])
+                    s.right = r;
+            if (s.left >= 0 && s.right >= 0)
+                s.weight = static_cast<double>(x - s.left) / (s.right - s.left);
+            else if (s.left < 0)
+                s.left = s.right, s.weight = 0;
+            sources_.push_back(s);
+        }
+        values_.resize(static_cast<size_t>(f.width) * f.height);
+        std::vector<double> level;
+        for (int32_t y = 0; y < f.height; ++y) {
+            sky.levelRow(y, level);
+            float* row = values_.data() + static_cast<size_t>(y) * f.width;
+            for (int32_t x = 0; x < f.width; ++x)
+                row[x] = static_cast<float>(f.at(x, y) - level[x]);
+            for (const Source& s : sources_)
+                row[s.column] = static_cast<float>(raw(s, y) - level[s.column]);
+        }
+    }
+
+    float at(int32_t x, int32_t y) const { return values_[static_cast<size_t>(y) * frame_.width + x]; }
+    const std::vector<float>& values() const { return values_; }
+
+    bool saturated(int32_t x, int32_t y, int32_t limit) const
+    {
+        if (good_[x])
+            return frame_.at(x, y) >= limit;
+        for (const Source& s : sources_)
+            if (s.column == x)
+                return frame_.at(s.left, y) >= limit || (s.right >= 0 && frame_.at(s.right, y) >= limit);
+        return false;
+    }
+
+private:
+    struct Source {
+        int32_t column;
+        int32_t left;    // the good column to read from, or the only one
+        int32_t right;   // -1: none on that side
+        double weight;   // of the right one
+    };
+
+    double raw(const Source& s, int32_t y) const
+    {
+        const double l = frame_.at(s.left, y);
+        return s.right >= 0 && s.weight > 0 ? l * (1 - s.weight) + frame_.at(s.right, y) * s.weight : l;
+    }
+
+    Frame frame_;
+    std::vector<bool> good_;
+    std::vector<Source> sources_;
+    std::vector<float> values_;
+};
+
+struct Peak {
+    int32_t x;
+    int32_t y;
+    float value;   // above the grid's sky
+};
+
+// Stars so far by where they stand, in square buckets, to find the near ones of a star.
+class Buckets {
+public:
+    Buckets(int32_t width, int32_t height, int32_t side)
+        : side_(side), columns_(width / side + 1), rows_(height / side + 1),
+          members_(static_cast<size_t>(columns_) * rows_)
+    {}
+
+    void add(int32_t x, int32_t y, size_t id) { members_[bucket(x / side_, y / side_)].push_back(id); }
+
+    // Every id added within `reach` pixels along each axis of (x, y), and perhaps a few more.
+    template <typename Visit>
+    void near(int32_t x, int32_t y, int32_t reach, Visit visit) const
+    {
+        const int32_t i0 = std::max(0, (x - reach) / side_), i1 = std::min(columns_ - 1, (x + reach) / side_);
+        const int32_t j0 = std::max(0, (y - reach) / side_), j1 = std::min(rows_ - 1, (y + reach) / side_);
+        for (int32_t j = j0; j <= j1; ++j)
+            for (int32_t i = i0; i <= i1; ++i)
+                for (size_t id : members_[bucket(i, j)])
+                    visit(id);
+    }
+
+private:
+    size_t bucket(int32_t i, int32_t j) const { return static_cast<size_t>(j) * columns_ + i; }
+
+    int32_t side_;
+    int32_t columns_;
+    int32_t rows_;
+    std::vector<std::vector<size_t>> members_;
+};
+
+double boxMean(const CleanFrame& c, int32_t width, int32_t height, int32_t x, int32_t y)
+{
+    double sum = 0;
+    int n = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
+                sum += c.at(x + dx, y + dy);
+                ++n;
+            }
+    return sum / n;
+}
+
+// How far a fainter peak stands above the lowest point on the straight way to a brighter one,
+// both in 3 x 3 means so that the noise of single samples does not make a saddle, as a share of
+// the peak's own mean; below 0 when the peak's mean is not above the sky.
+double prominence(const CleanFrame& c, int32_t width, int32_t height, const Peak& faint, const Peak& bright)
+{
+    const double top = boxMean(c, width, height, faint.x, faint.y);
+    const double distance = std::hypot(bright.x - faint.x, bright.y - faint.y);
+    const int steps = static_cast<int>(std::ceil(distance));
+    double lowest = top;
+    for (int k = 1; k <= steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        const int32_t x = static_cast<int32_t>(std::lround(faint.x + t * (bright.x - faint.x)));
+        const int32_t y = static_cast<int32_t>(std::lround(faint.y + t * (bright.y - faint.y)));
+        lowest = std::min(lowest, boxMean(c, width, height, x, y));
+    }
+    return top > 0 ? (top - lowest) / top : -1.0;
+}
+
+// The distance from a peak at which its light falls to half the peak's, the median of eight
+// directions (a neighbour in one direction does not count), read between samples linearly.
+double halfMaximumRadius(const CleanFrame& c, int32_t width, int32_t height, const Peak& p)
+{
+    constexpr std::array<std::array<int32_t, 2>, 8> kDirections{
+        {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
+    const double half = p.value / 2.0;
+    std::array<double, 8> radii{};
+    for (size_t d = 0; d < kDirections.size(); ++d) {
+        const double unit = std::hypot(kDirections[d][0], kDirections[d][1]);
+        double previous = p.value;
+        double radius = kMostAperture;
+        for (int32_t k = 1; k <= kMostAperture; ++k) {
+            const int32_t x = p.x + k * kDirections[d][0];
+            const int32_t y = p.y + k * kDirections[d][1];
+            if (x < 0 || x >= width || y < 0 || y >= height)
+                break;
+            const double v = c.at(x, y);
+            if (v <= half) {
+                radius = unit * (k - 1 + (previous - half) / (previous - v));
+                break;
+            }
+            previous = v;
+        }
+        radii[d] = radius;
+    }
+    std::sort(radii.begin(), radii.end());
+    return (radii[3] + radii[4]) / 2.0;
+}
+
+// The radius of the circle around (cx, cy) (0-based pixel centres) that holds half the light
+// within `aperture`, each sample spread over its pixel; none when the light is not positive.
+std::optional<double> halfFluxRadius(const CleanFrame& c, int32_t px, int32_t py, double cx, double cy,
+                                     int32_t aperture, double sky)
+{
+    // The light in rings of kRingStep pixels, read between ring edges linearly: no sort of the
+    // pieces, and far finer than the radius needs.
+    constexpr double kRingStep = 1.0 / 32;
+    std::vector<double> rings(static_cast<size_t>(aperture / kRingStep) + 1, 0.0);
+    double total = 0;
+    const int32_t reach = aperture + 1;
+    for (int32_t y = py - reach; y <= py + reach; ++y)
+        for (int32_t x = px - reach; x <= px + reach; ++x) {
+            const double light = (c.at(x, y) - sky) / (kSubsamples * kSubsamples);
+            for (int sy = 0; sy < kSubsamples; ++sy)
+                for (int sx = 0; sx < kSubsamples; ++sx) {
+                    const double ox = x - 0.5 + (sx + 0.5) / kSubsamples - cx;
+                    const double oy = y - 0.5 + (sy + 0.5) / kSubsamples - cy;
+                    const double r2 = ox * ox + oy * oy;
+                    if (r2 <= aperture * aperture) {
+                        rings[static_cast<size_t>(std::sqrt(r2) / kRingStep)] += light;
+                        total += light;
+                    }
+                }
+        }
+    if (total <= 0)
+        return std::nullopt;
+    double sum = 0;
+    for (size_t k = 0; k < rings.size(); ++k) {
+        if (sum + rings[k] >= total / 2 && rings[k] > 0) {
+            const double r = (static_cast<double>(k) + (total / 2 - sum) / rings[k]) * kRingStep;
+            return std::sqrt(std::max(0.0, r * r - kPixelWidthSquare));
+        }
+        sum += rings[k];
+    }
+    return std::nullopt;
+}
+
+}   // namespace
+
+StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32_t height, int32_t saturation)
+{
+    StarFigures figures;
+    if (width < kLeastSide || height < kLeastSide
+        || samples.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return figures;
+    const int32_t limit = saturation > 0 ? saturation : 65535;
+    const Frame frame{samples.data(), width, height};
+
+    const SkyGrid sky(frame);
+    figures.background = sky.medianLevel();
+    figures.noise = sky.medianNoise();
+    const std::vector<int32_t> bad = findBadColumns(frame, sky);
+    for (int32_t x : bad)
+        figures.badColumns.push_back(x + 1);
+    const CleanFrame clean(frame, bad, sky);
+
+    // Local maxima above the detection limit; of equal neighbours, the first in reading order.
+    std::vector<Peak> peaks;
+    const float leastLimit = static_cast<float>(kStarDetectionSigma * sky.leastNoise());
+    const std::vector<float>& v = clean.values();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const float value = v[static_cast<size_t>(y) * width + x];
+            if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
+                continue;
+            bool highest = true;
+            for (int32_t dy = -1; dy <= 1 && highest; ++dy)
+                for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
+                    if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
+                        continue;
+                    const float n = clean.at(x + dx, y + dy);
+                    const bool before = dy < 0 || (dy == 0 && dx < 0);
+                    highest = before ? value > n : value >= n;
+                }
+            if (!highest)
+                continue;
+            double around = 0;
+            int count = 0;
+            for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+                if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
+                    around += clean.at(x + dx, y + dy);
+                    ++count;
+                }
+            if (around / count < kSpreadFraction * value)
+                ++figures.hotPixels;
+            else
+                peaks.push_back({x, y, value});
+        }
+    std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
+        return a.value != b.value ? a.value > b.value : (a.y != b.y ? a.y < b.y : a.x < b.x);
+    });
+
+    // A peak in a brighter star's light, not standing out of it, is part of that star.
+    std::vector<Peak> stars;
+    {
+        Buckets buckets(width, height, kMergeReach);
+        for (const Peak& p : peaks) {
+            const double noise = sky.noise(p.x, p.y);
+            bool part = false;
+            buckets.near(p.x, p.y, kMergeReach, [&](size_t id) {
+                const Peak& s = stars[id];
+                if (!part && std::abs(s.x - p.x) <= kMergeReach && std::abs(s.y - p.y) <= kMergeReach) {
+                    const double top = boxMean(clean, width, height, p.x, p.y);
+                    const double share = prominence(clean, width, height, p, s);
+                    part = share < kProminenceFraction || share * top < kProminenceSigma * noise;
+                }
+            });
+            if (part)
+                continue;
+            buckets.add(p.x, p.y, stars.size());
+            stars.push_back(p);
+        }
+    }
+
+    // One aperture for the frame, from the half-maximum radius of its well exposed stars.
+    std::vector<float> halfRadii;
+    for (const Peak& p : stars)
+        if (p.value >= kHfrLeastPeakSigma * sky.noise(p.x, p.y) && !clean.saturated(p.x, p.y, limit))
+            halfRadii.push_back(static_cast<float>(halfMaximumRadius(clean, width, height, p)));
+    const int32_t aperture = halfRadii.empty()
+        ? kDefaultAperture
+        : std::clamp(static_cast<int32_t>(std::ceil(kApertureHalfRadii * medianOf(halfRadii))), kLeastAperture,
+                     kMostAperture);
+    const int32_t box = aperture + kSkyRing;
+
+    // The local sky of each star whose box lies inside the frame: a peak that does not stand
+    // out of it (a swell of a nebula, a gradient the grid does not follow) is no star.
+    struct Candidate {
+        Peak peak;
+        bool edge = false;
+        bool blended = false;
+        double sky = 0;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<float> ring;
+    for (const Peak& p : stars) {
+        Candidate c{p};
+        c.edge = p.x - box < 0 || p.y - box < 0 || p.x + box >= width || p.y + box >= height;
+        // A star at the edge has the part of its ring inside the frame.
+        ring.clear();
+        for (int32_t dy = -box; dy <= box; ++dy)
+            for (int32_t dx = -box; dx <= box; ++dx) {
+                const int32_t r2 = dx * dx + dy * dy;
+                const int32_t x = p.x + dx, y = p.y + dy;
+                if (r2 > aperture * aperture && r2 <= box * box && x >= 0 && x < width && y >= 0 && y < height)
+                    ring.push_back(clean.at(x, y));
+            }
+        c.sky = medianOf(ring);
+        if (p.value - c.sky < kStarDetectionSigma * sky.noise(p.x, p.y))
+            continue;
+        candidates.push_back(c);
+    }
+
+    // Two stars whose light reaches the other's aperture: neither is measured.
+    {
+        const int32_t reach = 2 * aperture;
+        Buckets buckets(width, height, std::max(reach, 16));
+        for (size_t i = 0; i < candidates.size(); ++i)
+            buckets.add(candidates[i].peak.x, candidates[i].peak.y, i);
+        for (size_t i = 0; i < candidates.size(); ++i)
+            buckets.near(candidates[i].peak.x, candidates[i].peak.y, reach, [&](size_t j) {
+                const Peak& a = candidates[i].peak;
+                const Peak& b = candidates[j].peak;
+                if (j != i && std::hypot(a.x - b.x, a.y - b.y) < reach)
+                    candidates[i].blended = true;
+            });
+    }
+
+    std::vector<double> radii;
+    for (const Candidate& c : candidates) {
+        if (c.edge) {
+            ++figures.edgeStars;
+            continue;
+        }
+        if (c.blended) {
+            ++figures.blendedStars;
+            continue;
+        }
+        const Peak& p = c.peak;
+        MeasuredStar star;
+        star.peak = p.value - c.sky;
+        // The centroid, from the light above the local sky within the aperture around the last
+        // one (noise below the sky counts as it comes, or the centroid would lean to the peak's
+        // pixel); a faint star's that would wander far off its peak stays there.
+        double cx = p.x, cy = p.y;
+        for (int pass = 0; pass < 3; ++pass) {
+            double sum = 0, sx = 0, sy = 0;
+            for (int32_t y = p.y - aperture; y <= p.y + aperture; ++y)
+                for (int32_t x = p.x - aperture; x <= p.x + aperture; ++x) {
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > aperture * aperture)
+                        continue;
+                    const double light = clean.at(x, y) - c.sky;
+                    sum += light;
+                    sx += light * x;
+                    sy += light * y;
+                }
+            const double wander = aperture;   // a saturated top's first sample may lie well off its centre
+            if (sum <= 0 || std::abs(sx / sum - p.x) > wander || std::abs(sy / sum - p.y) > wander) {
+                cx = p.x, cy = p.y;
+                break;
+            }
+            cx = sx / sum;
+            cy = sy / sum;
+        }
+        for (int32_t y = p.y - aperture; y <= p.y + aperture; ++y)
+            for (int32_t x = p.x - aperture; x <= p.x + aperture; ++x)
+                if ((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= aperture * aperture) {
+                    star.flux += clean.at(x, y) - c.sky;
+                    star.saturated = star.saturated || clean.saturated(x, y, limit);
+                }
+        star.x = cx + 1;
+        star.y = cy + 1;
+        ++figures.starCount;
+        if (star.saturated)
+            ++figures.saturatedCount;
+        else if (star.peak >= kHfrLeastPeakSigma * sky.noise(p.x, p.y)) {
+            star.hfr = halfFluxRadius(clean, p.x, p.y, cx, cy, aperture, c.sky);
+            if (star.hfr)
+                radii.push_back(*star.hfr);
+        }
+        figures.stars.push_back(star);
+    }
+    if (!radii.empty()) {
+        std::sort(radii.begin(), radii.end());
+        const size_t n = radii.size();
+        figures.hfr = n % 2 ? radii[n / 2] : (radii[n / 2 - 1] + radii[n / 2]) / 2.0;
+    }
+    std::stable_sort(figures.stars.begin(), figures.stars.end(),
+                     [](const MeasuredStar& a, const MeasuredStar& b) { return a.peak > b.peak; });
+    return figures;
+}
 }   // namespace orvantelle

@@ -2,9 +2,9 @@
 // The stars of a light frame and how sharp they are: a count and the median half-flux radius
 // (HFR) that an imager watches through a night, for clouds and for focus.
 //
-// The frame's sky is estimated on a coarse grid of cells (a clipped median and the spread of
-// each, smoothed over the neighbouring cells), so that a gradient or the optics' falloff does
-// not read as stars. A star is a local maximum standing kStarDetectionSigma noise deviations
+// The frame's sky is estimated on a coarse grid of cells (a clipped median of each, its noise
+// from the differences of neighbouring samples), so that a gradient or the optics' falloff does
+// not read as stars; each star's own sky is the median of a ring around it. A star is a local maximum standing kStarDetectionSigma noise deviations
 // above that sky whose light spreads over its neighbours: a lone bright pixel (a hot pixel, a
 // cosmic ray) does not, and columns whose level stands apart from their neighbours' all down the
 // frame (hot or dead columns) are read as the mean of the columns beside them, never as stars.
