@@ -107,7 +107,26 @@ std::string frameRecordJson(const FrameRecord& r)
         + ", \"DATE-END\": " + orNull(r.dateEnd) + ", \"EXPTIME\": " + fitsReal(r.exposureSeconds) + ", \"binning\": "
         + std::to_string(r.binning) + ", \"window\": [" + std::to_string(w.x1) + ", " + std::to_string(w.y1) + ", "
         + std::to_string(w.x2) + ", " + std::to_string(w.y2) + "], \"min\": " + std::to_string(r.minimum)
-        + ", \"median\": " + std::to_string(r.median) + ", \"max\": " + std::to_string(r.maximum) + "}";
+        + ", \"median\": " + std::to_string(r.median) + ", \"max\": " + std::to_string(r.maximum)
+        + ", \"stars\": " + (r.stars ? std::to_string(*r.stars) : std::string("null"))
+        + ", \"hfr\": " + (r.hfr ? hfrText(*r.hfr) : std::string("null")) + "}";
+}
+
+std::string hfrText(double hfr)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", hfr);
+    return text;
+}
+
+std::string starFiguresText(std::optional<int32_t> stars, std::optional<double> hfr)
+{
+    if (!stars)
+        return {};
+    std::string text = std::to_string(*stars) + (*stars == 1 ? " star" : " stars");
+    if (hfr)
+        text += ", HFR " + hfrText(*hfr) + " px";
+    return text;
 }
 
 std::string hostClockJson(const HostClockMarks& m)

@@ -2,6 +2,7 @@
 // What the capture host tells people and scripts: the camera's properties, the steps it is
 // about to take, what it kept, and one JSON record per frame.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,17 @@ struct FrameRecord {
     int32_t binning = 1;
     CaptureWindow window;
     uint16_t minimum = 0, median = 0, maximum = 0;
+    std::optional<int32_t> stars;   // a light frame's star count; none for the others
+    std::optional<double> hfr;      // their median half-flux radius in pixels; none without a star measured
 };
 
 // One line of JSON, without its end of line.
 std::string frameRecordJson(const FrameRecord& r);
+
+// A half-flux radius as the records and the report give it: "2.31".
+std::string hfrText(double hfr);
+// "42 stars, HFR 2.31 px", "0 stars"; empty for a frame not measured.
+std::string starFiguresText(std::optional<int32_t> stars, std::optional<double> hfr);
 
 // The host's own clock around a frame's calls, and what its timers saw: with --dump-raw the
 // tests compare the plug-in's timestamps and the message flow with them.

@@ -562,6 +562,8 @@ private:
         job.height = step.height;
         job.header = frameHeader(frame);
         job.overwrite = options_.overwrite;
+        job.measureStars = settings.type == FrameType::Light;
+        job.saturation = camera_.saturation;
         if (options_.dumpRaw)
             job.hostClockJson = hostClockJson(marks);
         job.cells = std::move(cells);

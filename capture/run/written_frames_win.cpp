@@ -40,6 +40,8 @@ FrameRecord frameRecord(const PendingFrame& pending, const FrameWriteResult& res
     r.minimum = result.statistics.minimum;
     r.median = result.statistics.median;
     r.maximum = result.statistics.maximum;
+    r.stars = result.starCount;
+    r.hfr = result.hfr;
     return r;
 }
 
@@ -75,7 +77,8 @@ bool WrittenFrames::report(const PendingFrame& frame, const FrameWriteResult& re
         fail(CaptureStatus::WriteFailed, result.error);
         return false;
     }
-    say_(report_, "wrote " + result.written[0] + " and " + result.written[1]);
+    const std::string stars = starFiguresText(result.starCount, result.hfr);
+    say_(report_, "wrote " + result.written[0] + " and " + result.written[1] + (stars.empty() ? "" : ": " + stars));
     if (result.afterFrameInterrupted) {
         // The run ends at the interrupt anyway; the command's end is no failure of its own.
         say_(console_.err, "orvantelle-capture: " + result.afterFrameProblem);

@@ -1,6 +1,7 @@
 #include "capture/writing/frame_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "capture/writing/png_file.h"
@@ -86,6 +87,13 @@ FolderChain folderChain(std::string_view folder)
     return chain;
 }
 
+void addStarCards(FitsHeader& header, const StarFigures& stars)
+{
+    header.addInteger("STARCNT", stars.starCount, "stars found in the frame by the capture host");
+    if (stars.hfr)
+        header.addReal("HFR", std::round(*stars.hfr * 1000.0) / 1000.0, "[pixel] median half-flux radius of the stars");
+}
+
 FrameSources frameSources(const FrameJob& job)
 {
     FrameSources frame;
@@ -93,9 +101,18 @@ FrameSources frameSources(const FrameJob& job)
     const bool whole =
         job.width >= 0 && job.height >= 0 && job.cells.size() == static_cast<std::size_t>(job.width) * job.height;
     const std::string base = pathInFolder(job.folder, job.name);
-    frame.files.push_back({base + ".fits", [&job](const ByteSink& sink) {
-                               return writeFitsImage(job.header, job.cells, job.width, job.height, sink);
-                           }});
+    if (job.measureStars && whole) {
+        frame.stars = measureStars(job.cells, job.width, job.height, job.saturation);
+        auto header = std::make_shared<FitsHeader>(job.header);
+        addStarCards(*header, *frame.stars);
+        frame.files.push_back({base + ".fits", [&job, header](const ByteSink& sink) {
+                                   return writeFitsImage(*header, job.cells, job.width, job.height, sink);
+                               }});
+    } else {
+        frame.files.push_back({base + ".fits", [&job](const ByteSink& sink) {
+                                   return writeFitsImage(job.header, job.cells, job.width, job.height, sink);
+                               }});
+    }
     // The table is shared by the source's copies; its 64 KB is all the preview holds beyond a row.
     const auto gray = std::make_shared<const std::vector<uint8_t>>(grayTable(automaticStretch(frame.statistics)));
     frame.files.push_back({base + ".png", [&job, gray, whole](const ByteSink& sink) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/analysis/star_figures.h"
 #include "capture/writing/byte_sink.h"
 #include "capture/writing/fits_writer.h"
 #include "capture/writing/preview_stretch.h"
@@ -24,6 +25,9 @@ struct FrameJob {
     FitsHeader header;
     bool overwrite = false;                     // replace files that exist
     std::optional<std::string> hostClockJson;   // with --dump-raw: also NAME.raw and NAME.host.json
+    // A light frame: its stars counted and measured, in the header (STARCNT, HFR) and the result.
+    bool measureStars = false;
+    int32_t saturation = 0;   // the camera's level; 0: the samples' full range
     // Once every file is in place, on the writer's thread (--after-frame): what went wrong,
     // empty when nothing did; `interrupted` set when an interrupt ended it.
     std::function<std::string(const FrameWriteResult& written, bool& interrupted)> afterFrame;
@@ -36,6 +40,8 @@ struct FrameWriteResult {
     bool afterFrameRan = false;
     std::string afterFrameProblem;   // empty when the command after the frame went well
     bool afterFrameInterrupted = false;   // an interrupt ended it: no failure of the command's
+    std::optional<int32_t> starCount;     // a light frame's; none for the others
+    std::optional<double> hfr;            // the stars' median half-flux radius, binned pixels
 };
 
 // One file of a frame: where it goes, and its bytes made a piece at a time into a sink (false
@@ -48,7 +54,11 @@ struct FrameFileSource {
 struct FrameSources {
     std::vector<FrameFileSource> files;   // the FITS image first: it is the frame, the rest follows it
     SampleStatistics statistics;
+    std::optional<StarFigures> stars;   // with measureStars
 };
+
+// The header cards of a light frame's star figures: STARCNT, and HFR when a star was measured.
+void addStarCards(FitsHeader& header, const StarFigures& stars);
 
 // The files of the job, which must outlive them. Each reads the job's cells as it goes: beside
 // the frame itself only a piece of a file is ever held.

@@ -139,6 +139,10 @@ FrameWriteResult writeFrame(const FrameJob& job)
     const FrameSources sources = frameSources(job);
     FrameWriteResult result = writeFrameFiles(sources.files, job.overwrite);
     result.statistics = sources.statistics;
+    if (sources.stars) {
+        result.starCount = sources.stars->starCount;
+        result.hfr = sources.stars->hfr;
+    }
     // Here, on the writer's thread: the command may take its time while the next frame exposes.
     if (result.error.empty() && job.afterFrame) {
         result.afterFrameRan = true;

@@ -59,6 +59,21 @@ TEST(CaptureReport, KeptFrames)
     EXPECT_EQ(keptFrames(".", {"light_001", "light_002", "dark_001"}), "3 frames, light_001 to dark_001 in .");
 }
 
+TEST(CaptureReport, TheStarFiguresOfTheReport)
+{
+    struct Case {
+        std::optional<int32_t> stars;
+        std::optional<double> hfr;
+        const char* want;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},     {0, std::nullopt, "0 stars"}, {1, 1.996, "1 star, HFR 2.00 px"},
+        {42, 2.314, "42 stars, HFR 2.31 px"}, {7, std::nullopt, "7 stars"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(starFiguresText(c.stars, c.hfr), c.want) << c.want;
+}
+
 TEST(CaptureReport, FrameRecordIsOneLineOfJson)
 {
     FrameRecord r;
@@ -82,7 +97,13 @@ TEST(CaptureReport, FrameRecordIsOneLineOfJson)
               "\"type\": \"flat\", \"step\": 2, \"frame\": 3, \"cycle\": 4, \"filter\": \"H\\\"a\", \"object\": null, "
               "\"DATE-OBS\": \"2024-03-05T21:07:09.042\", "
               "\"DATE-END\": \"2024-03-05T21:07:11.042\", \"EXPTIME\": 2.0, \"binning\": 2, "
-              "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767}");
+              "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767, \"stars\": null, "
+              "\"hfr\": null}");
+    r.stars = 42;
+    r.hfr = 2.3149;
+    EXPECT_NE(frameRecordJson(r).find("\"stars\": 42, \"hfr\": 2.31}"), std::string::npos) << frameRecordJson(r);
+    r.hfr.reset();
+    EXPECT_NE(frameRecordJson(r).find("\"stars\": 42, \"hfr\": null}"), std::string::npos) << "no star measured";
     r.dateObs.clear();
     EXPECT_NE(frameRecordJson(r).find("\"DATE-OBS\": null"), std::string::npos) << "no time rather than a wrong one";
     r.png.clear();

@@ -319,7 +319,8 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
     EXPECT_TRUE(contains(run.out, "Sensor      64 x 48 pixels of 7.4 x 7.4 um\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Shutter     none\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png\n")) << run.out;
+    // The pattern is a smooth ramp: a light frame measured, and no star in it.
+    EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png: 0 stars\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Done: whole in frames\n")) << run.out;
     EXPECT_EQ(commandParameters("InitExposure"),
               "CCD# = 1|ClockMode = 1|Exposure  = 500|X1 = 1|X2 = 64|Y1 = 1|Y2 = 48|BinningX = 1|BinningY = 1|"
@@ -757,7 +758,7 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
         EXPECT_TRUE(contains(records[i], "\"EXPTIME\": 0.1, \"binning\": 2, \"window\": [3, 5, 42, 34]")) << records[i];
         // The pattern's cells of a 20 x 15 frame: 41003 at row 1, column 1, up to 55060 at the last.
         EXPECT_TRUE(contains(records[i], "\"min\": 41003, ")) << records[i];
-        EXPECT_TRUE(contains(records[i], "\"max\": 55060}")) << records[i];
+        EXPECT_TRUE(contains(records[i], "\"max\": 55060, \"stars\": 0, \"hfr\": null}")) << records[i];
     }
     EXPECT_TRUE(contains(run.err, "Camera      Scripted Cam")) << "the report goes to the standard error";
     EXPECT_TRUE(contains(run.err, "wrote json\\light_0.1s_002.fits"));
