@@ -140,7 +140,7 @@ constexpr OptionRule kOptions[] = {
          s.window = parseWindow(v);
          return s.window ? std::nullopt : refused();
      }},
-    {"plan", 'p', "FILE", "take the steps of a plan file, one step a line (below)", Scope::Run,
+    {"plan", 'p', "FILE", "take the steps of a plan file, one step a line\n(--help-plan)", Scope::Run,
      [](CaptureOptions& o, std::string_view v) -> Problem {
          o.planPath = std::string(v);
          return v.empty() ? refused() : std::nullopt;
@@ -354,6 +354,8 @@ constexpr OptionRule kOptions[] = {
     {"dump-raw", 0, nullptr, nullptr, Scope::Run, &setSwitch<&CaptureOptions::dumpRaw>, nullptr},
     {"version", 0, nullptr, "show the version and end", Scope::Run, &setSwitch<&CaptureOptions::version>, nullptr},
     {"help", 'h', nullptr, "show this help", Scope::Run, &setSwitch<&CaptureOptions::help>, nullptr},
+    {"help-plan", 0, nullptr, "show the help on plan files and the exit statuses", Scope::Run,
+     &setSwitch<&CaptureOptions::helpPlan>, nullptr},
 };
 
 const OptionRule* findOption(std::string_view arg, std::optional<std::string_view>& inlineValue)

@@ -61,6 +61,7 @@ struct CaptureOptions {
     std::string pluginPath;                   // empty: PluginOrvantelle.dll beside the program
     bool dumpRaw = false;                     // also write each frame's cells as they arrived
     bool help = false;
+    bool helpPlan = false;   // the plan files' help and the exit statuses
     bool version = false;
 };
 
@@ -72,7 +73,16 @@ struct ParsedOptions {
 // args are the arguments after the program name.
 ParsedOptions parseCaptureOptions(const std::vector<std::string>& args);
 
+// --help: the options by group, within 80 columns; --help-plan: plan files and exit statuses.
 std::string captureUsage(std::string_view program);
+std::string capturePlanHelp();
+
+// The groups --help lists the options in, each by its options' long names.
+struct UsageGroup {
+    const char* title;
+    std::vector<std::string_view> options;
+};
+std::vector<UsageGroup> captureUsageGroups();
 
 // One "key=value" setting of a plan line, by the same rule as the option --key; the settings a
 // plan line takes are those of one step (binning, window, the header's). The error says what

@@ -41,6 +41,10 @@ int main(int argc, char** argv)
         std::cout << captureUsage("orvantelle-capture");
         return 0;
     }
+    if (options.helpPlan) {
+        std::cout << capturePlanHelp();
+        return 0;
+    }
     if (options.version) {
         std::cout << "orvantelle-capture " ORVANTELLE_VERSION "\n";
         return 0;

@@ -1,9 +1,12 @@
 // The capture host's command line.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "capture/plan/capture_option_rules.h"
 #include "capture/plan/capture_options.h"
 
 namespace orvantelle {
@@ -278,15 +281,43 @@ TEST(CaptureOptions, UsageListsTheOptionsButNotTheTestOnlyOne)
                                "--abort-after SECONDS",
                                "--plugin PATH",
                                "--help",
+                               "--help-plan",
+                               "--before-frame COMMAND",
+                               "--resume",
+                               "--start-at TIME",
+                               "--flat-adu ADU",
                                "without {n} for more than one frame gets _{n:03}",
-                               "Exit status",
-                               "8 interrupted",
-                               "bias x20"})
+                               "\nHeader:\n",
+                               "\nCommands around the frames (hooks):\n"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.find("dump-raw"), std::string::npos);
+    const std::string plan = capturePlanHelp();
+    for (const char* part : {"Exit status", "8 interrupted", "9 a command before or after a frame", "bias x20",
+                             "flat-adu=20000", "--resume"})
+        EXPECT_NE(plan.find(part), std::string::npos) << part;
     const ParsedOptions p = parseCaptureOptions({"-h"});
     ASSERT_TRUE(p.options);
     EXPECT_TRUE(p.options->help);
+}
+
+TEST(CaptureOptions, TheHelpListsEveryOptionOnceInItsGroupWithin80Columns)
+{
+    std::map<std::string, int> listed;
+    for (const UsageGroup& group : captureUsageGroups())
+        for (std::string_view name : group.options)
+            ++listed[std::string(name)];
+    for (const OptionRule& rule : captureOptionRules()) {
+        if (rule.help != nullptr) {
+            EXPECT_EQ(listed[rule.longName], 1) << "--" << rule.longName << " in one group of the help";
+        }
+        listed.erase(rule.longName);
+    }
+    EXPECT_TRUE(listed.empty()) << "a group names an option there is none of: " << listed.begin()->first;
+    for (const std::string& text : {captureUsage("orvantelle-capture"), capturePlanHelp()}) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+    }
 }
 
 TEST(PlanSetting, TakesTheStepOptionsByTheirLongNamesOnly)
