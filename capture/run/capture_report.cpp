@@ -45,9 +45,12 @@ std::string stepSummary(const StepSettings& step, double exposureSeconds, const 
     std::string head =
         stepCount > 1 ? "Step " + std::to_string(stepNumber) + "/" + std::to_string(stepCount) : std::string("Frames");
     head.resize(std::max<std::size_t>(head.size() + 1, 12), ' ');
-    std::string line = head + std::to_string(step.frames) + " " + std::string(frameTypeInfo(step.type).word) + " of "
-        + formatSeconds(exposureSeconds) + " s, window " + windowText(window) + ", binning "
-        + std::to_string(step.binning) + ": " + std::to_string(width) + " x " + std::to_string(height) + " pixels\n";
+    // A flat to a level has its exposure only once its test exposures have found it.
+    const std::string exposure = step.levelledFlat() ? "to a median of " + formatSeconds(*step.flatAdu) + " ADU"
+                                                     : "of " + formatSeconds(exposureSeconds) + " s";
+    std::string line = head + std::to_string(step.frames) + " " + std::string(frameTypeInfo(step.type).word) + " "
+        + exposure + ", window " + windowText(window) + ", binning " + std::to_string(step.binning) + ": "
+        + std::to_string(width) + " x " + std::to_string(height) + " pixels\n";
     if (const std::string header = observationText(step.observation); !header.empty())
         line += "            " + header + "\n";
     return line;

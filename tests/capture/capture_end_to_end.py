@@ -390,7 +390,8 @@ def check_frame(frame, capture, folder, proc_times, reference_name):
 def check_star_cards(frame, hdr, measured, stars, data, binning):
     """The host's own count of a light frame's stars against the simulator's: at least most of
     those bright enough to measure here, at most those in the frame; and their half-flux radius
-    that of the simulator's star image (a Gaussian of sigma 1.2 sensor pixels: 1.41 pixels)."""
+    that of the simulator's star image (a Gaussian of sigma 1.2 sensor pixels: 1.41 of them, in
+    binned pixels as the frame has them)."""
     h, w = data.shape
     inside = sum(1 for s in stars if 0.5 <= s["fx"] <= w + 0.5 and 0.5 <= s["fy"] <= h + 0.5)
     count = hdr.get("STARCNT")
@@ -399,9 +400,8 @@ def check_star_cards(frame, hdr, measured, stars, data, binning):
         return
     check(measured * 0.8 <= count <= inside, f"{frame}: STARCNT {count}, with {measured} stars measurable and "
                                             f"{inside} in the frame")
-    if binning == 1:
-        hfr = hdr.get("HFR")
-        check(hfr is not None and abs(hfr - 1.2 * 1.1774) < 0.3, f"{frame}: HFR {hfr}, expected about 1.41")
+    hfr, want = hdr.get("HFR"), 1.2 * 1.1774 / binning
+    check(hfr is not None and abs(hfr - want) < 0.1, f"{frame}: HFR {hfr}, expected {want:.2f}")
 
 
 def check_model_frame(frame, data, step, folder, reference_name, hdr):

@@ -50,6 +50,14 @@ TEST(CaptureReport, StepSummaries)
     EXPECT_EQ(stepSummary(step, 0.5, {1, 1, 768, 512}, 384, 256, 2, 4),
               "Step 2/4    10 light of 0.5 s, window 1,1,768,512, binning 2: 384 x 256 pixels\n"
               "            object M 42, filter L, GAIN 139\n");
+    // A flat to a level says its level, not the exposure the check was made at; a light ignores it.
+    step.observation = {};
+    step.flatAdu = 20000;
+    EXPECT_EQ(stepSummary(step, 2, {1, 1, 768, 512}, 384, 256, 3, 4),
+              "Step 3/4    10 light of 2 s, window 1,1,768,512, binning 2: 384 x 256 pixels\n");
+    step.type = FrameType::Flat;
+    EXPECT_EQ(stepSummary(step, 2, {1, 1, 768, 512}, 384, 256, 3, 4),
+              "Step 3/4    10 flat to a median of 20000 ADU, window 1,1,768,512, binning 2: 384 x 256 pixels\n");
 }
 
 TEST(CaptureReport, KeptFrames)
