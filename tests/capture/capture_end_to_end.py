@@ -747,6 +747,57 @@ def check_interrupts(a, wine, bin_dir):
     check(files_in(again) == [], f"second interrupt: files {files_in(again)}")
 
 
+# A sleep no other test's command asks for: its processes are this test's own.
+HUNG_SECONDS = "61.5"
+
+
+def hung_helpers():
+    """The hook helper's processes of this test now running, by their command lines."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = [x.decode(errors="replace") for x in f.read().split(b"\0")]
+        except OSError:
+            continue
+        if args and args[0].lower().endswith("capture_hook_helper.exe") and HUNG_SECONDS in args:
+            found.append(int(pid))
+    return found
+
+
+def check_hook_interrupts(a, wine, bin_dir):
+    """SIGINT while a command of each kind hangs, with a process tree of three (the command
+    interpreter, the helper and its child): the tree ends at once, then the run with 8."""
+    shutil.copy(a.hook_helper, os.path.join(bin_dir, "capture_hook_helper.exe"))
+    for option in ("--before-step", "--before-frame", "--after-frame"):
+        name = "hung" + option.replace("-", "_")
+        os.makedirs(os.path.join(a.work, name))
+        out, err = os.path.join(a.work, name + ".out"), os.path.join(a.work, name + ".err")
+        proc = wine.start(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.5", "--output", "..\\" + name, option,
+                                    "capture_hook_helper.exe tree " + HUNG_SECONDS], out, err)
+        end = time.time() + 60
+        while len(hung_helpers()) < 2 and time.time() < end and proc.poll() is None:
+            time.sleep(0.05)
+        check(len(hung_helpers()) >= 2, f"{option}: the command's processes never ran")
+        sent = time.time()
+        proc.send_signal(signal.SIGINT)
+        code = proc.wait(timeout=60)
+        took = time.time() - sent
+        errors = open(err).read()
+        check(code == 8, f"{option}: exit {code} after SIGINT: {errors}")
+        check(took < 2.5, f"{option}: the run ended {took:.1f} s after SIGINT")
+        check("was ended by the interrupt, with every process it started" in errors, f"{option}: {errors}")
+        end = time.time() + 1
+        while hung_helpers() and time.time() < end:
+            time.sleep(0.05)
+        left = hung_helpers()
+        check(not left, f"{option}: processes {left} of the command outlived the run")
+        for pid in left:   # this test's own, started above
+            os.kill(pid, signal.SIGKILL)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--host", required=True)
@@ -756,6 +807,7 @@ def main():
     p.add_argument("--wine-run", required=True)
     p.add_argument("--wine-prefix", required=True, help="the prefix scripts/wine-run uses, unless WINEPREFIX is set")
     p.add_argument("--work", required=True)
+    p.add_argument("--hook-helper", required=True, help="capture_hook_helper.exe, a command that sleeps")
     a = p.parse_args()
 
     shutil.rmtree(a.work, ignore_errors=True)
@@ -790,6 +842,7 @@ def main():
     run_unseeded_darks(a, wine)
     check_data_loss_cases(a, wine, bin_dir)
     check_interrupts(a, wine, bin_dir)
+    check_hook_interrupts(a, wine, bin_dir)
 
     for args, folder, status, message in FAILURES:
         proc = wine.run(os.path.join(a.work, folder), ["orvantelle-capture.exe"] + args)
