@@ -1044,7 +1044,12 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
 
 namespace {
 
-constexpr char kHelper[] = "capture_hook_helper.exe";
+// The build's helper under a name of these tests' own: the end-to-end test runs the helper too,
+// in the same Wine prefix, and its processes must not count here.
+constexpr char kBuiltHelper[] = "capture_hook_helper.exe";
+constexpr char kHelper[] = "capture_hook_helper_in_process.exe";
+
+bool helperInPlace() { return CopyFileA(kBuiltHelper, kHelper, FALSE) != FALSE; }
 
 // The processes of the tests' hook command now running.
 int helperProcesses()
@@ -1090,6 +1095,7 @@ double utcSecondsOfDay()
 
 TEST(CaptureHost, ACommandBeforeEachFrameHoldsItsExposure)
 {
+    ASSERT_TRUE(helperInPlace());
     const ScriptedCamera camera;
     const double start = utcSecondsOfDay();
     const CaptureRun run = capture({"--frames", "2", "--exposure", "0.5", "--json", "--output", freshFolder("held"),
@@ -1209,6 +1215,7 @@ TEST(CaptureHost, AnInterruptEndsAHungCommandWithItsProcessesAndThenTheRun)
         {"--before-frame", "interrupted: the command before frame 1/1 was ended by the interrupt", {}},
         {"--after-frame", "the command after frame 1/1 (h_1) was ended by the interrupt", {"h_1.fits", "h_1.png"}},
     };
+    ASSERT_TRUE(helperInPlace());
     for (const Case& c : cases) {
         ASSERT_EQ(helperProcesses(), 0) << c.option << ": a helper of an earlier run is still there";
         const ScriptedCamera camera;
