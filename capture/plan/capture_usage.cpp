@@ -8,7 +8,7 @@ namespace orvantelle {
 namespace {
 
 constexpr std::size_t kHelpColumn = 29;
-constexpr std::size_t kWidth = 80;
+constexpr std::size_t kWidth = 79;   // an 80th column would wrap on some consoles
 
 std::string optionHelp(const OptionRule& rule)
 {

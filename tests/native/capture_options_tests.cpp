@@ -300,7 +300,7 @@ TEST(CaptureOptions, UsageListsTheOptionsButNotTheTestOnlyOne)
     EXPECT_TRUE(p.options->help);
 }
 
-TEST(CaptureOptions, TheHelpListsEveryOptionOnceInItsGroupWithin80Columns)
+TEST(CaptureOptions, TheHelpListsEveryOptionOnceInItsGroupWithin79Columns)
 {
     std::map<std::string, int> listed;
     for (const UsageGroup& group : captureUsageGroups())
@@ -316,7 +316,7 @@ TEST(CaptureOptions, TheHelpListsEveryOptionOnceInItsGroupWithin80Columns)
     for (const std::string& text : {captureUsage("orvantelle-capture"), capturePlanHelp()}) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)
-            EXPECT_LE(line.size(), 80u) << line;
+            EXPECT_LE(line.size(), 79u) << line;
     }
 }
 
