@@ -751,8 +751,8 @@ def check_interrupts(a, wine, bin_dir):
 HUNG_SECONDS = "61.5"
 
 
-def hung_helpers():
-    """The hook helper's processes of this test now running, by their command lines."""
+def hung_sleepers():
+    """The hook sleeper's processes of this test now running, by their command lines."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -762,25 +762,25 @@ def hung_helpers():
                 args = [x.decode(errors="replace") for x in f.read().split(b"\0")]
         except OSError:
             continue
-        if args and args[0].lower().endswith("capture_hook_helper.exe") and HUNG_SECONDS in args:
+        if args and args[0].lower().endswith("capture_hook_sleeper.exe") and HUNG_SECONDS in args:
             found.append(int(pid))
     return found
 
 
 def check_hook_interrupts(a, wine, bin_dir):
     """SIGINT while a command of each kind hangs, with a process tree of three (the command
-    interpreter, the helper and its child): the tree ends at once, then the run with 8."""
-    shutil.copy(a.hook_helper, os.path.join(bin_dir, "capture_hook_helper.exe"))
+    interpreter, the sleeper and its child): the tree ends at once, then the run with 8."""
+    shutil.copy(a.hook_sleeper, os.path.join(bin_dir, "capture_hook_sleeper.exe"))
     for option in ("--before-step", "--before-frame", "--after-frame"):
         name = "hung" + option.replace("-", "_")
         os.makedirs(os.path.join(a.work, name))
         out, err = os.path.join(a.work, name + ".out"), os.path.join(a.work, name + ".err")
         proc = wine.start(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.5", "--output", "..\\" + name, option,
-                                    "capture_hook_helper.exe tree " + HUNG_SECONDS], out, err)
+                                    "capture_hook_sleeper.exe tree " + HUNG_SECONDS], out, err)
         end = time.time() + 60
-        while len(hung_helpers()) < 2 and time.time() < end and proc.poll() is None:
+        while len(hung_sleepers()) < 2 and time.time() < end and proc.poll() is None:
             time.sleep(0.05)
-        check(len(hung_helpers()) >= 2, f"{option}: the command's processes never ran")
+        check(len(hung_sleepers()) >= 2, f"{option}: the command's processes never ran")
         sent = time.time()
         proc.send_signal(signal.SIGINT)
         code = proc.wait(timeout=60)
@@ -790,9 +790,9 @@ def check_hook_interrupts(a, wine, bin_dir):
         check(took < 2.5, f"{option}: the run ended {took:.1f} s after SIGINT")
         check("was ended by the interrupt, with every process it started" in errors, f"{option}: {errors}")
         end = time.time() + 1
-        while hung_helpers() and time.time() < end:
+        while hung_sleepers() and time.time() < end:
             time.sleep(0.05)
-        left = hung_helpers()
+        left = hung_sleepers()
         check(not left, f"{option}: processes {left} of the command outlived the run")
         for pid in left:   # this test's own, started above
             os.kill(pid, signal.SIGKILL)
@@ -807,7 +807,7 @@ def main():
     p.add_argument("--wine-run", required=True)
     p.add_argument("--wine-prefix", required=True, help="the prefix scripts/wine-run uses, unless WINEPREFIX is set")
     p.add_argument("--work", required=True)
-    p.add_argument("--hook-helper", required=True, help="capture_hook_helper.exe, a command that sleeps")
+    p.add_argument("--hook-sleeper", required=True, help="capture_hook_sleeper.exe, a command that sleeps")
     a = p.parse_args()
 
     shutil.rmtree(a.work, ignore_errors=True)

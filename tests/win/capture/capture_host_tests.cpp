@@ -1044,33 +1044,33 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
 
 namespace {
 
-// The build's helper under a name of these tests' own: the end-to-end test runs the helper too,
+// The build's sleeper under a name of these tests' own: the end-to-end test runs the sleeper too,
 // in the same Wine prefix, and its processes must not count here.
-constexpr char kBuiltHelper[] = "capture_hook_helper.exe";
-constexpr char kHelper[] = "capture_hook_helper_in_process.exe";
+constexpr char kBuiltSleeper[] = "capture_hook_sleeper.exe";
+constexpr char kSleeper[] = "capture_hook_sleeper_in_process.exe";
 
-bool helperInPlace() { return CopyFileA(kBuiltHelper, kHelper, FALSE) != FALSE; }
+bool sleeperInPlace() { return CopyFileA(kBuiltSleeper, kSleeper, FALSE) != FALSE; }
 
 // The processes of the tests' hook command now running.
-int helperProcesses()
+int sleeperProcesses()
 {
     const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
     for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
-        if (lstrcmpiA(entry.szExeFile, kHelper) == 0)
+        if (lstrcmpiA(entry.szExeFile, kSleeper) == 0)
             ++count;
     }
     return count;
 }
 
 // Those left once they had up to a second to end.
-int helpersLeft()
+int sleepersLeft()
 {
-    for (int tries = 0; tries < 20 && helperProcesses() > 0; ++tries)
+    for (int tries = 0; tries < 20 && sleeperProcesses() > 0; ++tries)
         Sleep(50);
-    return helperProcesses();
+    return sleeperProcesses();
 }
 
 // A JSON record's DATE-OBS, in seconds of its day.
@@ -1095,11 +1095,11 @@ double utcSecondsOfDay()
 
 TEST(CaptureHost, ACommandBeforeEachFrameHoldsItsExposure)
 {
-    ASSERT_TRUE(helperInPlace());
+    ASSERT_TRUE(sleeperInPlace());
     const ScriptedCamera camera;
     const double start = utcSecondsOfDay();
     const CaptureRun run = capture({"--frames", "2", "--exposure", "0.5", "--json", "--output", freshFolder("held"),
-                                    "--before-frame", std::string(kHelper) + " sleep 3"});
+                                    "--before-frame", std::string(kSleeper) + " sleep 3"});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     const std::vector<std::string> records = linesOf(run.out);
     ASSERT_EQ(records.size(), 2u) << run.out;
@@ -1215,9 +1215,9 @@ TEST(CaptureHost, AnInterruptEndsAHungCommandWithItsProcessesAndThenTheRun)
         {"--before-frame", "interrupted: the command before frame 1/1 was ended by the interrupt", {}},
         {"--after-frame", "the command after frame 1/1 (h_1) was ended by the interrupt", {"h_1.fits", "h_1.png"}},
     };
-    ASSERT_TRUE(helperInPlace());
+    ASSERT_TRUE(sleeperInPlace());
     for (const Case& c : cases) {
-        ASSERT_EQ(helperProcesses(), 0) << c.option << ": a helper of an earlier run is still there";
+        ASSERT_EQ(sleeperProcesses(), 0) << c.option << ": a sleeper of an earlier run is still there";
         const ScriptedCamera camera;
         CaptureRun run;
         std::atomic<double> sent{0};
@@ -1225,20 +1225,20 @@ TEST(CaptureHost, AnInterruptEndsAHungCommandWithItsProcessesAndThenTheRun)
         {
             // The command interpreter's child and grandchild both running: a tree to end.
             const Interrupter interrupter([&] {
-                if (helperProcesses() < 2)
+                if (sleeperProcesses() < 2)
                     return false;
                 sent = utcSecondsOfDay();
                 return true;
             });
             run = capture({"--exposure", "0.1", "--name", "h_{n}", "--output", freshFolder("hung"), c.option,
-                           std::string(kHelper) + " tree 60"});
+                           std::string(kSleeper) + " tree 60"});
             returned = utcSecondsOfDay();
         }
         EXPECT_EQ(run.status, CaptureStatus::Interrupted) << c.option << ": " << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << c.option << ": " << run.err;
         EXPECT_GT(sent.load(), 0) << c.option << ": the command's processes never appeared";
         EXPECT_LT(returned - sent, 2.0) << c.option << ": the run ended long after the interrupt";
-        EXPECT_EQ(helpersLeft(), 0) << c.option << ": a process of the command outlived it";
+        EXPECT_EQ(sleepersLeft(), 0) << c.option << ": a process of the command outlived it";
         EXPECT_EQ(filesIn("hung"), c.files) << c.option;
     }
 }
