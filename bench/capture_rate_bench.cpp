@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "capture/capture_session.h"
-#include "capture/frame_files.h"
-#include "capture/png_file.h"
+#include "capture/run/capture_session.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/png_file.h"
 #include "common/unique_handle.h"
 #include "simulator/sim_driver.h"
 #include "tests/win/common/simulator_session.h"

@@ -3,27 +3,28 @@
 # that includes this file (the fuzz targets compile them again, instrumented); the library is
 # made once.
 set(CAPTURE_PURE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/after_frame.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/camera_limits.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/camera_steps.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/capture_options.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/capture_plan.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/capture_report.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/capture_usage.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/console_progress.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fits_writer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frame_files.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frame_header.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frame_queue.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frame_names.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/name_pattern.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/open_failure.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/preview_stretch.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/readout_moment.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/run_schedule.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sky_angles.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/hooks/hook_command.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plan/capture_options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plan/capture_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plan/capture_usage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plan/frame_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plan/name_pattern.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/camera_steps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/capture_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/console_progress.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/open_failure.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/readout_moment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/run_schedule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/start_time.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/util/camera_limits.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/util/number_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/util/sky_angles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/writing/fits_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/writing/frame_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/writing/frame_header.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/writing/frame_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/writing/png_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/writing/preview_stretch.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/analysis/analysis_sources.cmake)
 # The previews' deflate: zlib, linked statically into the Windows program (Debian's
 # libz-mingw-w64-dev; zlib1g-dev for the native tests). The writer's thread needs the thread
@@ -37,6 +38,6 @@ else()
     set(CAPTURE_PURE_LIBS ZLIB::ZLIB Threads::Threads)
 endif()
 if(NOT TARGET orvantelle_capture_pure)
-    orvantelle_pure_library(orvantelle_capture_pure ${CAPTURE_PURE_SOURCES})   # "capture/fits_writer.h"
+    orvantelle_pure_library(orvantelle_capture_pure ${CAPTURE_PURE_SOURCES})   # "capture/writing/fits_writer.h"
     target_link_libraries(orvantelle_capture_pure PUBLIC ${CAPTURE_PURE_LIBS})
 endif()

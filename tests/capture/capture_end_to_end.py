@@ -290,6 +290,7 @@ def check_stars(frame, data, stars, defects, window, binning):
               f"{frame}: star at sensor ({s['sx']:.2f}, {s['sy']:.2f}) expected at frame ({fx:.2f}, {fy:.2f}), "
               f"centroid ({x:.2f}, {y:.2f})")
     check(measured >= 5, f"{frame}: only {measured} stars bright enough to measure")
+    return measured
     # Every pixel far above the sky lies on a star's spot or on a defect of the sensor.
     radius = 8.0 / binning + 1.5
     masked = defect_mask(defects, data.shape, window, binning)
@@ -382,13 +383,31 @@ def check_frame(frame, capture, folder, proc_times, reference_name):
     png = png_header(path + ".png")
     check(png == (w, h, 8, 0), f"{frame}: PNG header {png}, expected 8-bit gray {w} x {h}")
     check_preview(frame, path + ".png", data)
-    check_model_frame(frame, data, capture, folder, reference_name)
+    check_model_frame(frame, data, capture, folder, reference_name, hdr)
     return exptime
 
 
-def check_model_frame(frame, data, step, folder, reference_name):
+def check_star_cards(frame, hdr, measured, stars, data, binning):
+    """The host's own count of a light frame's stars against the simulator's: at least most of
+    those bright enough to measure here, at most those in the frame; and their half-flux radius
+    that of the simulator's star image (a Gaussian of sigma 1.2 sensor pixels: 1.41 of them, in
+    binned pixels as the frame has them)."""
+    h, w = data.shape
+    inside = sum(1 for s in stars if 0.5 <= s["fx"] <= w + 0.5 and 0.5 <= s["fy"] <= h + 0.5)
+    count = hdr.get("STARCNT")
+    print(f"{frame}: STARCNT {count}, HFR {hdr.get('HFR')}; {measured} stars measured here of {inside} in the frame")
+    if not check(isinstance(count, int), f"{frame}: no STARCNT in the header of a light frame"):
+        return
+    check(measured * 0.8 <= count <= inside, f"{frame}: STARCNT {count}, with {measured} stars measurable and "
+                                            f"{inside} in the frame")
+    hfr, want = hdr.get("HFR"), 1.2 * 1.1774 / binning
+    check(hfr is not None and abs(hfr - want) < 0.1, f"{frame}: HFR {hfr}, expected {want:.2f}")
+
+
+def check_model_frame(frame, data, step, folder, reference_name, hdr):
     """The samples are exactly those the simulator rendered for this exposure, and its stars
-    stand where the model puts them (or are absent with the shutter closed)."""
+    stand where the model puts them (or are absent with the shutter closed); a light frame's
+    star figures in its header, a dark's and a bias's none."""
     h, w = data.shape
     ref = np.fromfile(os.path.join(folder, reference_name + ".ref.raw"), dtype="<u2")
     check(ref.size == w * h and np.array_equal(data, ref.reshape(h, w)),
@@ -398,8 +417,11 @@ def check_model_frame(frame, data, step, folder, reference_name):
     defects = read_defects(os.path.join(folder, reference_name + ".defects.txt"))
     if step["type"] in ("dark", "bias"):
         check_no_stars(frame, data.astype(np.int64), stars, defects)
+        check("STARCNT" not in hdr and "HFR" not in hdr, f"{frame}: star figures in a {step['type']}")
     elif step["exposure"] >= 1.0:
-        check_stars(frame, data.astype(np.int64), stars, defects, step["window"], step["binning"])
+        measured = check_stars(frame, data.astype(np.int64), stars, defects, step["window"], step["binning"])
+        if step["type"] == "light":
+            check_star_cards(frame, hdr, measured, stars, data, step["binning"])
 
 
 def reference_line(name, step, exposed_ms, index):
@@ -496,7 +518,7 @@ def check_plan(work, records):
                     check(key not in hdr, f"plan {frame}: {key} belongs to another step")
             check(abs(hdr.get("RA", 0) - 83.822083) < 1e-5 and abs(hdr.get("DEC", 0) + 5.391111) < 1e-5,
                   f"plan {frame}: RA {hdr.get('RA')}, DEC {hdr.get('DEC')}")
-            check_model_frame("plan " + frame, data, step, work, "plan_" + frame)
+            check_model_frame("plan " + frame, data, step, work, "plan_" + frame, hdr)
 
             r = by_fits.get(f"..\\plan\\{frame}.fits")
             if not check(r is not None, f"plan {frame}: no JSON record"):
@@ -725,6 +747,57 @@ def check_interrupts(a, wine, bin_dir):
     check(files_in(again) == [], f"second interrupt: files {files_in(again)}")
 
 
+# A sleep no other test's command asks for: its processes are this test's own.
+HUNG_SECONDS = "61.5"
+
+
+def hung_sleepers():
+    """The hook sleeper's processes of this test now running, by their command lines."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = [x.decode(errors="replace") for x in f.read().split(b"\0")]
+        except OSError:
+            continue
+        if args and args[0].lower().endswith("capture_hook_sleeper.exe") and HUNG_SECONDS in args:
+            found.append(int(pid))
+    return found
+
+
+def check_hook_interrupts(a, wine, bin_dir):
+    """SIGINT while a command of each kind hangs, with a process tree of three (the command
+    interpreter, the sleeper and its child): the tree ends at once, then the run with 8."""
+    shutil.copy(a.hook_sleeper, os.path.join(bin_dir, "capture_hook_sleeper.exe"))
+    for option in ("--before-step", "--before-frame", "--after-frame"):
+        name = "hung" + option.replace("-", "_")
+        os.makedirs(os.path.join(a.work, name))
+        out, err = os.path.join(a.work, name + ".out"), os.path.join(a.work, name + ".err")
+        proc = wine.start(bin_dir, ["orvantelle-capture.exe", "--exposure", "0.5", "--output", "..\\" + name, option,
+                                    "capture_hook_sleeper.exe tree " + HUNG_SECONDS], out, err)
+        end = time.time() + 60
+        while len(hung_sleepers()) < 2 and time.time() < end and proc.poll() is None:
+            time.sleep(0.05)
+        check(len(hung_sleepers()) >= 2, f"{option}: the command's processes never ran")
+        sent = time.time()
+        proc.send_signal(signal.SIGINT)
+        code = proc.wait(timeout=60)
+        took = time.time() - sent
+        errors = open(err).read()
+        check(code == 8, f"{option}: exit {code} after SIGINT: {errors}")
+        check(took < 2.5, f"{option}: the run ended {took:.1f} s after SIGINT")
+        check("was ended by the interrupt, with every process it started" in errors, f"{option}: {errors}")
+        end = time.time() + 1
+        while hung_sleepers() and time.time() < end:
+            time.sleep(0.05)
+        left = hung_sleepers()
+        check(not left, f"{option}: processes {left} of the command outlived the run")
+        for pid in left:   # this test's own, started above
+            os.kill(pid, signal.SIGKILL)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--host", required=True)
@@ -734,6 +807,7 @@ def main():
     p.add_argument("--wine-run", required=True)
     p.add_argument("--wine-prefix", required=True, help="the prefix scripts/wine-run uses, unless WINEPREFIX is set")
     p.add_argument("--work", required=True)
+    p.add_argument("--hook-sleeper", required=True, help="capture_hook_sleeper.exe, a command that sleeps")
     a = p.parse_args()
 
     shutil.rmtree(a.work, ignore_errors=True)
@@ -768,6 +842,7 @@ def main():
     run_unseeded_darks(a, wine)
     check_data_loss_cases(a, wine, bin_dir)
     check_interrupts(a, wine, bin_dir)
+    check_hook_interrupts(a, wine, bin_dir)
 
     for args, folder, status, message in FAILURES:
         proc = wine.run(os.path.join(a.work, folder), ["orvantelle-capture.exe"] + args)

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/capture_plan.h"
+#include "capture/plan/capture_plan.h"
 
 namespace orvantelle {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "capture/camera_limits.h"
+#include "capture/util/camera_limits.h"
 
 namespace orvantelle {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/camera_steps.h"
+#include "capture/run/camera_steps.h"
 
 namespace orvantelle {
 
@@ -207,6 +207,45 @@ TEST(CameraSteps, RefusesEachSettingTheCameraDoesNotTakeWithWhatItTakes)
         EXPECT_EQ(windowText(check.step.window), windowText(c.step.window)) << c.name;
         EXPECT_EQ(check.step.width, c.step.width) << c.name;
         EXPECT_EQ(check.step.height, c.step.height) << c.name;
+    }
+}
+
+TEST(CameraSteps, TheBinningAndTheTimeAreJudgedWithoutTheWindow)
+{
+    struct Case {
+        const char* name;
+        StepSettings settings;
+        std::string refusal;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"both taken", settingsOf(FrameType::Light, 30.0, 2), "", {"binning 2", "exposure 30"}},
+        // The window is the sensor's business: never asked here, whatever it is.
+        {"a window off any sensor",
+         settingsOf(FrameType::Light, 1.0, 1, CaptureWindow{0, 0, 99999, 99999}),
+         "",
+         {"binning 1", "exposure 1"}},
+        {"a binning refused",
+         settingsOf(FrameType::Light, 1.0, 7),
+         "the camera refused the binning 7 (valid binnings: 1, 2 and 3)",
+         {"binning 7"}},
+        {"a time below zero",
+         settingsOf(FrameType::Dark, -1.0),
+         "the camera refused the exposure time -1 s (it takes 0.001 to 50331.645 s)",
+         {"binning 1", "exposure -1"}},
+        {"a time that rounds to nothing",
+         settingsOf(FrameType::Light, 0.0004),
+         "the exposure time 0.0004 s is shorter than the camera's shortest (it takes 0.001 to 50331.645 s)",
+         {"binning 1", "exposure 0.0004"}},
+        {"a bias", settingsOf(FrameType::Bias), "", {"binning 1", "exposure 0.001"}},
+    };
+    for (const Case& c : cases) {
+        CameraLimits limits;
+        limits.exposure = ExposureRange{1, 50331645};
+        limits.binnings = {1, 2, 3};
+        FakeCamera fake{"", {}};
+        EXPECT_EQ(settingsRefusal(fake.setters(), limits, c.settings), c.refusal) << c.name;
+        EXPECT_EQ(fake.calls, c.calls) << c.name;
     }
 }
 }   // namespace orvantelle

@@ -1,6 +1,6 @@
 #include "capture_collected_bytes.h"
 
-#include "capture/png_file.h"
+#include "capture/writing/png_file.h"
 
 namespace orvantelle {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/byte_sink.h"
-#include "capture/fits_writer.h"
-#include "capture/frame_files.h"
-#include "capture/preview_stretch.h"
+#include "capture/writing/byte_sink.h"
+#include "capture/writing/fits_writer.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/preview_stretch.h"
 
 namespace orvantelle {
 

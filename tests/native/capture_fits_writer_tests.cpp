@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/fits_writer.h"
+#include "capture/writing/fits_writer.h"
 #include "capture_collected_bytes.h"
 
 namespace orvantelle {

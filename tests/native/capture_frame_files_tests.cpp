@@ -1,14 +1,15 @@
 // The files of one frame, as the writing step receives them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "capture/capture_report.h"
-#include "capture/frame_files.h"
-#include "capture/frame_header.h"
-#include "capture/png_file.h"
+#include "capture/run/capture_report.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/frame_header.h"
+#include "capture/writing/png_file.h"
 #include "capture_collected_bytes.h"
 
 namespace orvantelle {
@@ -27,7 +28,84 @@ FrameJob smallJob()
     return job;
 }
 
+// A 128 x 96 sky of 1000 ADU with some noise and, at the places given, Gaussian stars of
+// sigma 2 pixels (a half-flux radius of 2.35) peaking 8000 ADU above it.
+FrameJob skyJob(const std::vector<std::pair<double, double>>& stars)
+{
+    FrameJob job;
+    job.folder = "sky";
+    job.name = "light_001";
+    job.width = 128;
+    job.height = 96;
+    std::mt19937 noise(11);
+    std::normal_distribution<double> spread(0.0, 10.0);
+    for (int32_t y = 1; y <= job.height; ++y)
+        for (int32_t x = 1; x <= job.width; ++x) {
+            double v = 1000.0 + spread(noise);
+            for (const auto& [sx, sy] : stars)
+                v += 8000.0 * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / (2 * 2.0 * 2.0));
+            job.cells.push_back(static_cast<uint16_t>(std::lround(v)));
+        }
+    job.header.addString("IMAGETYP", "Light Frame");
+    job.measureStars = true;
+    job.saturation = 65535;
+    return job;
+}
+
+// A header card's value as written, from the FITS image's bytes; empty when there is none.
+std::string cardValue(const std::vector<uint8_t>& fits, const std::string& keyword)
+{
+    for (std::size_t at = 0; at + 80 <= fits.size() && at < 2880 * 4; at += 80) {
+        const std::string card(fits.begin() + static_cast<std::ptrdiff_t>(at),
+                               fits.begin() + static_cast<std::ptrdiff_t>(at + 80));
+        if (card.compare(0, 8, (keyword + "        ").substr(0, 8)) == 0 && card.compare(8, 2, "= ") == 0) {
+            const std::size_t slash = card.find(" /");
+            std::string value = card.substr(10, slash == std::string::npos ? std::string::npos : slash - 10);
+            value.erase(0, value.find_first_not_of(' '));
+            value.erase(value.find_last_not_of(' ') + 1);
+            return value;
+        }
+        if (card.compare(0, 4, "END ") == 0)
+            break;
+    }
+    return {};
+}
+
 }   // namespace
+
+TEST(FrameFiles, ALightFrameCarriesItsStarCountAndHalfFluxRadius)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> stars;
+        bool measured;
+        const char* count;   // STARCNT's value; empty: no card
+        bool hfr;
+    };
+    const Case cases[] = {
+        {"five stars", {{20, 20}, {60.3, 30.7}, {100, 70}, {30, 75}, {90, 20}}, true, "5", true},
+        {"a sky without star", {}, true, "0", false},
+        {"a frame not measured (a dark, a flat)", {{20, 20}}, false, "", false},
+    };
+    for (const Case& c : cases) {
+        FrameJob job = skyJob(c.stars);
+        job.measureStars = c.measured;
+        const FrameSources sources = frameSources(job);
+        const CollectedFrame frame = collectFrameFiles(job);
+        ASSERT_FALSE(frame.files.empty()) << c.what;
+        const std::vector<uint8_t>& fits = frame.files[0].bytes;
+        EXPECT_EQ(cardValue(fits, "STARCNT"), c.count) << c.what;
+        EXPECT_EQ(sources.stars.has_value(), c.measured) << c.what;
+        const std::string hfr = cardValue(fits, "HFR");
+        EXPECT_EQ(!hfr.empty(), c.hfr) << c.what << ": " << hfr;
+        if (c.hfr) {
+            EXPECT_NEAR(std::stod(hfr), 2.0 * 1.1774, 0.2) << c.what;
+            ASSERT_TRUE(sources.stars && sources.stars->hfr) << c.what;
+            EXPECT_NEAR(std::stod(hfr), *sources.stars->hfr, 0.0005) << c.what << ": the header says what was measured";
+        }
+        EXPECT_EQ(fits.size() % 2880, 0u) << c.what;
+    }
+}
 
 TEST(FrameFiles, TheFitsImageFirstThenThePreview)
 {
@@ -135,5 +213,33 @@ TEST(FrameFiles, PathInFolder)
     EXPECT_EQ(pathInFolder(".", "a.fits"), ".\\a.fits");
     EXPECT_EQ(pathInFolder("D:\\night\\", "a.fits"), "D:\\night\\a.fits");
     EXPECT_EQ(pathInFolder("out/", "a.fits"), "out/a.fits");
+}
+
+TEST(FrameFiles, AFolderIsMadeFromItsRootDown)
+{
+    struct Case {
+        const char* folder;
+        const char* root;
+        const char* drive;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"D:\\night\\m42", "D:\\", "D:", {"D:\\night", "D:\\night\\m42"}},
+        {"q:/night/", "q:\\", "q:", {"q:\\night"}},
+        {"D:\\", "D:\\", "D:", {}},
+        // The drive's current folder, not its root.
+        {"D:frames", "D:", "D:", {"D:frames"}},
+        {"\\\\nas\\astro\\night", "\\\\nas\\astro\\", "", {"\\\\nas\\astro\\night"}},
+        {"\\night", "\\", "", {"\\night"}},
+        {"..\\named", "", "", {"..", "..\\named"}},
+        {".\\a\\\\b\\.", "", "", {"a", "a\\b"}},
+        {".", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        const FolderChain chain = folderChain(c.folder);
+        EXPECT_EQ(chain.root, c.root) << c.folder;
+        EXPECT_EQ(chain.drive, c.drive) << c.folder;
+        EXPECT_EQ(chain.folders, c.folders) << c.folder;
+    }
 }
 }   // namespace orvantelle

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/frame_header.h"
+#include "capture/writing/frame_header.h"
 
 namespace orvantelle {
 

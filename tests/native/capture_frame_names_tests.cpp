@@ -5,9 +5,34 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_names.h"
+#include "capture/plan/frame_names.h"
 
 namespace orvantelle {
+
+TEST(FrameNames, CountsTheFramesOfANameAlreadyInTheFolder)
+{
+    const std::vector<std::string> files = {
+        "light_L_30s_001.fits", "light_L_30s_001.png",    "LIGHT_l_30s_002.FITS",  "light_L_30s_004.fits.part",
+        "light_L_30s_x.fits",   "light_L_30s_0003.fits",  "light_L_30s_1000.fits", "light_R_30s_005.fits",
+        "light_L_30s_006.png",  "light_L_30s_001_b.fits", "flat_master.fits",      "dark_master.png",
+    };
+    struct Case {
+        const char* what;
+        NameStem stem;
+        int32_t want;
+    };
+    const Case cases[] = {
+        // 001, 002 (case aside) and 1000 are its names; 0003 is not (003 would be), nor a
+        // preview alone, a temporary file, or a longer name.
+        {"a numbered name", {{"light_L_30s_", ""}, {3}, ""}, 3},
+        {"another filter", {{"light_R_30s_", ""}, {3}, ""}, 1},
+        {"a name of none", {{"light_B_30s_", ""}, {3}, ""}, 0},
+        {"a name without number", {{"flat_master"}, {}, ""}, 1},
+        {"a preview alone is no frame", {{"dark_master"}, {}, ""}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(framesOfStem(files, c.stem), c.want) << c.what;
+}
 
 TEST(NamePattern, Expands)
 {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/frame_queue.h"
+#include "capture/writing/frame_queue.h"
 
 namespace orvantelle {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "capture/number_text.h"
+#include "capture/util/number_text.h"
 
 namespace orvantelle {
 

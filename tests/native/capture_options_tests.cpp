@@ -1,10 +1,13 @@
 // The capture host's command line.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "capture/capture_options.h"
+#include "capture/plan/capture_option_rules.h"
+#include "capture/plan/capture_options.h"
 
 namespace orvantelle {
 
@@ -60,6 +63,10 @@ TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
                                            "--after-frame",
                                            "echo %ORVANTELLE_FITS%",
                                            "--after-frame-stops",
+                                           "--before-frame",
+                                           "dither.cmd",
+                                           "--before-step=wheel.cmd %ORVANTELLE_FILTER%",
+                                           "--before-step-stops",
                                            "--version"};
     const ParsedOptions p = parseCaptureOptions(args);
     ASSERT_TRUE(p.options) << p.error;
@@ -79,6 +86,10 @@ TEST(CaptureOptions, AcceptsLongShortAndInlineForms)
     EXPECT_EQ(o.delaySeconds, 2.5);
     EXPECT_EQ(o.afterFrame, "echo %ORVANTELLE_FITS%");
     EXPECT_TRUE(o.afterFrameStops);
+    EXPECT_EQ(o.beforeFrame, "dither.cmd");
+    EXPECT_FALSE(o.beforeFrameStops);
+    EXPECT_EQ(o.beforeStep, "wheel.cmd %ORVANTELLE_FILTER%");
+    EXPECT_TRUE(o.beforeStepStops);
     EXPECT_TRUE(o.version);
     EXPECT_TRUE(o.showConfig);
     EXPECT_EQ(o.abortAfterSeconds, 1.25);
@@ -190,6 +201,17 @@ TEST(CaptureOptions, RefusesMalformedCommandLines)
         {{"--delay", "-1"}, "bad value '-1' for --delay (SECONDS)"},
         {{"--after-frame", ""}, "for --after-frame (COMMAND): the command is empty"},
         {{"--after-frame-stops"}, "--after-frame-stops goes with --after-frame COMMAND"},
+        {{"--before-frame", ""}, "for --before-frame (COMMAND): the command is empty"},
+        {{"--resume", "--overwrite"}, "--resume does not go with --overwrite"},
+        {{"--flat-adu", "0"}, "bad value '0' for --flat-adu (ADU): a median in ADU from 1 to 65535"},
+        {{"--flat-adu", "70000", "--type", "flat"}, "for --flat-adu (ADU): a median in ADU from 1 to 65535"},
+        {{"--flat-adu", "20000"}, "--flat-adu goes with --type flat"},
+        {{"--type", "flat", "--flat-adu", "20000", "--exposure", "2"},
+         "a flat to a level (flat-adu) takes no exposure time: its test exposures find it"},
+        {{"--resume=yes"}, "--resume takes no value"},
+        {{"--before-step", ""}, "for --before-step (COMMAND): the command is empty"},
+        {{"--before-frame-stops", "--after-frame", "x"}, "--before-frame-stops goes with --before-frame COMMAND"},
+        {{"--before-step-stops", "--before-frame", "x"}, "--before-step-stops goes with --before-step COMMAND"},
         {{"--output", ""}, "for --output"},
         {{"--dark=yes"}, "--dark takes no value"},
         {{"--expose", "2"}, "unknown option '--expose'"},
@@ -259,15 +281,43 @@ TEST(CaptureOptions, UsageListsTheOptionsButNotTheTestOnlyOne)
                                "--abort-after SECONDS",
                                "--plugin PATH",
                                "--help",
+                               "--help-plan",
+                               "--before-frame COMMAND",
+                               "--resume",
+                               "--start-at TIME",
+                               "--flat-adu ADU",
                                "without {n} for more than one frame gets _{n:03}",
-                               "Exit status",
-                               "8 interrupted",
-                               "bias x20"})
+                               "\nHeader:\n",
+                               "\nCommands around the frames (hooks):\n"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.find("dump-raw"), std::string::npos);
+    const std::string plan = capturePlanHelp();
+    for (const char* part : {"Exit status", "8 interrupted", "9 a command before or after a frame", "bias x20",
+                             "flat-adu=20000", "--resume"})
+        EXPECT_NE(plan.find(part), std::string::npos) << part;
     const ParsedOptions p = parseCaptureOptions({"-h"});
     ASSERT_TRUE(p.options);
     EXPECT_TRUE(p.options->help);
+}
+
+TEST(CaptureOptions, TheHelpListsEveryOptionOnceInItsGroupWithin79Columns)
+{
+    std::map<std::string, int> listed;
+    for (const UsageGroup& group : captureUsageGroups())
+        for (std::string_view name : group.options)
+            ++listed[std::string(name)];
+    for (const OptionRule& rule : captureOptionRules()) {
+        if (rule.help != nullptr) {
+            EXPECT_EQ(listed[rule.longName], 1) << "--" << rule.longName << " in one group of the help";
+        }
+        listed.erase(rule.longName);
+    }
+    EXPECT_TRUE(listed.empty()) << "a group names an option there is none of: " << listed.begin()->first;
+    for (const std::string& text : {captureUsage("orvantelle-capture"), capturePlanHelp()}) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 79u) << line;
+    }
 }
 
 TEST(PlanSetting, TakesTheStepOptionsByTheirLongNamesOnly)

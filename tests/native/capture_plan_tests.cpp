@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "capture/capture_plan.h"
+#include "capture/plan/capture_plan.h"
 
 namespace orvantelle {
 
@@ -76,6 +76,9 @@ TEST(CapturePlan, NamesTheFirstBadLine)
         {"dark x10\n", "plan line 1: a dark needs its exposure time in seconds, as in 'dark 30 x10'"},
         {"\n\nflat\n", "plan line 3: a flat needs its exposure time"},
         {"bias 0.1 x5\n", "plan line 1: a bias takes no exposure time"},
+        {"flat 2 x5 flat-adu=20000\n", "plan line 1: a flat to a level (flat-adu) takes no exposure time"},
+        {"light x5 flat-adu=20000\n", "plan line 1: a light needs its exposure time"},
+        {"flat x5 flat-adu=0\n", "plan line 1: bad value '0' for flat-adu (ADU): a median in ADU from 1 to 65535"},
         {"light 30 20\n", "plan line 1: two exposure times, 30 and 20"},
         {"light 30 x0\n", "plan line 1: bad frame count 'x0'"},
         {"light 30 x2 x3\n", "plan line 1: bad frame count 'x3'"},
@@ -97,6 +100,23 @@ TEST(CapturePlan, NamesTheFirstBadLine)
         EXPECT_NE(allErrors(plan).find(c.error), std::string::npos) << '"' << c.text << "\": " << allErrors(plan);
         EXPECT_TRUE(plan.steps.empty()) << '"' << c.text << "\": no step of a bad plan is taken";
     }
+}
+
+TEST(CapturePlan, AFlatToALevelTakesNoExposureTime)
+{
+    const ParsedPlan plan = parsePlan("flat x5 filter=L flat-adu=20000\nflat 1.5 filter=R\nlight 30\n", {});
+    ASSERT_EQ(plan.steps.size(), 3u) << allErrors(plan);
+    EXPECT_TRUE(plan.steps[0].settings.levelledFlat());
+    EXPECT_EQ(plan.steps[0].settings.flatAdu, 20000.0);
+    EXPECT_FALSE(plan.steps[0].settings.exposureSeconds);
+    EXPECT_FALSE(plan.steps[1].settings.levelledFlat()) << "a setting of one line only";
+    // From the command line: every flat without an exposure of its own, and no other frame.
+    StepSettings defaults;
+    defaults.flatAdu = 30000;
+    const ParsedPlan inherited = parsePlan("flat x5\nlight 30\n", defaults);
+    ASSERT_EQ(inherited.steps.size(), 2u) << allErrors(inherited);
+    EXPECT_TRUE(inherited.steps[0].settings.levelledFlat());
+    EXPECT_FALSE(inherited.steps[1].settings.levelledFlat());
 }
 
 TEST(CapturePlan, KeepsHashesAndBlanksInsideQuotes)

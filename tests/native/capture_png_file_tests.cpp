@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_files.h"
-#include "capture/png_file.h"
+#include "capture/writing/frame_files.h"
+#include "capture/writing/png_file.h"
 #include "capture_collected_bytes.h"
 
 namespace orvantelle {

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "capture/preview_stretch.h"
+#include "capture/writing/preview_stretch.h"
 #include "capture_collected_bytes.h"
 
 namespace orvantelle {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "capture/readout_moment.h"
+#include "capture/run/readout_moment.h"
 
 namespace orvantelle {
 

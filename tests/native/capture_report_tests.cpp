@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "capture/capture_report.h"
-#include "capture/console_progress.h"
+#include "capture/run/capture_report.h"
+#include "capture/run/console_progress.h"
 
 namespace orvantelle {
 
@@ -50,6 +50,14 @@ TEST(CaptureReport, StepSummaries)
     EXPECT_EQ(stepSummary(step, 0.5, {1, 1, 768, 512}, 384, 256, 2, 4),
               "Step 2/4    10 light of 0.5 s, window 1,1,768,512, binning 2: 384 x 256 pixels\n"
               "            object M 42, filter L, GAIN 139\n");
+    // A flat to a level says its level, not the exposure the check was made at; a light ignores it.
+    step.observation = {};
+    step.flatAdu = 20000;
+    EXPECT_EQ(stepSummary(step, 2, {1, 1, 768, 512}, 384, 256, 3, 4),
+              "Step 3/4    10 light of 2 s, window 1,1,768,512, binning 2: 384 x 256 pixels\n");
+    step.type = FrameType::Flat;
+    EXPECT_EQ(stepSummary(step, 2, {1, 1, 768, 512}, 384, 256, 3, 4),
+              "Step 3/4    10 flat to a median of 20000 ADU, window 1,1,768,512, binning 2: 384 x 256 pixels\n");
 }
 
 TEST(CaptureReport, KeptFrames)
@@ -57,6 +65,21 @@ TEST(CaptureReport, KeptFrames)
     EXPECT_EQ(keptFrames("..\\frames", {}), "no frame");
     EXPECT_EQ(keptFrames("..\\frames", {"light_001"}), "light_001 in ..\\frames");
     EXPECT_EQ(keptFrames(".", {"light_001", "light_002", "dark_001"}), "3 frames, light_001 to dark_001 in .");
+}
+
+TEST(CaptureReport, TheStarFiguresOfTheReport)
+{
+    struct Case {
+        std::optional<int32_t> stars;
+        std::optional<double> hfr;
+        const char* want;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},     {0, std::nullopt, "0 stars"}, {1, 1.996, "1 star, HFR 2.00 px"},
+        {42, 2.314, "42 stars, HFR 2.31 px"}, {7, std::nullopt, "7 stars"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(starFiguresText(c.stars, c.hfr), c.want) << c.want;
 }
 
 TEST(CaptureReport, FrameRecordIsOneLineOfJson)
@@ -82,7 +105,13 @@ TEST(CaptureReport, FrameRecordIsOneLineOfJson)
               "\"type\": \"flat\", \"step\": 2, \"frame\": 3, \"cycle\": 4, \"filter\": \"H\\\"a\", \"object\": null, "
               "\"DATE-OBS\": \"2024-03-05T21:07:09.042\", "
               "\"DATE-END\": \"2024-03-05T21:07:11.042\", \"EXPTIME\": 2.0, \"binning\": 2, "
-              "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767}");
+              "\"window\": [1, 1, 768, 512], \"min\": 990, \"median\": 1080, \"max\": 32767, \"stars\": null, "
+              "\"hfr\": null}");
+    r.stars = 42;
+    r.hfr = 2.3149;
+    EXPECT_NE(frameRecordJson(r).find("\"stars\": 42, \"hfr\": 2.31}"), std::string::npos) << frameRecordJson(r);
+    r.hfr.reset();
+    EXPECT_NE(frameRecordJson(r).find("\"stars\": 42, \"hfr\": null}"), std::string::npos) << "no star measured";
     r.dateObs.clear();
     EXPECT_NE(frameRecordJson(r).find("\"DATE-OBS\": null"), std::string::npos) << "no time rather than a wrong one";
     r.png.clear();

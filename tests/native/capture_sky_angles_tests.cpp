@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "capture/sky_angles.h"
+#include "capture/util/sky_angles.h"
 
 namespace orvantelle {
 

@@ -3,7 +3,7 @@
 # tests/capture/capture_end_to_end.py. Debian's python3 is named explicitly: another python3 on
 # the PATH may lack astropy.
 set -euo pipefail
-root=$1 host=$2 plugin=$3 simulator=$4 reference=$5 prefix=$6 work=$7
+root=$1 host=$2 plugin=$3 simulator=$4 reference=$5 prefix=$6 work=$7 hook_sleeper=$8
 for tool in /usr/bin/python3 fitsverify; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
@@ -15,4 +15,4 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 exec /usr/bin/python3 "$root/tests/capture/capture_end_to_end.py" --host "$host" --plugin "$plugin" \
     --simulator "$simulator" --reference "$reference" --wine-run "$root/scripts/wine-run" \
-    --wine-prefix "$prefix" --work "$work"
+    --wine-prefix "$prefix" --work "$work" --hook-sleeper "$hook_sleeper"

@@ -2,6 +2,8 @@
 // asks of the camera, the frame it writes, and each way a capture fails, with its exit status.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <commctrl.h>   // EM_SETCUEBANNER
 
@@ -21,9 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_session.h"
-#include "capture/console_interrupt_win.h"
-#include "capture/frame_writer_win.h"
+#include "capture/run/capture_session.h"
+#include "capture/run/console_interrupt_win.h"
+#include "capture/writing/frame_writer_win.h"
+#include "common/unique_handle.h"
 #include "driver_script.h"
 #include "plugin_session.h"
 #include "test_driver_api.h"
@@ -351,7 +354,8 @@ TEST(CaptureHost, TakesAFrameThroughThePlugin)
     EXPECT_TRUE(contains(run.out, "Sensor      64 x 48 pixels of 7.4 x 7.4 um\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Shutter     none\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Cooling     temperature regulation\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png\n")) << run.out;
+    // The pattern is a smooth ramp: a light frame measured, and no star in it.
+    EXPECT_TRUE(contains(run.out, "wrote frames\\whole.fits and frames\\whole.png: 0 stars\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "Done: whole in frames\n")) << run.out;
     EXPECT_EQ(commandParameters("InitExposure"),
               "CCD# = 1|ClockMode = 1|Exposure  = 500|X1 = 1|X2 = 64|Y1 = 1|Y2 = 48|BinningX = 1|BinningY = 1|"
@@ -505,16 +509,23 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
          "bad.plan, plan line 3: unknown setting 'gain'", false},
         {"a dark without its time", "light 1\n\n# then\ndark x5\n", CaptureStatus::BadCommandLine,
          "bad.plan, plan line 4: a dark needs its exposure time", false},
-        // The camera judges the binning and the window: once it is open, before any exposure.
-        {"a binning the camera refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
-         "bad.plan, plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", true},
+        // The plug-in's fixed limits judge the binning and the time before the camera is opened.
+        {"a binning the plug-in refuses", "light 1 x2\ndark 1\nlight 1 bin7\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 3: the camera refused the binning 7 (valid binnings: 1, 2 and 3)", false},
+        {"a binning and a time refused", "light 1 bin7\ndark 60000\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 1: the camera refused the binning 7 (valid binnings: 1, 2 and 3)\n"
+         "orvantelle-capture: bad.plan, plan line 2: the camera refused the exposure time 60000 s (it takes 0.001 "
+         "to 50331.645 s)",
+         false},
+        // The window needs the sensor's size: once the camera is open, before any exposure.
         {"a window off the sensor", "light 1\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
          "bad.plan, plan line 2: the camera refused the window 1,1,64,49: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < "
          "Y2 <= 48",
          true},
         // Every step the camera refuses is told at once.
-        {"two steps refused", "light 1 bin7\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
-         "bad.plan, plan line 1: the camera refused the binning 7 (valid binnings: 1, 2 and 3)\n"
+        {"two steps refused", "light 1 window=1,1,65,48\nflat 1 window=1,1,64,49\n", CaptureStatus::SettingRefused,
+         "bad.plan, plan line 1: the camera refused the window 1,1,65,48: it takes 1 <= X1 < X2 <= 64 and 1 <= Y1 < "
+         "Y2 <= 48 (the sensor has 64 x 48 pixels)\n"
          "orvantelle-capture: bad.plan, plan line 2: the camera refused the window 1,1,64,49",
          true},
     };
@@ -528,9 +539,22 @@ TEST(CaptureHost, ABadPlanStopsTheRunBeforeTheCameraIsAsked)
         EXPECT_EQ(allParameters("OPEN_Driver").size(), c.cameraOpened ? 1u : 0u) << c.name;
         EXPECT_TRUE(filesIn("badplan").empty()) << c.name;
     }
-    const CaptureRun missing = capture({"--plan", "no such.plan", "--output", freshFolder("badplan")});
-    EXPECT_EQ(missing.status, CaptureStatus::BadCommandLine);
-    EXPECT_TRUE(contains(missing.err, "cannot read the plan no such.plan")) << missing.err;
+    // A plan that cannot be read says why, in the system's words where it has them (the system's
+    // text differs between Windows and Wine, its number does not).
+    CreateDirectoryA("folder.plan", nullptr);
+    const struct {
+        const char* plan;
+        const char* message;
+        const char* reason;
+    } unreadable[] = {
+        {"no such.plan", "cannot read the plan no such.plan: ", " (error 2)\n"},
+        {"folder.plan", "cannot read the plan folder.plan: it is a folder\n", ""},
+    };
+    for (const auto& u : unreadable) {
+        const CaptureRun run = capture({"--plan", u.plan, "--output", freshFolder("badplan")});
+        EXPECT_EQ(run.status, CaptureStatus::BadCommandLine) << u.plan;
+        EXPECT_TRUE(contains(run.err, u.message) && contains(run.err, u.reason)) << u.plan << ": " << run.err;
+    }
 }
 
 TEST(CaptureHost, ANameWithoutNumberGetsOneForSeveralFrames)
@@ -773,7 +797,7 @@ TEST(CaptureHost, JsonRecordsGoAloneToTheStandardOutput)
         EXPECT_TRUE(contains(records[i], "\"EXPTIME\": 0.1, \"binning\": 2, \"window\": [3, 5, 42, 34]")) << records[i];
         // The pattern's cells of a 20 x 15 frame: 41003 at row 1, column 1, up to 55060 at the last.
         EXPECT_TRUE(contains(records[i], "\"min\": 41003, ")) << records[i];
-        EXPECT_TRUE(contains(records[i], "\"max\": 55060}")) << records[i];
+        EXPECT_TRUE(contains(records[i], "\"max\": 55060, \"stars\": 0, \"hfr\": null}")) << records[i];
     }
     EXPECT_TRUE(contains(run.err, "Camera      Scripted Cam")) << "the report goes to the standard error";
     EXPECT_TRUE(contains(run.err, "wrote json\\light_0.1s_002.fits"));
@@ -891,7 +915,13 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
          {"--output", "a_file\\frames"},
          PLUGIN_DLL_PATH,
          CaptureStatus::WriteFailed,
-         "cannot create the folder a_file\\frames"},
+         "cannot create the folder a_file\\frames: a_file is a file, not a folder"},
+        {"a drive that does not exist",
+         scriptCamera,
+         {"--output", "Q:\\night"},
+         PLUGIN_DLL_PATH,
+         CaptureStatus::WriteFailed,
+         "cannot create the folder Q:\\night: there is no drive Q: ("},
     };
     std::ofstream("a_file") << "not a folder";
     for (const Case& c : cases) {
@@ -903,10 +933,18 @@ TEST(CaptureHost, EachFailureHasItsStatusAndMessage)
         const CaptureRun run = capture(args, c.plugin);
         EXPECT_EQ(run.status, c.want) << c.name << ": " << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << c.name << ": " << run.err;
+        if (c.args.size() == 2 && c.args[1] == "Q:\\night") {
+            EXPECT_TRUE(contains(run.err, " (error 15))")) << c.name << ": the system's reason: " << run.err;
+            EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u) << c.name << ": found before the camera is opened";
+        }
         EXPECT_EQ(GetFileAttributesA("failed\\frame.fits"), INVALID_FILE_ATTRIBUTES)
             << c.name << ": no frame is written";
         if (c.want == CaptureStatus::SettingRefused) {
             EXPECT_TRUE(allParameters("InitExposure").empty()) << c.name << ": refused before any exposure";
+            // Only the window waits for the camera's sensor size; the rest is the plug-in's.
+            const bool window = std::find(c.args.begin(), c.args.end(), "--window") != c.args.end();
+            EXPECT_EQ(allParameters("OPEN_Driver").size(), window ? 1u : 0u)
+                << c.name << ": refused before the camera is opened unless the window needs it";
         }
         if (c.want == CaptureStatus::PluginUnusable && c.plugin != "CCD_Driver.dll") {
             EXPECT_TRUE(contains(run.err, "(error 126)") && !contains(run.err, ": (error"))
@@ -958,8 +996,9 @@ TEST(CaptureHost, ARepeatedPlanCyclesThroughItsStepsAndSaysHowLongItTakes)
     const CaptureRun run = capture({"--plan", "cycle.plan", "--json", "--output", freshFolder("cycle")});
     ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
     // Before the first exposure: what the run exposes and an estimate of how long it lasts.
-    const std::string total = "Total       6 frames, 1 s of exposure; about 19 s with 3 s a frame for the readout and "
-                              "the rest (an estimate until frames are taken)\n";
+    const std::string total =
+        "Total       6 frames, 1 s of exposure; about 2 s in all (a guess until frames are taken: "
+        "0.20 s a readout of 3072 samples, at 1 us a sample and the plug-in's polls of 0.1 s)\n";
     ASSERT_TRUE(contains(run.err, total)) << run.err;
     EXPECT_LT(run.err.find(total), run.err.find("frame 1/1: ")) << run.err;
     EXPECT_TRUE(contains(run.err, "Repeat      the steps 2 times\n")) << run.err;
@@ -1032,7 +1071,7 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
         << warned.err;
     const CaptureRun stopped = capture({"--frames", "3", "--exposure", "2", "--name", "s_{n}", "--output",
                                         freshFolder("after"), "--after-frame", "exit 3", "--after-frame-stops"});
-    EXPECT_EQ(stopped.status, CaptureStatus::AfterFrameFailed) << stopped.err;
+    EXPECT_EQ(stopped.status, CaptureStatus::HookFailed) << stopped.err;
     EXPECT_TRUE(contains(stopped.err,
                          "the command after frame 1/3 (s_1) failed with exit status 3: the run stops "
                          "there"))
@@ -1040,6 +1079,341 @@ TEST(CaptureHost, TheCommandAfterEachFrameFindsItsFilesInTheEnvironment)
     EXPECT_TRUE(contains(stopped.err, "frame 2/3 is not written, as the run stops there")) << stopped.err;
     EXPECT_EQ(filesIn("after"), (std::vector<std::string>{"s_1.fits", "s_1.png"})) << "the frame itself is kept";
     EXPECT_EQ(camera.aborts, 1) << "the exposure in progress was stopped";
+}
+
+namespace {
+
+// The build's sleeper under a name of these tests' own: the end-to-end test runs the sleeper too,
+// in the same Wine prefix, and its processes must not count here.
+constexpr char kBuiltSleeper[] = "capture_hook_sleeper.exe";
+constexpr char kSleeper[] = "capture_hook_sleeper_in_process.exe";
+
+bool sleeperInPlace() { return CopyFileA(kBuiltSleeper, kSleeper, FALSE) != FALSE; }
+
+// The processes of the tests' hook command now running.
+int sleeperProcesses()
+{
+    const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+        if (lstrcmpiA(entry.szExeFile, kSleeper) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Those left once they had up to a second to end.
+int sleepersLeft()
+{
+    for (int tries = 0; tries < 20 && sleeperProcesses() > 0; ++tries)
+        Sleep(50);
+    return sleeperProcesses();
+}
+
+// A JSON record's DATE-OBS, in seconds of its day.
+double dateObsSeconds(const std::string& record)
+{
+    const std::size_t at = record.find("\"DATE-OBS\": \"");
+    if (at == std::string::npos)
+        return -1;
+    const std::string time = record.substr(at + 13 + 11, 12);   // after the date and 'T'
+    return std::atoi(time.substr(0, 2).c_str()) * 3600.0 + std::atoi(time.substr(3, 2).c_str()) * 60.0
+        + std::atof(time.substr(6).c_str());
+}
+
+double utcSecondsOfDay()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond + now.wMilliseconds / 1000.0;
+}
+
+}   // namespace
+
+TEST(CaptureHost, ACommandBeforeEachFrameHoldsItsExposure)
+{
+    ASSERT_TRUE(sleeperInPlace());
+    const ScriptedCamera camera;
+    const double start = utcSecondsOfDay();
+    const CaptureRun run = capture({"--frames", "2", "--exposure", "0.5", "--json", "--output", freshFolder("held"),
+                                    "--before-frame", std::string(kSleeper) + " sleep 3"});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 2u) << run.out;
+    EXPECT_GE(dateObsSeconds(records[0]) - start, 3.0) << "the first exposure waited for its command: " << records[0];
+    EXPECT_GE(dateObsSeconds(records[1]) - dateObsSeconds(records[0]), 3.5)
+        << "frames at least the exposure and the command apart:\n"
+        << run.out;
+    EXPECT_TRUE(contains(run.err, "running the --before-frame command before frame 2/2")) << run.err;
+}
+
+TEST(CaptureHost, TheCommandsAroundTheFramesInTheirOrderWithTheFrameInTheirEnvironment)
+{
+    const ScriptedCamera camera;
+    std::ofstream("hooks.plan") << "light 0.1 x2 filter=L object=\"M 42\"\n"
+                                   "dark 0.2 bin2\n"
+                                   "repeat 2\n";
+    DeleteFileA("before.txt");
+    DeleteFileA("after.txt");
+    // Inherited values of the names must never reach a command: the dark has no object.
+    SetEnvironmentVariableA("ORVANTELLE_OBJECT", "stale");
+    const CaptureRun run = capture(
+        {"--plan", "hooks.plan", "--output", freshFolder("hooks"), "--before-step",
+         "echo %ORVANTELLE_HOOK% %ORVANTELLE_STEP%/%ORVANTELLE_STEPS% cycle %ORVANTELLE_CYCLE%/%ORVANTELLE_CYCLES% "
+         "%ORVANTELLE_TYPE% %ORVANTELLE_FILTER% end>>before.txt",
+         "--before-frame",
+         "echo %ORVANTELLE_HOOK% %ORVANTELLE_STEP% %ORVANTELLE_FRAME%/%ORVANTELLE_FRAMES% %ORVANTELLE_TYPE% "
+         "%ORVANTELLE_EXPOSURE% bin%ORVANTELLE_BINNING% %ORVANTELLE_OBJECT% end>>before.txt",
+         "--after-frame",
+         "echo %ORVANTELLE_HOOK% %ORVANTELLE_STEP% %ORVANTELLE_FRAME% %ORVANTELLE_CYCLE% end>>after.txt"});
+    SetEnvironmentVariableA("ORVANTELLE_OBJECT", nullptr);
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    std::vector<std::string> before, after;
+    for (const char* cycle : {"1", "2"}) {
+        before.push_back(std::string("before-step 1/2 cycle ") + cycle + "/2 light L end");
+        before.push_back("before-frame 1 1/2 light 0.1 bin1 M 42 end");
+        before.push_back("before-frame 1 2/2 light 0.1 bin1 M 42 end");
+        before.push_back(std::string("before-step 2/2 cycle ") + cycle + "/2 dark %ORVANTELLE_FILTER% end");
+        before.push_back("before-frame 2 1/1 dark 0.2 bin2 %ORVANTELLE_OBJECT% end");
+        for (const char* frame : {"1 1", "1 2", "2 1"})
+            after.push_back(std::string("after-frame ") + frame + " " + cycle + " end");
+    }
+    EXPECT_EQ(linesOf(readFile("before.txt")), before) << "a step's command once as it begins, each cycle";
+    EXPECT_EQ(linesOf(readFile("after.txt")), after);
+    EXPECT_EQ(filesIn("hooks").size(), 12u);
+}
+
+TEST(CaptureHost, AFailedCommandBeforeAFrameWarnsOrStopsTheRun)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        CaptureStatus status;
+        const char* message;
+        int exposures;
+    };
+    const Case cases[] = {
+        {"a failed --before-frame",
+         {"--before-frame", "exit 4"},
+         CaptureStatus::Done,
+         "orvantelle-capture: warning: the command before frame 2/2 failed with exit status 4\n",
+         2},
+        {"a failed --before-frame with its stop switch",
+         {"--before-frame", "exit 4", "--before-frame-stops"},
+         CaptureStatus::HookFailed,
+         "orvantelle-capture: the command before frame 1/2 failed with exit status 4: the run stops there\n",
+         0},
+        {"the second --before-frame failed, with the stop switch",
+         {"--before-frame", "if %ORVANTELLE_FRAME%==2 exit 6", "--before-frame-stops"},
+         CaptureStatus::HookFailed,
+         "the command before frame 2/2 failed with exit status 6: the run stops there\n",
+         1},
+        {"a failed --before-step",
+         {"--before-step", "exit 5"},
+         CaptureStatus::Done,
+         "orvantelle-capture: warning: the command before step 1/1 failed with exit status 5\n",
+         2},
+        {"a failed --before-step with its stop switch",
+         {"--before-step", "exit 5", "--before-step-stops"},
+         CaptureStatus::HookFailed,
+         "the command before step 1/1 failed with exit status 5: the run stops there\n",
+         0},
+        {"the stop switch of another command",
+         {"--before-frame", "exit 4", "--after-frame", "exit 0", "--after-frame-stops"},
+         CaptureStatus::Done,
+         "warning: the command before frame 1/2 failed",
+         2},
+    };
+    for (const Case& c : cases) {
+        const ScriptedCamera camera;
+        std::vector<std::string> args = {"--frames", "2",     "--exposure", "0.1",
+                                         "--name",   "f_{n}", "--output",   freshFolder("failing")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CaptureRun run = capture(args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.what << ": " << run.err;
+        EXPECT_EQ(camera.exposures, c.exposures) << c.what;
+        EXPECT_EQ(filesIn("failing").size(), static_cast<std::size_t>(2 * c.exposures)) << c.what;
+    }
+}
+
+TEST(CaptureHost, AnInterruptEndsAHungCommandWithItsProcessesAndThenTheRun)
+{
+    struct Case {
+        const char* option;
+        const char* message;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"--before-step",
+         "interrupted: the command before step 1/1 was ended by the interrupt, with every process it "
+         "started",
+         {}},
+        {"--before-frame", "interrupted: the command before frame 1/1 was ended by the interrupt", {}},
+        {"--after-frame", "the command after frame 1/1 (h_1) was ended by the interrupt", {"h_1.fits", "h_1.png"}},
+    };
+    ASSERT_TRUE(sleeperInPlace());
+    for (const Case& c : cases) {
+        ASSERT_EQ(sleeperProcesses(), 0) << c.option << ": a sleeper of an earlier run is still there";
+        const ScriptedCamera camera;
+        CaptureRun run;
+        std::atomic<double> sent{0};
+        double returned = 0;
+        {
+            // The command interpreter's child and grandchild both running: a tree to end.
+            const Interrupter interrupter([&] {
+                if (sleeperProcesses() < 2)
+                    return false;
+                sent = utcSecondsOfDay();
+                return true;
+            });
+            run = capture({"--exposure", "0.1", "--name", "h_{n}", "--output", freshFolder("hung"), c.option,
+                           std::string(kSleeper) + " tree 60"});
+            returned = utcSecondsOfDay();
+        }
+        EXPECT_EQ(run.status, CaptureStatus::Interrupted) << c.option << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.option << ": " << run.err;
+        EXPECT_GT(sent.load(), 0) << c.option << ": the command's processes never appeared";
+        EXPECT_LT(returned - sent, 2.0) << c.option << ": the run ended long after the interrupt";
+        EXPECT_EQ(sleepersLeft(), 0) << c.option << ": a process of the command outlived it";
+        EXPECT_EQ(filesIn("hung"), c.files) << c.option;
+    }
+}
+
+namespace {
+
+// The FITS images of each filter in a folder: "L 4, R 2".
+std::string framesByFilter(const std::string& folder)
+{
+    int l = 0, r = 0;
+    for (const std::string& name : filesIn(folder)) {
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".fits") != 0)
+            continue;
+        l += contains(name, "_L_") ? 1 : 0;
+        r += contains(name, "_R_") ? 1 : 0;
+    }
+    return "L " + std::to_string(l) + ", R " + std::to_string(r);
+}
+
+}   // namespace
+
+TEST(CaptureHost, AResumedPlanEndsWithExactlyItsFramesWhereverTheRunStopped)
+{
+    std::ofstream("resume.plan") << "light 0.3 x2 filter=L\n"
+                                    "light 0.3 filter=R\n"
+                                    "repeat 2\n";
+    const std::vector<std::string> resume = {"--plan", "resume.plan", "--resume", "--output", "resumed"};
+    // Stopped during each of the six exposures in turn, then run again with --resume.
+    for (int stopAt = 1; stopAt <= 6; ++stopAt) {
+        const std::string at = "stopped in exposure " + std::to_string(stopAt);
+        freshFolder("resumed");
+        {
+            const ScriptedCamera camera;
+            const Interrupter interrupter([&] { return camera.exposures >= stopAt; });
+            const CaptureRun stopped = capture({"--plan", "resume.plan", "--output", "resumed"});
+            ASSERT_EQ(stopped.status, CaptureStatus::Interrupted) << at << ": " << stopped.err;
+        }
+        const ScriptedCamera camera;
+        const CaptureRun run = capture(resume);
+        ASSERT_EQ(run.status, CaptureStatus::Done) << at << ": " << run.err;
+        EXPECT_EQ(framesByFilter("resumed"), "L 4, R 2") << at;
+        EXPECT_EQ(camera.exposures, 6 - (stopAt - 1)) << at << ": only the missing frames are taken";
+        EXPECT_TRUE(contains(run.out, "Resume      " + std::to_string(stopAt - 1) + " of 6 frames already in resumed"))
+            << at << ": " << run.out;
+    }
+    // Complete: nothing is taken, the camera not even opened.
+    {
+        const ScriptedCamera camera;
+        const CaptureRun run = capture(resume);
+        EXPECT_EQ(run.status, CaptureStatus::Done) << run.err;
+        EXPECT_TRUE(contains(run.out,
+                             "Resume      6 of 6 frames already in resumed: step 1/2 4 of 4, step 2/2 2 of 2; "
+                             "nothing left to take\nDone: nothing to take"))
+            << run.out;
+        EXPECT_EQ(camera.exposures, 0);
+        EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u) << "the camera is not opened for nothing";
+    }
+    // A plan changed since: each step resumes by the frames its name has.
+    std::ofstream("resume.plan") << "light 0.3 x3 filter=L\n"
+                                    "light 0.3 filter=R\n"
+                                    "repeat 2\n";
+    const ScriptedCamera camera;
+    const CaptureRun run = capture(resume);
+    EXPECT_EQ(run.status, CaptureStatus::Done) << run.err;
+    EXPECT_EQ(framesByFilter("resumed"), "L 6, R 2");
+    EXPECT_EQ(camera.exposures, 2);
+    EXPECT_TRUE(contains(run.out,
+                         "Resume      6 of 8 frames already in resumed: step 1/2 4 of 6, step 2/2 2 of 2; 2 "
+                         "to take"))
+        << run.out;
+}
+
+TEST(CaptureHost, AResumeRefusesANameThatTellsEachFrameByItsTime)
+{
+    const ScriptedCamera camera;
+    const CaptureRun run = capture({"--resume", "--name", "{type}_{time}", "--output", freshFolder("timed")});
+    EXPECT_EQ(run.status, CaptureStatus::BadCommandLine) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "--resume counts a step's frames by their names, and {time} in {type}_{time} names "
+                         "each apart"))
+        << run.err;
+    EXPECT_EQ(camera.exposures, 0);
+}
+
+TEST(CaptureHost, TheFirstExposureWaitsForTheStartTime)
+{
+    const ScriptedCamera camera;
+    // The local clock a few seconds ahead, and the same moment in UTC, as DATE-OBS is.
+    SYSTEMTIME local, utc;
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    const int ahead = 4;
+    const int localStart = (local.wHour * 3600 + local.wMinute * 60 + local.wSecond + ahead) % 86400;
+    const double utcStart = utc.wHour * 3600.0 + utc.wMinute * 60.0 + utc.wSecond + ahead;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", localStart / 3600, localStart / 60 % 60, localStart % 60);
+    const CaptureRun run =
+        capture({"--exposure", "0.1", "--json", "--start-at", clock, "--output", freshFolder("start")});
+    ASSERT_EQ(run.status, CaptureStatus::Done) << run.err;
+    const std::vector<std::string> records = linesOf(run.out);
+    ASSERT_EQ(records.size(), 1u) << run.out;
+    EXPECT_GE(dateObsSeconds(records[0]), utcStart) << "not before " << clock << ": " << records[0];
+    EXPECT_LT(dateObsSeconds(records[0]), utcStart + 2) << "not long after " << clock << ": " << records[0];
+    EXPECT_TRUE(contains(run.err, std::string("waiting for ") + clock + ": ")) << run.err;
+}
+
+TEST(CaptureHost, TheWaitForTheStartEndsAtAnInterruptAndANightThatNeverComesIsRefused)
+{
+    {
+        const ScriptedCamera camera;
+        CaptureRun run;
+        double sent = 0, returned = 0;
+        {
+            const auto begun = std::chrono::steady_clock::now();
+            const Interrupter interrupter([&] {
+                if (std::chrono::steady_clock::now() - begun < std::chrono::seconds(2))
+                    return false;
+                sent = utcSecondsOfDay();
+                return true;
+            });
+            run = capture({"--exposure", "0.1", "--start-at", "sun=-18", "--site-lat", "0", "--site-long", "0",
+                           "--output", freshFolder("start")});
+            returned = utcSecondsOfDay();
+        }
+        // Sun at -18 degrees at the equator: within a day, never within the two seconds.
+        EXPECT_EQ(run.status, CaptureStatus::Interrupted) << run.err;
+        EXPECT_TRUE(contains(run.err, "interrupted while waiting for the sun below -18 degrees at ")) << run.err;
+        EXPECT_LT(returned - sent, 1.0) << "the countdown ends at once";
+        EXPECT_EQ(camera.exposures, 0);
+    }
+    const ScriptedCamera camera;
+    const CaptureRun never = capture({"--exposure", "0.1", "--start-at", "sun=-89", "--site-lat", "48.85",
+                                      "--site-long", "2.35", "--output", freshFolder("start")});
+    EXPECT_EQ(never.status, CaptureStatus::BadCommandLine) << never.err;
+    EXPECT_TRUE(contains(never.err, "--start-at sun=-89: the sun does not go below -89 degrees")) << never.err;
+    EXPECT_EQ(allParameters("OPEN_Driver").size(), 0u) << "refused before the camera is opened";
 }
 
 TEST(CaptureHost, ACameraThatDoesNotOpenSaysWhyAsFarAsItCanBeKnown)
