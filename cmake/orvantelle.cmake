@@ -105,7 +105,9 @@ endfunction()
 function(orvantelle_tool_manifest target)
     set(manifest ${ORVANTELLE_ROOT}/cmake/tool.manifest)
     set(rc ${CMAKE_BINARY_DIR}/generated/${target}_manifest.rc)
-    file(WRITE ${rc} "1 24 \"${manifest}\"\n")
+    # Written only when it changes: a file written at every configure would be newer than its
+    # resource and relink every tool at every build, also while tests run the ones in dist/.
+    file(CONFIGURE OUTPUT ${rc} CONTENT "1 24 \"@manifest@\"\n" @ONLY)
     # The resource compiler's dependencies are only its #includes: a change of the manifest must
     # rebuild the resource too.
     set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${manifest})
