@@ -134,17 +134,71 @@ def probe_group(a, runner):
 
     for i, (name, sig, own_display) in enumerate(PROBE_SIGNAL_CASES):
         env = env_without_display() if own_display else None
-        proc = runner.start(folder, ["runner_probe.exe", "console", "status", "8"], f"signal{i}", env=env)
-        # In either output: the case is about the signal, the cases above about the outputs.
-        if not check(wait_for([proc.out_path, proc.err_path], "waiting for the console", 180),
-                     f"{name}: the probe never started"):
-            proc.kill()
+        # Once more when Wine itself killed the probe after its last line (the runner says so):
+        # a stall of the machine as the probe ends, which loses any program's status, not a
+        # fault of the runner's; twice in a row is counted.
+        for attempt in (1, 2):
+            got = probe_signal(runner, folder, f"signal{i}.{attempt}", env, sig)
+            if got is None:
+                check(False, f"{name}: the probe never started")
+                break
+            code, out, err = got
+            if attempt == 1 and code == 137 and out == "CTRL_C_EVENT\n" and WINE_KILLED in err:
+                print(f"{name}: Wine killed the probe as it ended (status lost); once more")
+                continue
+            check(code == 8 and out == "CTRL_C_EVENT\n",
+                  f"{name}: exit status {code} (expected 8), standard output {out!r} (expected the console's "
+                  f"CTRL_C_EVENT), standard error {err!r}")
+            break
+
+
+    # What the retry above trusts: a SIGKILL from outside the runner is named as one.
+    tag = f"runner-tests-{os.getpid()}"
+    env = dict(os.environ, ORVANTELLE_PROBE_TAG=tag)
+    proc = runner.start(folder, ["runner_probe.exe", "console", "status", "8"], "killed", env=env)
+    if check(wait_for([proc.out_path, proc.err_path], "waiting for the console", 180),
+             "SIGKILL from outside: the probe never started"):
+        for pid in processes_with(f"ORVANTELLE_PROBE_TAG={tag}", "runner_probe"):
+            os.kill(pid, signal.SIGKILL)
+    code, out, err = runner.finish(proc)
+    check(code == 137 and WINE_KILLED in err,
+          f"SIGKILL from outside: exit status {code} (expected 137), standard error {err!r} (expected the "
+          "runner to say that it did not send it)")
+
+
+# What scripts/wine-run says when the program's process was killed by a SIGKILL it did not send.
+WINE_KILLED = "was killed (SIGKILL), not by this runner"
+
+
+def processes_with(variable, name):
+    """The processes whose environment holds `variable` (NAME=VALUE) and whose name begins
+    with `name` (the Windows program itself, not its runners)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
             continue
-        proc.send_signal(sig)
-        code, out, err = runner.finish(proc)
-        check(code == 8 and out == "CTRL_C_EVENT\n",
-              f"{name}: exit status {code} (expected 8), standard output {out!r} (expected the console's "
-              f"CTRL_C_EVENT), standard error {err!r}")
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                comm = f.read().strip()
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if comm.startswith(name) and variable.encode() in environ:
+            found.append(int(entry))
+    return found
+
+
+def probe_signal(runner, folder, name, env, sig):
+    """(status, standard output, standard error) of the probe sent `sig` once it waits for the
+    console, or None when it never got there."""
+    proc = runner.start(folder, ["runner_probe.exe", "console", "status", "8"], name, env=env)
+    # In either output: the case is about the signal, the cases above about the outputs.
+    if not wait_for([proc.out_path, proc.err_path], "waiting for the console", 180):
+        proc.kill()
+        return None
+    proc.send_signal(sig)
+    return runner.finish(proc)
 
 
 def make_host_folder(a, folder):
