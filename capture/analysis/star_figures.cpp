@@ -26,6 +26,7 @@ constexpr double kBadColumnSpread = 6.0;       // deviations of the columns' own
 constexpr double kLeastBadColumnNoise = 0.5;   // of the sky's noise: a smaller step makes no false star
 constexpr double kFirstBadColumnPass = 3.0;    // times the limit, for the columns that stand far out
 constexpr int32_t kColumnSide = 3;             // good columns either side that a column is compared with
+constexpr int32_t kColumnBand = 64;            // columns whose steps are taken side by side
 constexpr double kSpreadFraction = 0.3;        // of the peak, the least mean of its four neighbours
 constexpr double kProminenceSigma = 2.5;       // a peak over the saddle to a brighter one, in 3x3 means
 constexpr double kProminenceFraction = 0.2;    // and of its own 3x3 mean: a column read from its neighbours
@@ -66,31 +67,101 @@ double medianOf(std::vector<float>& values)
     return m;
 }
 
+// Keys from 0 to below 2^18 in ascending order, in two passes of 9 bits: a cell's samples and
+// their differences are integers, and this is several times quicker than the nth_element calls
+// that the clipping and the noise take on them otherwise.
+void sortKeys(std::vector<int32_t>& keys, std::vector<int32_t>& scratch)
+{
+    constexpr int kBits = 9;
+    constexpr int32_t kBuckets = 1 << kBits;
+    scratch.resize(keys.size());
+    for (int shift = 0; shift < 2 * kBits; shift += kBits) {
+        std::array<size_t, kBuckets + 1> start{};
+        for (int32_t k : keys)
+            ++start[static_cast<size_t>((k >> shift) & (kBuckets - 1)) + 1];
+        for (size_t b = 1; b <= kBuckets; ++b)
+            start[b] += start[b - 1];
+        for (int32_t k : keys)
+            scratch[start[static_cast<size_t>((k >> shift) & (kBuckets - 1))]++] = k;
+        keys.swap(scratch);
+    }
+}
+
+// The median of sorted[first, last) as medianOf takes it: the mean of the two middle ones of an
+// even count.
+template <typename T>
+double sortedMedian(const std::vector<T>& sorted, size_t first, size_t last)
+{
+    if (first >= last)
+        return 0;
+    const size_t n = last - first, half = first + n / 2;
+    return n % 2 ? static_cast<double>(sorted[half])
+                 : (static_cast<double>(sorted[half]) + static_cast<double>(sorted[half - 1])) / 2.0;
+}
+
+// What a cell's sky takes: its samples and the differences of neighbouring samples, offset by
+// kDifferenceOffset, as sort keys; and room to sort them in.
+constexpr int32_t kDifferenceOffset = 65536;
+struct CellSamples {
+    std::vector<int32_t> values;
+    std::vector<int32_t> differences;
+    std::vector<int32_t> scratch;
+    std::vector<double> deviations;
+};
+
 // A cell's sky: the median of its samples, clipped at kClipSigma noise deviations around it a
 // few times so that its stars do not lift it; the noise from the differences of neighbouring
 // samples (their MAD, over the square root of 2), which a gradient across the cell or a swell of
 // nebula does not widen as it widens the samples' own spread. A cell's every other sample each
 // way is plenty: the median of a thousand samples is within a few hundredths of the noise.
-ClippedStats clippedStats(std::vector<float> values, std::vector<float> differences)
+// Both are sorted once: each clipping keeps a run of the sorted samples, and the differences'
+// distances from their median come in order from the two sides of it.
+ClippedStats clippedStats(CellSamples& c)
 {
     ClippedStats s;
-    std::vector<float> copy = differences;
-    const double centre = medianOf(copy);   // a gradient's share of each difference
-    for (float& d : differences)
-        d = static_cast<float>(std::abs(d - centre));
-    double spread = kMadToSigma * medianOf(differences);
+    std::vector<int32_t>& d = c.differences;
+    sortKeys(d, c.scratch);
+    const double centre = sortedMedian(d, 0, d.size()) - kDifferenceOffset;   // a gradient's share of each difference
+    std::vector<double>& deviations = c.deviations;
+    deviations.clear();
+    size_t right = static_cast<size_t>(std::lower_bound(d.begin(), d.end(), centre + kDifferenceOffset,
+                                                        [](int32_t k, double v) { return k < v; })
+                                       - d.begin());
+    size_t left = right;
+    while (left > 0 || right < d.size()) {
+        const double below = left > 0 ? centre - (d[left - 1] - kDifferenceOffset) : 0;
+        const double above = right < d.size() ? (d[right] - kDifferenceOffset) - centre : 0;
+        if (right == d.size() || (left > 0 && below <= above)) {
+            deviations.push_back(below);
+            --left;
+        } else {
+            deviations.push_back(above);
+            ++right;
+        }
+    }
+    double spread = kMadToSigma * sortedMedian(deviations, 0, deviations.size());
     // Once more without the differences far out (a star's slopes, where stars fill much of a cell).
-    std::erase_if(differences, [&](float d) { return d > kClipSigma * spread; });
-    if (!differences.empty())
-        spread = kMadToSigma * medianOf(differences);
+    const size_t near = static_cast<size_t>(
+        std::upper_bound(deviations.begin(), deviations.end(), kClipSigma * spread) - deviations.begin());
+    if (near > 0)
+        spread = kMadToSigma * sortedMedian(deviations, 0, near);
     s.noise = std::max(kLeastNoise, spread / std::sqrt(2.0));
-    for (int pass = 0; pass < kClipPasses && !values.empty(); ++pass) {
-        std::vector<float> work = values;
-        s.level = medianOf(work);
+    std::vector<int32_t>& v = c.values;
+    sortKeys(v, c.scratch);
+    size_t first = 0, last = v.size();
+    for (int pass = 0; pass < kClipPasses && first < last; ++pass) {
+        s.level = sortedMedian(v, first, last);
         const double low = s.level - kClipSigma * s.noise;
         const double high = s.level + kClipSigma * s.noise;
-        if (std::erase_if(values, [&](float v) { return v < low || v > high; }) == 0)
+        const auto begin = v.begin() + static_cast<ptrdiff_t>(first), end = v.begin() + static_cast<ptrdiff_t>(last);
+        const size_t keptFirst = static_cast<size_t>(
+            std::lower_bound(begin, end, low, [](int32_t k, double x) { return k < x; }) - v.begin());
+        const size_t keptLast = static_cast<size_t>(
+            std::upper_bound(begin, end, high, [](double x, int32_t k) { return x < k; }) - v.begin());
+        if (keptFirst == first && keptLast == last)
             break;
+        first = keptFirst;
+        last = std::max(keptFirst, keptLast);
     }
     return s;
 }
@@ -108,20 +179,19 @@ public:
         const std::vector<int32_t> yEdges = edges(f.height, rows_);
         std::vector<double> level(static_cast<size_t>(columns_) * rows_);
         std::vector<double> noise(level.size());
-        std::vector<float> values;
-        std::vector<float> differences;
+        CellSamples cell;
         for (int32_t j = 0; j < rows_; ++j)
             for (int32_t i = 0; i < columns_; ++i) {
-                values.clear();
-                differences.clear();
+                cell.values.clear();
+                cell.differences.clear();
                 const int32_t every = xEdges[i + 1] - xEdges[i] >= 2 * kLeastSide ? 2 : 1;
                 for (int32_t y = yEdges[j]; y < yEdges[j + 1]; y += every)
                     for (int32_t x = xEdges[i]; x < xEdges[i + 1]; x += every) {
-                        values.push_back(f.at(x, y));
+                        cell.values.push_back(f.at(x, y));
                         if (x + 1 < xEdges[i + 1])
-                            differences.push_back(static_cast<float>(f.at(x, y) - f.at(x + 1, y)));
+                            cell.differences.push_back(f.at(x, y) - f.at(x + 1, y) + kDifferenceOffset);
                     }
-                const ClippedStats s = clippedStats(std::move(values), std::move(differences));
+                const ClippedStats s = clippedStats(cell);
                 level[index(i, j)] = s.level;
                 noise[index(i, j)] = s.noise;
             }
@@ -143,9 +213,23 @@ public:
     double medianNoise() const { return medianNoise_; }
     double leastNoise() const { return *std::min_element(noise_.begin(), noise_.end()); }
 
-    // The sky level, or its noise, along one row.
-    void levelRow(int32_t y, std::vector<double>& out) const { row(level_, y, out); }
-    void noiseRow(int32_t y, std::vector<double>& out) const { row(noise_, y, out); }
+    // The sky level, or its noise, along one row, or along its columns x0 to x1 (out[0] for x0).
+    void levelRow(int32_t y, std::vector<double>& out) const { row(level_, y, 0, width() - 1, out); }
+    void levelRow(int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const { row(level_, y, x0, x1, out); }
+    void noiseRow(int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const { row(noise_, y, x0, x1, out); }
+
+    // The sky level at one sample, as levelRow has it (the same steps in the same order: the
+    // frame less its sky reads the same whether a row or a sample is taken).
+    double levelAt(int32_t x, int32_t y) const
+    {
+        const Place& py = yAxis_[y];
+        const Place& px = xAxis_[x];
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
+        const double left = level_[index(px.cell, py.cell)] * (1 - py.weight) + level_[index(px.cell, j1)] * py.weight;
+        const double right = level_[index(i1, py.cell)] * (1 - py.weight) + level_[index(i1, j1)] * py.weight;
+        return left * (1 - px.weight) + right * px.weight;
+    }
 
 private:
     // Where a pixel lies between two cell centres: the lower cell and the weight of the upper;
@@ -183,20 +267,24 @@ private:
         return places;
     }
 
-    // mix() for a whole row in two steps: down between the cell rows once for each cell column,
-    // then across for each pixel.
-    void row(const std::vector<double>& grid, int32_t y, std::vector<double>& out) const
+    int32_t width() const { return static_cast<int32_t>(xAxis_.size()); }
+
+    // mix() for a run of a row in two steps: down between the cell rows once for each cell
+    // column the run reads, then across for each pixel.
+    void row(const std::vector<double>& grid, int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const
     {
         const Place& py = yAxis_[y];
         const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
-        std::vector<double> down(static_cast<size_t>(columns_));
-        for (int32_t i = 0; i < columns_; ++i)
-            down[i] = grid[index(i, py.cell)] * (1 - py.weight) + grid[index(i, j1)] * py.weight;
-        out.resize(xAxis_.size());
-        for (size_t x = 0; x < xAxis_.size(); ++x) {
+        const int32_t i0 = xAxis_[x0].cell;
+        const int32_t iLast = std::min(xAxis_[x1].cell + 1, columns_ - 1);
+        down_.resize(static_cast<size_t>(columns_));
+        for (int32_t i = i0; i <= iLast; ++i)
+            down_[i] = grid[index(i, py.cell)] * (1 - py.weight) + grid[index(i, j1)] * py.weight;
+        out.resize(static_cast<size_t>(x1 - x0 + 1));
+        for (int32_t x = x0; x <= x1; ++x) {
             const Place& px = xAxis_[x];
             const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
-            out[x] = down[px.cell] * (1 - px.weight) + down[i1] * px.weight;
+            out[x - x0] = down_[px.cell] * (1 - px.weight) + down_[i1] * px.weight;
         }
     }
 
@@ -220,6 +308,7 @@ private:
     std::vector<double> noise_;
     std::vector<Place> xAxis_;
     std::vector<Place> yAxis_;
+    mutable std::vector<double> down_;   // row()'s, kept from call to call
     double medianLevel_ = 0;
     double medianNoise_ = 0;
 };
@@ -244,38 +333,49 @@ std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::ve
             if (good[n])
                 near[x][nearCount[x]++] = n, ++taken;
     }
-    // Row by row, as the samples lie in memory, on the samples less the grid's sky (a gradient
-    // across the frame is no step, even at its edges where all neighbours lie on one side); each
-    // column's differences in a run of its own.
-    std::vector<float> differences(static_cast<size_t>(f.width) * rows);
-    std::vector<int32_t> kept(static_cast<size_t>(f.width), 0);
+    // A band of columns at a time, row by row down the band, on the samples less the grid's sky
+    // (a gradient across the frame is no step, even at its edges where all neighbours lie on one
+    // side); each column's differences in a run of its own. A band's runs are all that is held,
+    // never the whole frame's.
+    std::vector<float> steps(static_cast<size_t>(f.width));
+    std::vector<float> differences(static_cast<size_t>(kColumnBand) * rows);
+    std::vector<int32_t> kept(static_cast<size_t>(kColumnBand));
     std::vector<double> level;
     std::vector<double> noise;
-    std::vector<double> residual(static_cast<size_t>(f.width));
-    for (int32_t y = 0; y < f.height; y += every) {
-        sky.levelRow(y, level);
-        sky.noiseRow(y, noise);
-        for (int32_t x = 0; x < f.width; ++x)
-            residual[x] = f.at(x, y) - level[x];
-        for (int32_t x = 0; x < f.width; ++x) {
-            const size_t count = nearCount[x];
-            if (count == 0)
-                continue;
-            std::array<double, kMostNear> values{};
-            for (size_t k = 0; k < count; ++k)
-                values[k] = residual[near[x][k]];
-            std::sort(values.begin(), values.begin() + static_cast<ptrdiff_t>(count));
-            const double m = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
-            if (m <= kClipSigma * noise[x])
-                differences[static_cast<size_t>(x) * rows + kept[x]++] = static_cast<float>(residual[x] - m);
-        }
-    }
-    std::vector<float> steps(static_cast<size_t>(f.width));
+    std::vector<double> residual;
     std::vector<float> column;
-    for (int32_t x = 0; x < f.width; ++x) {
-        const auto first = differences.begin() + static_cast<ptrdiff_t>(x) * rows;
-        column.assign(first, first + kept[x]);
-        steps[x] = column.size() >= 8 ? static_cast<float>(medianOf(column)) : 0.0f;
+    for (int32_t x0 = 0; x0 < f.width; x0 += kColumnBand) {
+        const int32_t x1 = std::min(f.width, x0 + kColumnBand) - 1;
+        int32_t lo = x0, hi = x1;   // the columns the band reads
+        for (int32_t x = x0; x <= x1; ++x)
+            for (size_t k = 0; k < nearCount[x]; ++k)
+                lo = std::min(lo, near[x][k]), hi = std::max(hi, near[x][k]);
+        std::fill(kept.begin(), kept.end(), 0);
+        residual.resize(static_cast<size_t>(hi - lo + 1));
+        for (int32_t y = 0; y < f.height; y += every) {
+            sky.levelRow(y, lo, hi, level);
+            sky.noiseRow(y, x0, x1, noise);
+            for (int32_t x = lo; x <= hi; ++x)
+                residual[x - lo] = f.at(x, y) - level[x - lo];
+            for (int32_t x = x0; x <= x1; ++x) {
+                const size_t count = nearCount[x];
+                if (count == 0)
+                    continue;
+                std::array<double, kMostNear> values{};
+                for (size_t k = 0; k < count; ++k)
+                    values[k] = residual[near[x][k] - lo];
+                std::sort(values.begin(), values.begin() + static_cast<ptrdiff_t>(count));
+                const double m = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
+                if (m <= kClipSigma * noise[x - x0])
+                    differences[static_cast<size_t>(x - x0) * rows + kept[x - x0]++] =
+                        static_cast<float>(residual[x - lo] - m);
+            }
+        }
+        for (int32_t x = x0; x <= x1; ++x) {
+            const auto first = differences.begin() + static_cast<ptrdiff_t>(x - x0) * rows;
+            column.assign(first, first + kept[x - x0]);
+            steps[x] = column.size() >= 8 ? static_cast<float>(medianOf(column)) : 0.0f;
+        }
     }
     return steps;
 }
@@ -315,52 +415,59 @@ std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
     return bad;
 }
 
-// The frame with its bad columns read from the nearest good columns either side (weighted by
-// distance), as floats, before or after the sky is taken off.
+// The frame less its sky, with its bad columns read from the nearest good columns either side
+// (weighted by distance), as floats; read from the frame's own samples as it is asked for, a row
+// at a time for the passes over the whole frame and a sample at a time around the stars, so that
+// no copy of the frame is held.
 class CleanFrame {
 public:
     CleanFrame(const Frame& f, const std::vector<int32_t>& bad, const SkyGrid& sky)
-        : frame_(f), good_(static_cast<size_t>(f.width), true)
+        : frame_(f), sky_(sky), source_(static_cast<size_t>(f.width), -1)
     {
+        std::vector<bool> good(static_cast<size_t>(f.width), true);
         for (int32_t x : bad)
-            good_[x] = false;
+            good[x] = false;
         for (int32_t x : bad) {
             Source s{x, -1, -1, 0.0};
             for (int32_t l = x - 1; l >= 0 && s.left < 0; --l)
-                if (good_[l])
+                if (good[l])
                     s.left = l;
             for (int32_t r = x + 1; r < f.width && s.right < 0; ++r)
-                if (good_[r])
+                if (good[r])
                     s.right = r;
             if (s.left >= 0 && s.right >= 0)
                 s.weight = static_cast<double>(x - s.left) / (s.right - s.left);
             else if (s.left < 0)
                 s.left = s.right, s.weight = 0;
+            source_[x] = static_cast<int32_t>(sources_.size());
             sources_.push_back(s);
-        }
-        values_.resize(static_cast<size_t>(f.width) * f.height);
-        std::vector<double> level;
-        for (int32_t y = 0; y < f.height; ++y) {
-            sky.levelRow(y, level);
-            float* row = values_.data() + static_cast<size_t>(y) * f.width;
-            for (int32_t x = 0; x < f.width; ++x)
-                row[x] = static_cast<float>(f.at(x, y) - level[x]);
-            for (const Source& s : sources_)
-                row[s.column] = static_cast<float>(raw(s, y) - level[s.column]);
         }
     }
 
-    float at(int32_t x, int32_t y) const { return values_[static_cast<size_t>(y) * frame_.width + x]; }
-    const std::vector<float>& values() const { return values_; }
+    // Row y into `out` (width floats); `level` is room for the row's sky.
+    void row(int32_t y, std::vector<double>& level, float* out) const
+    {
+        sky_.levelRow(y, level);
+        for (int32_t x = 0; x < frame_.width; ++x)
+            out[x] = static_cast<float>(frame_.at(x, y) - level[x]);
+        for (const Source& s : sources_)
+            out[s.column] = static_cast<float>(raw(s, y) - level[s.column]);
+    }
+
+    float at(int32_t x, int32_t y) const
+    {
+        const int32_t s = source_[x];
+        const double sample = s < 0 ? frame_.at(x, y) : raw(sources_[s], y);
+        return static_cast<float>(sample - sky_.levelAt(x, y));
+    }
 
     bool saturated(int32_t x, int32_t y, int32_t limit) const
     {
-        if (good_[x])
+        const int32_t i = source_[x];
+        if (i < 0)
             return frame_.at(x, y) >= limit;
-        for (const Source& s : sources_)
-            if (s.column == x)
-                return frame_.at(s.left, y) >= limit || (s.right >= 0 && frame_.at(s.right, y) >= limit);
-        return false;
+        const Source& s = sources_[i];
+        return frame_.at(s.left, y) >= limit || (s.right >= 0 && frame_.at(s.right, y) >= limit);
     }
 
 private:
@@ -378,9 +485,9 @@ private:
     }
 
     Frame frame_;
-    std::vector<bool> good_;
+    const SkyGrid& sky_;
+    std::vector<int32_t> source_;   // of each column, its entry in sources_, or -1 for a good one
     std::vector<Source> sources_;
-    std::vector<float> values_;
 };
 
 struct Peak {
@@ -550,12 +657,19 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
     const CleanFrame clean(frame, bad, sky);
 
     // Local maxima above the detection limit; of equal neighbours, the first in reading order.
+    // Three rows of the clean frame at a time, the one looked at and those either side.
     std::vector<Peak> peaks;
     const float leastLimit = static_cast<float>(kStarDetectionSigma * sky.leastNoise());
-    const std::vector<float>& v = clean.values();
-    for (int32_t y = 0; y < height; ++y)
+    std::vector<float> rows(3 * static_cast<size_t>(width));
+    std::vector<double> level;
+    auto rowOf = [&](int32_t y) { return rows.data() + static_cast<size_t>(y % 3) * width; };
+    clean.row(0, level, rowOf(0));
+    for (int32_t y = 0; y < height; ++y) {
+        if (y + 1 < height)
+            clean.row(y + 1, level, rowOf(y + 1));
+        const float* here = rowOf(y);
         for (int32_t x = 0; x < width; ++x) {
-            const float value = v[static_cast<size_t>(y) * width + x];
+            const float value = here[x];
             if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
                 continue;
             bool highest = true;
@@ -563,7 +677,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
                 for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
                     if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
                         continue;
-                    const float n = clean.at(x + dx, y + dy);
+                    const float n = rowOf(y + dy)[x + dx];
                     const bool before = dy < 0 || (dy == 0 && dx < 0);
                     highest = before ? value > n : value >= n;
                 }
@@ -573,7 +687,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
             int count = 0;
             for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
                 if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
-                    around += clean.at(x + dx, y + dy);
+                    around += rowOf(y + dy)[x + dx];
                     ++count;
                 }
             if (around / count < kSpreadFraction * value)
@@ -581,6 +695,8 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
             else
                 peaks.push_back({x, y, value});
         }
+    }
+    rows = {};
     std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
         return a.value != b.value ? a.value > b.value : (a.y != b.y ? a.y < b.y : a.x < b.x);
     });
