@@ -140,8 +140,8 @@ int main(int argc, char** argv)
         const bench::Spread t = bench::spread(ms);
         bench::figure("star figures", bench::format("%.0f x %.0f: %.0f ms a frame (min %.0f, max %.0f of %.0f), "
                                                     "at most %.3f bytes a sample held (%.1f MiB)",
-                                                    s.w, s.h, t.median, t.min, t.max, rounds, peak / cells,
-                                                    peak / 1048576.0));
+                                                    s.w, s.h, t.median, t.min, t.max, rounds, static_cast<double>(peak) / cells,
+                                                    static_cast<double>(peak) / 1048576.0));
         bench::figure("star figures found",
                       bench::format("%.0f x %.0f: %.0f stars (%.0f saturated, %.0f at the edge, %.0f blended), "
                                     "HFR %.4f, %.0f hot pixels, %.0f bad columns",

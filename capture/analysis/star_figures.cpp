@@ -313,31 +313,64 @@ private:
     double medianNoise_ = 0;
 };
 
-// The step of each column, all down the frame: the median over the rows of its difference from
-// the median of the kColumnSide nearest good columns either side, on the rows where those show
-// the sky (a star's light is no step).
-std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::vector<bool>& good)
+// The kColumnSide nearest good columns either side of each column, the nearer first.
+constexpr size_t kMostNear = 2 * kColumnSide;
+struct NearColumns {
+    std::vector<std::array<int32_t, kMostNear>> columns;
+    std::vector<size_t> count;
+};
+
+NearColumns nearColumns(const std::vector<bool>& good)
 {
-    constexpr size_t kMostNear = 2 * kColumnSide;
-    const int32_t every = std::max(1, f.height / kMostColumnRows);
-    const int32_t rows = (f.height + every - 1) / every;
-    std::vector<std::array<int32_t, kMostNear>> near(static_cast<size_t>(f.width));
-    std::vector<size_t> nearCount(static_cast<size_t>(f.width), 0);
-    for (int32_t x = 0; x < f.width; ++x) {
+    const int32_t width = static_cast<int32_t>(good.size());
+    NearColumns near{std::vector<std::array<int32_t, kMostNear>>(good.size()), std::vector<size_t>(good.size(), 0)};
+    for (int32_t x = 0; x < width; ++x) {
         int32_t taken = 0;
         for (int32_t n = x - 1; n >= 0 && taken < kColumnSide; --n)
             if (good[n])
-                near[x][nearCount[x]++] = n, ++taken;
+                near.columns[x][near.count[x]++] = n, ++taken;
         taken = 0;
-        for (int32_t n = x + 1; n < f.width && taken < kColumnSide; ++n)
+        for (int32_t n = x + 1; n < width && taken < kColumnSide; ++n)
             if (good[n])
-                near[x][nearCount[x]++] = n, ++taken;
+                near.columns[x][near.count[x]++] = n, ++taken;
     }
+    return near;
+}
+
+// The median of `count` values, sorted in place: six (a column with its three good neighbours
+// either side, nearly every column) through a sorting network of min and max, which takes no
+// branch on the data; the median is the same as a sort's.
+double medianOfFew(std::array<double, kMostNear>& v, size_t count)
+{
+    if (count == kMostNear) {
+        constexpr std::array<std::array<int, 2>, 12> kNetwork{
+            {{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3}, {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
+        for (const auto& [i, j] : kNetwork) {
+            const double low = std::min(v[i], v[j]);
+            v[j] = std::max(v[i], v[j]);
+            v[i] = low;
+        }
+    } else {
+        std::sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(count));
+    }
+    return count % 2 ? v[count / 2] : (v[count / 2 - 1] + v[count / 2]) / 2.0;
+}
+
+// The step of each column, all down the frame: the median over the rows of its difference from
+// the median of its near good columns, on the rows where those show the sky (a star's light is
+// no step). Only the columns marked in `wanted` are taken; the others keep what `steps` holds.
+void columnSteps(const Frame& f, const SkyGrid& sky, const NearColumns& nearby, const std::vector<bool>& wanted,
+                 std::vector<float>& steps)
+{
+    const int32_t every = std::max(1, f.height / kMostColumnRows);
+    const int32_t rows = (f.height + every - 1) / every;
+    const auto& near = nearby.columns;
+    const auto& nearCount = nearby.count;
+    steps.resize(static_cast<size_t>(f.width), 0.0f);
     // A band of columns at a time, row by row down the band, on the samples less the grid's sky
     // (a gradient across the frame is no step, even at its edges where all neighbours lie on one
     // side); each column's differences in a run of its own. A band's runs are all that is held,
     // never the whole frame's.
-    std::vector<float> steps(static_cast<size_t>(f.width));
     std::vector<float> differences(static_cast<size_t>(kColumnBand) * rows);
     std::vector<int32_t> kept(static_cast<size_t>(kColumnBand));
     std::vector<double> level;
@@ -346,6 +379,8 @@ std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::ve
     std::vector<float> column;
     for (int32_t x0 = 0; x0 < f.width; x0 += kColumnBand) {
         const int32_t x1 = std::min(f.width, x0 + kColumnBand) - 1;
+        if (std::none_of(wanted.begin() + x0, wanted.begin() + x1 + 1, [](bool w) { return w; }))
+            continue;
         int32_t lo = x0, hi = x1;   // the columns the band reads
         for (int32_t x = x0; x <= x1; ++x)
             for (size_t k = 0; k < nearCount[x]; ++k)
@@ -359,25 +394,25 @@ std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::ve
                 residual[x - lo] = f.at(x, y) - level[x - lo];
             for (int32_t x = x0; x <= x1; ++x) {
                 const size_t count = nearCount[x];
-                if (count == 0)
+                if (count == 0 || !wanted[x])
                     continue;
                 std::array<double, kMostNear> values{};
                 for (size_t k = 0; k < count; ++k)
                     values[k] = residual[near[x][k] - lo];
-                std::sort(values.begin(), values.begin() + static_cast<ptrdiff_t>(count));
-                const double m = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
+                const double m = medianOfFew(values, count);
                 if (m <= kClipSigma * noise[x - x0])
                     differences[static_cast<size_t>(x - x0) * rows + kept[x - x0]++] =
                         static_cast<float>(residual[x - lo] - m);
             }
         }
         for (int32_t x = x0; x <= x1; ++x) {
+            if (!wanted[x])
+                continue;
             const auto first = differences.begin() + static_cast<ptrdiff_t>(x - x0) * rows;
             column.assign(first, first + kept[x - x0]);
             steps[x] = column.size() >= 8 ? static_cast<float>(medianOf(column)) : 0.0f;
         }
     }
-    return steps;
 }
 
 // Columns whose level, all down the frame, stands apart from their neighbours': a step far
@@ -390,9 +425,19 @@ std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
     std::vector<bool> good(static_cast<size_t>(f.width), true);
     std::vector<int32_t> bad;
     std::vector<float> steps;
+    NearColumns near = nearColumns(good);
+    columnSteps(f, sky, near, good, steps);
     for (double strictness : {kFirstBadColumnPass, 1.0}) {
-        if (steps.empty() || !bad.empty())   // with no column set apart, the steps stay as they were
-            steps = columnSteps(f, sky, good);
+        if (strictness != kFirstBadColumnPass && !bad.empty()) {
+            // Again, for the columns whose near good columns have changed: the others' steps stay
+            // as they were.
+            NearColumns now = nearColumns(good);
+            std::vector<bool> changed(good.size(), false);
+            for (size_t x = 0; x < good.size(); ++x)
+                changed[x] = now.count[x] != near.count[x] || now.columns[x] != near.columns[x];
+            columnSteps(f, sky, now, changed, steps);
+            near = std::move(now);
+        }
         std::vector<float> work;
         for (int32_t x = 0; x < f.width; ++x)
             if (good[x])
