@@ -337,22 +337,26 @@ NearColumns nearColumns(const std::vector<bool>& good)
     return near;
 }
 
-// The median of `count` values, sorted in place: six (a column with its three good neighbours
+// The median of `count` values: six (a column with its three good neighbours
 // either side, nearly every column) through a sorting network of min and max, which takes no
 // branch on the data; the median is the same as a sort's.
 double medianOfFew(std::array<double, kMostNear>& v, size_t count)
 {
     if (count == kMostNear) {
-        constexpr std::array<std::array<int, 2>, 12> kNetwork{
-            {{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3}, {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
-        for (const auto& [i, j] : kNetwork) {
-            const double low = std::min(v[i], v[j]);
-            v[j] = std::max(v[i], v[j]);
-            v[i] = low;
-        }
-    } else {
-        std::sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(count));
+        double v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3], v4 = v[4], v5 = v[5];
+        auto order = [](double& low, double& high) {
+            const double l = std::min(low, high);
+            high = std::max(low, high);
+            low = l;
+        };
+        order(v0, v5), order(v1, v3), order(v2, v4);
+        order(v1, v2), order(v3, v4);
+        order(v0, v3), order(v2, v5);
+        order(v0, v1), order(v2, v3), order(v4, v5);
+        order(v1, v2), order(v3, v4);
+        return (v2 + v3) / 2.0;
     }
+    std::sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(count));
     return count % 2 ? v[count / 2] : (v[count / 2 - 1] + v[count / 2]) / 2.0;
 }
 
