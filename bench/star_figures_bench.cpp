@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ std::vector<uint16_t> drawField(const Size& s)
     std::uniform_real_distribution<double> across(0, s.w), down(0, s.h), width(1.6, 2.2), brightness(1.0, 4.8);
     for (int n = 0; n < stars; ++n) {
         const double x0 = across(random), y0 = down(random), sigma = width(random);
-        const double flux = std::pow(10.0, brightness(random)) * 2 * M_PI * sigma * sigma;   // peak 10 .. 63000 ADU: the brightest saturate
+        const double flux = std::pow(10.0, brightness(random)) * 2 * std::numbers::pi * sigma * sigma;   // peak 10 .. 63000 ADU: the brightest saturate
         const int32_t reach = static_cast<int32_t>(std::ceil(6 * sigma));
         for (int32_t y = std::max(0, static_cast<int32_t>(y0) - reach); y <= std::min(s.h - 1, static_cast<int32_t>(y0) + reach); ++y)
             for (int32_t x = std::max(0, static_cast<int32_t>(x0) - reach); x <= std::min(s.w - 1, static_cast<int32_t>(x0) + reach); ++x)

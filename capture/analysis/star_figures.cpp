@@ -1,7 +1,9 @@
-// The star detector: a sky grid, the frame's bad columns, a sky-subtracted copy, local maxima
+// The star detector: a sky grid, the frame's bad columns, local maxima of the frame less its sky
 // that spread over their neighbours, and each star's half-flux radius from its growth curve.
 // Every pass is linear in the frame's samples or in the stars found; neighbours are looked up
-// in buckets, never by comparing every star with every other.
+// in buckets, never by comparing every star with every other. Nothing held scales with the
+// frame's samples: the frame less its sky is read from the frame's own samples as it is needed
+// (three rows at a time, or a star's box), and the columns' steps a band of columns at a time.
 #include "star_figures.h"
 
 #include <algorithm>
@@ -73,16 +75,21 @@ double medianOf(std::vector<float>& values)
 void sortKeys(std::vector<int32_t>& keys, std::vector<int32_t>& scratch)
 {
     constexpr int kBits = 9;
-    constexpr int32_t kBuckets = 1 << kBits;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    std::array<size_t, 2 << kBits> start{};   // both passes' counts, taken in one read
+    for (int32_t k : keys) {
+        ++start[static_cast<uint32_t>(k) & kMask];
+        ++start[(1u << kBits) + ((static_cast<uint32_t>(k) >> kBits) & kMask)];
+    }
     scratch.resize(keys.size());
-    for (int shift = 0; shift < 2 * kBits; shift += kBits) {
-        std::array<size_t, kBuckets + 1> start{};
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t* counts = start.data() + (static_cast<size_t>(pass) << kBits);
+        size_t at = 0;
+        for (size_t b = 0; b <= kMask; ++b)
+            at += std::exchange(counts[b], at);
+        const int shift = pass * kBits;
         for (int32_t k : keys)
-            ++start[static_cast<size_t>((k >> shift) & (kBuckets - 1)) + 1];
-        for (size_t b = 1; b <= kBuckets; ++b)
-            start[b] += start[b - 1];
-        for (int32_t k : keys)
-            scratch[start[static_cast<size_t>((k >> shift) & (kBuckets - 1))]++] = k;
+            scratch[counts[(static_cast<uint32_t>(k) >> shift) & kMask]++] = k;
         keys.swap(scratch);
     }
 }
