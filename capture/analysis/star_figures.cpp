@@ -2,8 +2,8 @@
 // that spread over their neighbours, and each star's half-flux radius from its growth curve.
 // Every pass is linear in the frame's samples or in the stars found; neighbours are looked up
 // in buckets, never by comparing every star with every other. Nothing held scales with the
-// frame's samples: the frame less its sky is read from the frame's own samples as it is needed
-// (three rows at a time, or a star's box), and the columns' steps a band of columns at a time.
+// frame's samples: the frame less its sky is read from the frame's own samples as it is needed,
+// and the columns' steps are taken a band of columns at a time.
 #include "star_figures.h"
 
 #include <algorithm>
@@ -220,10 +220,28 @@ public:
     double medianNoise() const { return medianNoise_; }
     double leastNoise() const { return *std::min_element(noise_.begin(), noise_.end()); }
 
-    // The sky level, or its noise, along one row, or along its columns x0 to x1 (out[0] for x0).
-    void levelRow(int32_t y, std::vector<double>& out) const { row(level_, y, 0, width() - 1, out); }
+    // The sky level, or its noise, along the columns x0 to x1 of a row (out[0] for x0).
     void levelRow(int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const { row(level_, y, x0, x1, out); }
     void noiseRow(int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const { row(noise_, y, x0, x1, out); }
+
+    // The least sky level along row y between each cell column's centre and the next's (or the
+    // frame's edge beyond the outer ones), by the cell column on the left: out[cell(x)] is at most
+    // levelAt(x, y) but for rounding. Between two centres the level lies between theirs; beyond
+    // the outer ones it runs on to the frame's edge.
+    void leastLevels(int32_t y, std::vector<double>& out) const
+    {
+        const Place& py = yAxis_[y];
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        out.resize(static_cast<size_t>(columns_));
+        for (int32_t i = 0; i < columns_; ++i)
+            out[i] = level_[index(i, py.cell)] * (1 - py.weight) + level_[index(i, j1)] * py.weight;
+        for (int32_t i = 0; i + 1 < columns_; ++i)
+            out[i] = std::min(out[i], out[i + 1]);
+        out[0] = std::min(out[0], levelAt(0, y));
+        const size_t last = static_cast<size_t>(xAxis_.back().cell);
+        out[last] = std::min(out[last], levelAt(width() - 1, y));
+    }
+    int32_t cell(int32_t x) const { return xAxis_[x].cell; }
 
     // The sky level at one sample, as levelRow has it (the same steps in the same order: the
     // frame less its sky reads the same whether a row or a sample is taken).
@@ -472,9 +490,8 @@ std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
 }
 
 // The frame less its sky, with its bad columns read from the nearest good columns either side
-// (weighted by distance), as floats; read from the frame's own samples as it is asked for, a row
-// at a time for the passes over the whole frame and a sample at a time around the stars, so that
-// no copy of the frame is held.
+// (weighted by distance), as floats; read from the frame's own samples a sample at a time as it
+// is asked for, so that no copy of the frame is held.
 class CleanFrame {
 public:
     CleanFrame(const Frame& f, const std::vector<int32_t>& bad, const SkyGrid& sky)
@@ -500,22 +517,14 @@ public:
         }
     }
 
-    // Row y into `out` (width floats); `level` is room for the row's sky.
-    void row(int32_t y, std::vector<double>& level, float* out) const
-    {
-        sky_.levelRow(y, level);
-        for (int32_t x = 0; x < frame_.width; ++x)
-            out[x] = static_cast<float>(frame_.at(x, y) - level[x]);
-        for (const Source& s : sources_)
-            out[s.column] = static_cast<float>(raw(s, y) - level[s.column]);
-    }
-
-    float at(int32_t x, int32_t y) const
+    // The frame's sample, or for a bad column what its neighbours read.
+    double sample(int32_t x, int32_t y) const
     {
         const int32_t s = source_[x];
-        const double sample = s < 0 ? frame_.at(x, y) : raw(sources_[s], y);
-        return static_cast<float>(sample - sky_.levelAt(x, y));
+        return s < 0 ? frame_.at(x, y) : raw(sources_[s], y);
     }
+
+    float at(int32_t x, int32_t y) const { return static_cast<float>(sample(x, y) - sky_.levelAt(x, y)); }
 
     bool saturated(int32_t x, int32_t y, int32_t limit) const
     {
@@ -713,19 +722,20 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
     const CleanFrame clean(frame, bad, sky);
 
     // Local maxima above the detection limit; of equal neighbours, the first in reading order.
-    // Three rows of the clean frame at a time, the one looked at and those either side.
+    // A sample below the limit over the least sky of its stretch of the row (by more than rounding
+    // can move it) is below the limit: only the rest is taken less its sky.
     std::vector<Peak> peaks;
     const float leastLimit = static_cast<float>(kStarDetectionSigma * sky.leastNoise());
-    std::vector<float> rows(3 * static_cast<size_t>(width));
-    std::vector<double> level;
-    auto rowOf = [&](int32_t y) { return rows.data() + static_cast<size_t>(y % 3) * width; };
-    clean.row(0, level, rowOf(0));
+    constexpr double kRounding = 1.0;   // ADU, far more than a float's and the interpolation's rounding
+    std::vector<double> least;
     for (int32_t y = 0; y < height; ++y) {
-        if (y + 1 < height)
-            clean.row(y + 1, level, rowOf(y + 1));
-        const float* here = rowOf(y);
+        sky.leastLevels(y, least);
+        for (double& l : least)
+            l += leastLimit - kRounding;
         for (int32_t x = 0; x < width; ++x) {
-            const float value = here[x];
+            if (clean.sample(x, y) < least[sky.cell(x)])
+                continue;
+            const float value = clean.at(x, y);
             if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
                 continue;
             bool highest = true;
@@ -733,7 +743,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
                 for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
                     if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
                         continue;
-                    const float n = rowOf(y + dy)[x + dx];
+                    const float n = clean.at(x + dx, y + dy);
                     const bool before = dy < 0 || (dy == 0 && dx < 0);
                     highest = before ? value > n : value >= n;
                 }
@@ -743,7 +753,7 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
             int count = 0;
             for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
                 if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
-                    around += rowOf(y + dy)[x + dx];
+                    around += clean.at(x + dx, y + dy);
                     ++count;
                 }
             if (around / count < kSpreadFraction * value)
@@ -752,7 +762,6 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
                 peaks.push_back({x, y, value});
         }
     }
-    rows = {};
     std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
         return a.value != b.value ? a.value > b.value : (a.y != b.y ? a.y < b.y : a.x < b.x);
     });
