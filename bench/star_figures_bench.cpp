@@ -96,11 +96,15 @@ std::vector<uint16_t> drawField(const Size& s)
     std::uniform_real_distribution<double> across(0, s.w), down(0, s.h), width(1.6, 2.2), brightness(1.0, 4.8);
     for (int n = 0; n < stars; ++n) {
         const double x0 = across(random), y0 = down(random), sigma = width(random);
-        const double flux = std::pow(10.0, brightness(random)) * 2 * std::numbers::pi * sigma * sigma;   // peak 10 .. 63000 ADU: the brightest saturate
+        const double flux = std::pow(10.0, brightness(random)) * 2 * std::numbers::pi * sigma
+            * sigma;   // peak 10 .. 63000 ADU: the brightest saturate
         const int32_t reach = static_cast<int32_t>(std::ceil(6 * sigma));
-        for (int32_t y = std::max(0, static_cast<int32_t>(y0) - reach); y <= std::min(s.h - 1, static_cast<int32_t>(y0) + reach); ++y)
-            for (int32_t x = std::max(0, static_cast<int32_t>(x0) - reach); x <= std::min(s.w - 1, static_cast<int32_t>(x0) + reach); ++x)
-                v[static_cast<size_t>(y) * s.w + x] += static_cast<float>(flux * share(x0, x, sigma) * share(y0, y, sigma));
+        for (int32_t y = std::max(0, static_cast<int32_t>(y0) - reach);
+             y <= std::min(s.h - 1, static_cast<int32_t>(y0) + reach); ++y)
+            for (int32_t x = std::max(0, static_cast<int32_t>(x0) - reach);
+                 x <= std::min(s.w - 1, static_cast<int32_t>(x0) + reach); ++x)
+                v[static_cast<size_t>(y) * s.w + x] +=
+                    static_cast<float>(flux * share(x0, x, sigma) * share(y0, y, sigma));
     }
     std::uniform_int_distribution<int32_t> column(0, s.w - 1), row(0, s.h - 1);
     for (int n = 0; n < stars / 10; ++n)
@@ -139,10 +143,11 @@ int main(int argc, char** argv)
             peak = std::max(peak, heapPeak - before);
         }
         const bench::Spread t = bench::spread(ms);
-        bench::figure("star figures", bench::format("%.0f x %.0f: %.0f ms a frame (min %.0f, max %.0f of %.0f), "
-                                                    "at most %.3f bytes a sample held (%.1f MiB)",
-                                                    s.w, s.h, t.median, t.min, t.max, rounds, static_cast<double>(peak) / cells,
-                                                    static_cast<double>(peak) / 1048576.0));
+        bench::figure("star figures",
+                      bench::format("%.0f x %.0f: %.0f ms a frame (min %.0f, max %.0f of %.0f), "
+                                    "at most %.3f bytes a sample held (%.1f MiB)",
+                                    s.w, s.h, t.median, t.min, t.max, rounds, static_cast<double>(peak) / cells,
+                                    static_cast<double>(peak) / 1048576.0));
         bench::figure("star figures found",
                       bench::format("%.0f x %.0f: %.0f stars (%.0f saturated, %.0f at the edge, %.0f blended), "
                                     "HFR %.4f, %.0f hot pixels, %.0f bad columns",

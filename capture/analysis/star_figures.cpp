@@ -131,9 +131,9 @@ ClippedStats clippedStats(CellSamples& c)
     const double centre = sortedMedian(d, 0, d.size()) - kDifferenceOffset;   // a gradient's share of each difference
     std::vector<double>& deviations = c.deviations;
     deviations.clear();
-    size_t right = static_cast<size_t>(std::lower_bound(d.begin(), d.end(), centre + kDifferenceOffset,
-                                                        [](int32_t k, double v) { return k < v; })
-                                       - d.begin());
+    size_t right = static_cast<size_t>(
+        std::lower_bound(d.begin(), d.end(), centre + kDifferenceOffset, [](int32_t k, double v) { return k < v; })
+        - d.begin());
     size_t left = right;
     while (left > 0 || right < d.size()) {
         const double below = left > 0 ? centre - (d[left - 1] - kDifferenceOffset) : 0;
@@ -148,8 +148,8 @@ ClippedStats clippedStats(CellSamples& c)
     }
     double spread = kMadToSigma * sortedMedian(deviations, 0, deviations.size());
     // Once more without the differences far out (a star's slopes, where stars fill much of a cell).
-    const size_t near = static_cast<size_t>(
-        std::upper_bound(deviations.begin(), deviations.end(), kClipSigma * spread) - deviations.begin());
+    const size_t near = static_cast<size_t>(std::upper_bound(deviations.begin(), deviations.end(), kClipSigma * spread)
+                                            - deviations.begin());
     if (near > 0)
         spread = kMadToSigma * sortedMedian(deviations, 0, near);
     s.noise = std::max(kLeastNoise, spread / std::sqrt(2.0));
