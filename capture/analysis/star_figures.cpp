@@ -517,6 +517,8 @@ public:
         }
     }
 
+    bool bad(int32_t x) const { return source_[x] >= 0; }
+
     // The frame's sample, or for a bad column what its neighbours read.
     double sample(int32_t x, int32_t y) const
     {
@@ -727,40 +729,57 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
     std::vector<Peak> peaks;
     const float leastLimit = static_cast<float>(kStarDetectionSigma * sky.leastNoise());
     constexpr double kRounding = 1.0;   // ADU, far more than a float's and the interpolation's rounding
+    auto look = [&](int32_t x, int32_t y) {
+        const float value = clean.at(x, y);
+        if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
+            return;
+        bool highest = true;
+        for (int32_t dy = -1; dy <= 1 && highest; ++dy)
+            for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
+                if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
+                    continue;
+                const float n = clean.at(x + dx, y + dy);
+                const bool before = dy < 0 || (dy == 0 && dx < 0);
+                highest = before ? value > n : value >= n;
+            }
+        if (!highest)
+            return;
+        double around = 0;
+        int count = 0;
+        for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+            if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
+                around += clean.at(x + dx, y + dy);
+                ++count;
+            }
+        if (around / count < kSpreadFraction * value)
+            ++figures.hotPixels;
+        else
+            peaks.push_back({x, y, value});
+    };
+    // The stretches of a row that lie between the same two cell centres, as a sample can be
+    // compared with a stretch's least level at once: its first column and the next's.
+    std::vector<int32_t> stretch{0};
+    for (int32_t x = 1; x < width; ++x)
+        if (sky.cell(x) != sky.cell(x - 1))
+            stretch.push_back(x);
+    stretch.push_back(width);
     std::vector<double> least;
     for (int32_t y = 0; y < height; ++y) {
         sky.leastLevels(y, least);
         for (double& l : least)
             l += leastLimit - kRounding;
-        for (int32_t x = 0; x < width; ++x) {
-            if (clean.sample(x, y) < least[sky.cell(x)])
-                continue;
-            const float value = clean.at(x, y);
-            if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
-                continue;
-            bool highest = true;
-            for (int32_t dy = -1; dy <= 1 && highest; ++dy)
-                for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
-                    if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
-                        continue;
-                    const float n = clean.at(x + dx, y + dy);
-                    const bool before = dy < 0 || (dy == 0 && dx < 0);
-                    highest = before ? value > n : value >= n;
-                }
-            if (!highest)
-                continue;
-            double around = 0;
-            int count = 0;
-            for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
-                if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
-                    around += clean.at(x + dx, y + dy);
-                    ++count;
-                }
-            if (around / count < kSpreadFraction * value)
-                ++figures.hotPixels;
-            else
-                peaks.push_back({x, y, value});
+        const uint16_t* row = samples.data() + static_cast<size_t>(y) * width;
+        for (size_t k = 0; k + 1 < stretch.size(); ++k) {
+            // A sample is an integer: below the least level it is below its ceiling.
+            const double ceiling = std::clamp(std::ceil(least[sky.cell(stretch[k])]), -1.0, 65536.0);
+            const int32_t lowest = static_cast<int32_t>(ceiling);
+            for (int32_t x = stretch[k]; x < stretch[k + 1]; ++x)
+                if (row[x] >= lowest && !clean.bad(x))
+                    look(x, y);
         }
+        for (int32_t x : bad)
+            if (clean.sample(x, y) >= least[sky.cell(x)])
+                look(x, y);
     }
     std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
         return a.value != b.value ? a.value > b.value : (a.y != b.y ? a.y < b.y : a.x < b.x);
