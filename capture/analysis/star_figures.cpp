@@ -1,7 +1,9 @@
-// The star detector: a sky grid, the frame's bad columns, a sky-subtracted copy, local maxima
+// The star detector: a sky grid, the frame's bad columns, local maxima of the frame less its sky
 // that spread over their neighbours, and each star's half-flux radius from its growth curve.
 // Every pass is linear in the frame's samples or in the stars found; neighbours are looked up
-// in buckets, never by comparing every star with every other.
+// in buckets, never by comparing every star with every other. Nothing held scales with the
+// frame's samples: the frame less its sky is read from the frame's own samples as it is needed,
+// and the columns' steps are taken a band of columns at a time.
 #include "star_figures.h"
 
 #include <algorithm>
@@ -26,6 +28,7 @@ constexpr double kBadColumnSpread = 6.0;       // deviations of the columns' own
 constexpr double kLeastBadColumnNoise = 0.5;   // of the sky's noise: a smaller step makes no false star
 constexpr double kFirstBadColumnPass = 3.0;    // times the limit, for the columns that stand far out
 constexpr int32_t kColumnSide = 3;             // good columns either side that a column is compared with
+constexpr int32_t kColumnBand = 64;            // columns whose steps are taken side by side
 constexpr double kSpreadFraction = 0.3;        // of the peak, the least mean of its four neighbours
 constexpr double kProminenceSigma = 2.5;       // a peak over the saddle to a brighter one, in 3x3 means
 constexpr double kProminenceFraction = 0.2;    // and of its own 3x3 mean: a column read from its neighbours
@@ -66,31 +69,106 @@ double medianOf(std::vector<float>& values)
     return m;
 }
 
+// Keys from 0 to below 2^18 in ascending order, in two passes of 9 bits: a cell's samples and
+// their differences are integers, and this is several times quicker than the nth_element calls
+// that the clipping and the noise take on them otherwise.
+void sortKeys(std::vector<int32_t>& keys, std::vector<int32_t>& scratch)
+{
+    constexpr int kBits = 9;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    std::array<size_t, 2 << kBits> start{};   // both passes' counts, taken in one read
+    for (int32_t k : keys) {
+        ++start[static_cast<uint32_t>(k) & kMask];
+        ++start[(1u << kBits) + ((static_cast<uint32_t>(k) >> kBits) & kMask)];
+    }
+    scratch.resize(keys.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t* counts = start.data() + (static_cast<size_t>(pass) << kBits);
+        size_t at = 0;
+        for (size_t b = 0; b <= kMask; ++b)
+            at += std::exchange(counts[b], at);
+        const int shift = pass * kBits;
+        for (int32_t k : keys)
+            scratch[counts[(static_cast<uint32_t>(k) >> shift) & kMask]++] = k;
+        keys.swap(scratch);
+    }
+}
+
+// The median of sorted[first, last) as medianOf takes it: the mean of the two middle ones of an
+// even count.
+template <typename T>
+double sortedMedian(const std::vector<T>& sorted, size_t first, size_t last)
+{
+    if (first >= last)
+        return 0;
+    const size_t n = last - first, half = first + n / 2;
+    return n % 2 ? static_cast<double>(sorted[half])
+                 : (static_cast<double>(sorted[half]) + static_cast<double>(sorted[half - 1])) / 2.0;
+}
+
+// What a cell's sky takes: its samples and the differences of neighbouring samples, offset by
+// kDifferenceOffset, as sort keys; and room to sort them in.
+constexpr int32_t kDifferenceOffset = 65536;
+struct CellSamples {
+    std::vector<int32_t> values;
+    std::vector<int32_t> differences;
+    std::vector<int32_t> scratch;
+    std::vector<double> deviations;
+};
+
 // A cell's sky: the median of its samples, clipped at kClipSigma noise deviations around it a
 // few times so that its stars do not lift it; the noise from the differences of neighbouring
 // samples (their MAD, over the square root of 2), which a gradient across the cell or a swell of
 // nebula does not widen as it widens the samples' own spread. A cell's every other sample each
 // way is plenty: the median of a thousand samples is within a few hundredths of the noise.
-ClippedStats clippedStats(std::vector<float> values, std::vector<float> differences)
+// Both are sorted once: each clipping keeps a run of the sorted samples, and the differences'
+// distances from their median come in order from the two sides of it.
+ClippedStats clippedStats(CellSamples& c)
 {
     ClippedStats s;
-    std::vector<float> copy = differences;
-    const double centre = medianOf(copy);   // a gradient's share of each difference
-    for (float& d : differences)
-        d = static_cast<float>(std::abs(d - centre));
-    double spread = kMadToSigma * medianOf(differences);
+    std::vector<int32_t>& d = c.differences;
+    sortKeys(d, c.scratch);
+    const double centre = sortedMedian(d, 0, d.size()) - kDifferenceOffset;   // a gradient's share of each difference
+    std::vector<double>& deviations = c.deviations;
+    deviations.clear();
+    size_t right = static_cast<size_t>(
+        std::lower_bound(d.begin(), d.end(), centre + kDifferenceOffset, [](int32_t k, double v) { return k < v; })
+        - d.begin());
+    size_t left = right;
+    while (left > 0 || right < d.size()) {
+        const double below = left > 0 ? centre - (d[left - 1] - kDifferenceOffset) : 0;
+        const double above = right < d.size() ? (d[right] - kDifferenceOffset) - centre : 0;
+        if (right == d.size() || (left > 0 && below <= above)) {
+            deviations.push_back(below);
+            --left;
+        } else {
+            deviations.push_back(above);
+            ++right;
+        }
+    }
+    double spread = kMadToSigma * sortedMedian(deviations, 0, deviations.size());
     // Once more without the differences far out (a star's slopes, where stars fill much of a cell).
-    std::erase_if(differences, [&](float d) { return d > kClipSigma * spread; });
-    if (!differences.empty())
-        spread = kMadToSigma * medianOf(differences);
+    const size_t near = static_cast<size_t>(std::upper_bound(deviations.begin(), deviations.end(), kClipSigma * spread)
+                                            - deviations.begin());
+    if (near > 0)
+        spread = kMadToSigma * sortedMedian(deviations, 0, near);
     s.noise = std::max(kLeastNoise, spread / std::sqrt(2.0));
-    for (int pass = 0; pass < kClipPasses && !values.empty(); ++pass) {
-        std::vector<float> work = values;
-        s.level = medianOf(work);
+    std::vector<int32_t>& v = c.values;
+    sortKeys(v, c.scratch);
+    size_t first = 0, last = v.size();
+    for (int pass = 0; pass < kClipPasses && first < last; ++pass) {
+        s.level = sortedMedian(v, first, last);
         const double low = s.level - kClipSigma * s.noise;
         const double high = s.level + kClipSigma * s.noise;
-        if (std::erase_if(values, [&](float v) { return v < low || v > high; }) == 0)
+        const auto begin = v.begin() + static_cast<ptrdiff_t>(first), end = v.begin() + static_cast<ptrdiff_t>(last);
+        const size_t keptFirst = static_cast<size_t>(
+            std::lower_bound(begin, end, low, [](int32_t k, double x) { return k < x; }) - v.begin());
+        const size_t keptLast = static_cast<size_t>(
+            std::upper_bound(begin, end, high, [](double x, int32_t k) { return x < k; }) - v.begin());
+        if (keptFirst == first && keptLast == last)
             break;
+        first = keptFirst;
+        last = std::max(keptFirst, keptLast);
     }
     return s;
 }
@@ -108,20 +186,19 @@ public:
         const std::vector<int32_t> yEdges = edges(f.height, rows_);
         std::vector<double> level(static_cast<size_t>(columns_) * rows_);
         std::vector<double> noise(level.size());
-        std::vector<float> values;
-        std::vector<float> differences;
+        CellSamples cell;
         for (int32_t j = 0; j < rows_; ++j)
             for (int32_t i = 0; i < columns_; ++i) {
-                values.clear();
-                differences.clear();
+                cell.values.clear();
+                cell.differences.clear();
                 const int32_t every = xEdges[i + 1] - xEdges[i] >= 2 * kLeastSide ? 2 : 1;
                 for (int32_t y = yEdges[j]; y < yEdges[j + 1]; y += every)
                     for (int32_t x = xEdges[i]; x < xEdges[i + 1]; x += every) {
-                        values.push_back(f.at(x, y));
+                        cell.values.push_back(f.at(x, y));
                         if (x + 1 < xEdges[i + 1])
-                            differences.push_back(static_cast<float>(f.at(x, y) - f.at(x + 1, y)));
+                            cell.differences.push_back(f.at(x, y) - f.at(x + 1, y) + kDifferenceOffset);
                     }
-                const ClippedStats s = clippedStats(std::move(values), std::move(differences));
+                const ClippedStats s = clippedStats(cell);
                 level[index(i, j)] = s.level;
                 noise[index(i, j)] = s.noise;
             }
@@ -143,9 +220,41 @@ public:
     double medianNoise() const { return medianNoise_; }
     double leastNoise() const { return *std::min_element(noise_.begin(), noise_.end()); }
 
-    // The sky level, or its noise, along one row.
-    void levelRow(int32_t y, std::vector<double>& out) const { row(level_, y, out); }
-    void noiseRow(int32_t y, std::vector<double>& out) const { row(noise_, y, out); }
+    // The sky level, or its noise, along the columns x0 to x1 of a row (out[0] for x0).
+    void levelRow(int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const { row(level_, y, x0, x1, out); }
+    void noiseRow(int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const { row(noise_, y, x0, x1, out); }
+
+    // The least sky level along row y between each cell column's centre and the next's (or the
+    // frame's edge beyond the outer ones), by the cell column on the left: out[cell(x)] is at most
+    // levelAt(x, y) but for rounding. Between two centres the level lies between theirs; beyond
+    // the outer ones it runs on to the frame's edge.
+    void leastLevels(int32_t y, std::vector<double>& out) const
+    {
+        const Place& py = yAxis_[y];
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        out.resize(static_cast<size_t>(columns_));
+        for (int32_t i = 0; i < columns_; ++i)
+            out[i] = level_[index(i, py.cell)] * (1 - py.weight) + level_[index(i, j1)] * py.weight;
+        for (int32_t i = 0; i + 1 < columns_; ++i)
+            out[i] = std::min(out[i], out[i + 1]);
+        out[0] = std::min(out[0], levelAt(0, y));
+        const size_t last = static_cast<size_t>(xAxis_.back().cell);
+        out[last] = std::min(out[last], levelAt(width() - 1, y));
+    }
+    int32_t cell(int32_t x) const { return xAxis_[x].cell; }
+
+    // The sky level at one sample, as levelRow has it (the same steps in the same order: the
+    // frame less its sky reads the same whether a row or a sample is taken).
+    double levelAt(int32_t x, int32_t y) const
+    {
+        const Place& py = yAxis_[y];
+        const Place& px = xAxis_[x];
+        const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
+        const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
+        const double left = level_[index(px.cell, py.cell)] * (1 - py.weight) + level_[index(px.cell, j1)] * py.weight;
+        const double right = level_[index(i1, py.cell)] * (1 - py.weight) + level_[index(i1, j1)] * py.weight;
+        return left * (1 - px.weight) + right * px.weight;
+    }
 
 private:
     // Where a pixel lies between two cell centres: the lower cell and the weight of the upper;
@@ -183,20 +292,24 @@ private:
         return places;
     }
 
-    // mix() for a whole row in two steps: down between the cell rows once for each cell column,
-    // then across for each pixel.
-    void row(const std::vector<double>& grid, int32_t y, std::vector<double>& out) const
+    int32_t width() const { return static_cast<int32_t>(xAxis_.size()); }
+
+    // mix() for a run of a row in two steps: down between the cell rows once for each cell
+    // column the run reads, then across for each pixel.
+    void row(const std::vector<double>& grid, int32_t y, int32_t x0, int32_t x1, std::vector<double>& out) const
     {
         const Place& py = yAxis_[y];
         const int32_t j1 = std::min(py.cell + 1, rows_ - 1);
-        std::vector<double> down(static_cast<size_t>(columns_));
-        for (int32_t i = 0; i < columns_; ++i)
-            down[i] = grid[index(i, py.cell)] * (1 - py.weight) + grid[index(i, j1)] * py.weight;
-        out.resize(xAxis_.size());
-        for (size_t x = 0; x < xAxis_.size(); ++x) {
+        const int32_t i0 = xAxis_[x0].cell;
+        const int32_t iLast = std::min(xAxis_[x1].cell + 1, columns_ - 1);
+        down_.resize(static_cast<size_t>(columns_));
+        for (int32_t i = i0; i <= iLast; ++i)
+            down_[i] = grid[index(i, py.cell)] * (1 - py.weight) + grid[index(i, j1)] * py.weight;
+        out.resize(static_cast<size_t>(x1 - x0 + 1));
+        for (int32_t x = x0; x <= x1; ++x) {
             const Place& px = xAxis_[x];
             const int32_t i1 = std::min(px.cell + 1, columns_ - 1);
-            out[x] = down[px.cell] * (1 - px.weight) + down[i1] * px.weight;
+            out[x - x0] = down_[px.cell] * (1 - px.weight) + down_[i1] * px.weight;
         }
     }
 
@@ -220,64 +333,115 @@ private:
     std::vector<double> noise_;
     std::vector<Place> xAxis_;
     std::vector<Place> yAxis_;
+    mutable std::vector<double> down_;   // row()'s, kept from call to call
     double medianLevel_ = 0;
     double medianNoise_ = 0;
 };
 
-// The step of each column, all down the frame: the median over the rows of its difference from
-// the median of the kColumnSide nearest good columns either side, on the rows where those show
-// the sky (a star's light is no step).
-std::vector<float> columnSteps(const Frame& f, const SkyGrid& sky, const std::vector<bool>& good)
+// The kColumnSide nearest good columns either side of each column, the nearer first.
+constexpr size_t kMostNear = 2 * kColumnSide;
+struct NearColumns {
+    std::vector<std::array<int32_t, kMostNear>> columns;
+    std::vector<size_t> count;
+};
+
+NearColumns nearColumns(const std::vector<bool>& good)
 {
-    constexpr size_t kMostNear = 2 * kColumnSide;
-    const int32_t every = std::max(1, f.height / kMostColumnRows);
-    const int32_t rows = (f.height + every - 1) / every;
-    std::vector<std::array<int32_t, kMostNear>> near(static_cast<size_t>(f.width));
-    std::vector<size_t> nearCount(static_cast<size_t>(f.width), 0);
-    for (int32_t x = 0; x < f.width; ++x) {
+    const int32_t width = static_cast<int32_t>(good.size());
+    NearColumns near{std::vector<std::array<int32_t, kMostNear>>(good.size()), std::vector<size_t>(good.size(), 0)};
+    for (int32_t x = 0; x < width; ++x) {
         int32_t taken = 0;
         for (int32_t n = x - 1; n >= 0 && taken < kColumnSide; --n)
             if (good[n])
-                near[x][nearCount[x]++] = n, ++taken;
+                near.columns[x][near.count[x]++] = n, ++taken;
         taken = 0;
-        for (int32_t n = x + 1; n < f.width && taken < kColumnSide; ++n)
+        for (int32_t n = x + 1; n < width && taken < kColumnSide; ++n)
             if (good[n])
-                near[x][nearCount[x]++] = n, ++taken;
+                near.columns[x][near.count[x]++] = n, ++taken;
     }
-    // Row by row, as the samples lie in memory, on the samples less the grid's sky (a gradient
-    // across the frame is no step, even at its edges where all neighbours lie on one side); each
-    // column's differences in a run of its own.
-    std::vector<float> differences(static_cast<size_t>(f.width) * rows);
-    std::vector<int32_t> kept(static_cast<size_t>(f.width), 0);
+    return near;
+}
+
+// The median of `count` values: six (a column with its three good neighbours
+// either side, nearly every column) through a sorting network of min and max, which takes no
+// branch on the data; the median is the same as a sort's.
+double medianOfFew(std::array<double, kMostNear>& v, size_t count)
+{
+    if (count == kMostNear) {
+        double v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3], v4 = v[4], v5 = v[5];
+        auto order = [](double& low, double& high) {
+            const double l = std::min(low, high);
+            high = std::max(low, high);
+            low = l;
+        };
+        order(v0, v5), order(v1, v3), order(v2, v4);
+        order(v1, v2), order(v3, v4);
+        order(v0, v3), order(v2, v5);
+        order(v0, v1), order(v2, v3), order(v4, v5);
+        order(v1, v2), order(v3, v4);
+        return (v2 + v3) / 2.0;
+    }
+    std::sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(count));
+    return count % 2 ? v[count / 2] : (v[count / 2 - 1] + v[count / 2]) / 2.0;
+}
+
+// The step of each column, all down the frame: the median over the rows of its difference from
+// the median of its near good columns, on the rows where those show the sky (a star's light is
+// no step). Only the columns marked in `wanted` are taken; the others keep what `steps` holds.
+void columnSteps(const Frame& f, const SkyGrid& sky, const NearColumns& nearby, const std::vector<bool>& wanted,
+                 std::vector<float>& steps)
+{
+    const int32_t every = std::max(1, f.height / kMostColumnRows);
+    const int32_t rows = (f.height + every - 1) / every;
+    const auto& near = nearby.columns;
+    const auto& nearCount = nearby.count;
+    steps.resize(static_cast<size_t>(f.width), 0.0f);
+    // A band of columns at a time, row by row down the band, on the samples less the grid's sky
+    // (a gradient across the frame is no step, even at its edges where all neighbours lie on one
+    // side); each column's differences in a run of its own. A band's runs are all that is held,
+    // never the whole frame's.
+    std::vector<float> differences(static_cast<size_t>(kColumnBand) * rows);
+    std::vector<int32_t> kept(static_cast<size_t>(kColumnBand));
     std::vector<double> level;
     std::vector<double> noise;
-    std::vector<double> residual(static_cast<size_t>(f.width));
-    for (int32_t y = 0; y < f.height; y += every) {
-        sky.levelRow(y, level);
-        sky.noiseRow(y, noise);
-        for (int32_t x = 0; x < f.width; ++x)
-            residual[x] = f.at(x, y) - level[x];
-        for (int32_t x = 0; x < f.width; ++x) {
-            const size_t count = nearCount[x];
-            if (count == 0)
+    std::vector<double> residual;
+    std::vector<float> column;
+    for (int32_t x0 = 0; x0 < f.width; x0 += kColumnBand) {
+        const int32_t x1 = std::min(f.width, x0 + kColumnBand) - 1;
+        if (std::none_of(wanted.begin() + x0, wanted.begin() + x1 + 1, [](bool w) { return w; }))
+            continue;
+        int32_t lo = x0, hi = x1;   // the columns the band reads
+        for (int32_t x = x0; x <= x1; ++x)
+            for (size_t k = 0; k < nearCount[x]; ++k)
+                lo = std::min(lo, near[x][k]), hi = std::max(hi, near[x][k]);
+        std::fill(kept.begin(), kept.end(), 0);
+        residual.resize(static_cast<size_t>(hi - lo + 1));
+        for (int32_t y = 0; y < f.height; y += every) {
+            sky.levelRow(y, lo, hi, level);
+            sky.noiseRow(y, x0, x1, noise);
+            for (int32_t x = lo; x <= hi; ++x)
+                residual[x - lo] = f.at(x, y) - level[x - lo];
+            for (int32_t x = x0; x <= x1; ++x) {
+                const size_t count = nearCount[x];
+                if (count == 0 || !wanted[x])
+                    continue;
+                std::array<double, kMostNear> values{};
+                for (size_t k = 0; k < count; ++k)
+                    values[k] = residual[near[x][k] - lo];
+                const double m = medianOfFew(values, count);
+                if (m <= kClipSigma * noise[x - x0])
+                    differences[static_cast<size_t>(x - x0) * rows + kept[x - x0]++] =
+                        static_cast<float>(residual[x - lo] - m);
+            }
+        }
+        for (int32_t x = x0; x <= x1; ++x) {
+            if (!wanted[x])
                 continue;
-            std::array<double, kMostNear> values{};
-            for (size_t k = 0; k < count; ++k)
-                values[k] = residual[near[x][k]];
-            std::sort(values.begin(), values.begin() + static_cast<ptrdiff_t>(count));
-            const double m = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
-            if (m <= kClipSigma * noise[x])
-                differences[static_cast<size_t>(x) * rows + kept[x]++] = static_cast<float>(residual[x] - m);
+            const auto first = differences.begin() + static_cast<ptrdiff_t>(x - x0) * rows;
+            column.assign(first, first + kept[x - x0]);
+            steps[x] = column.size() >= 8 ? static_cast<float>(medianOf(column)) : 0.0f;
         }
     }
-    std::vector<float> steps(static_cast<size_t>(f.width));
-    std::vector<float> column;
-    for (int32_t x = 0; x < f.width; ++x) {
-        const auto first = differences.begin() + static_cast<ptrdiff_t>(x) * rows;
-        column.assign(first, first + kept[x]);
-        steps[x] = column.size() >= 8 ? static_cast<float>(medianOf(column)) : 0.0f;
-    }
-    return steps;
 }
 
 // Columns whose level, all down the frame, stands apart from their neighbours': a step far
@@ -290,9 +454,19 @@ std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
     std::vector<bool> good(static_cast<size_t>(f.width), true);
     std::vector<int32_t> bad;
     std::vector<float> steps;
+    NearColumns near = nearColumns(good);
+    columnSteps(f, sky, near, good, steps);
     for (double strictness : {kFirstBadColumnPass, 1.0}) {
-        if (steps.empty() || !bad.empty())   // with no column set apart, the steps stay as they were
-            steps = columnSteps(f, sky, good);
+        if (strictness != kFirstBadColumnPass && !bad.empty()) {
+            // Again, for the columns whose near good columns have changed: the others' steps stay
+            // as they were.
+            NearColumns now = nearColumns(good);
+            std::vector<bool> changed(good.size(), false);
+            for (size_t x = 0; x < good.size(); ++x)
+                changed[x] = now.count[x] != near.count[x] || now.columns[x] != near.columns[x];
+            columnSteps(f, sky, now, changed, steps);
+            near = std::move(now);
+        }
         std::vector<float> work;
         for (int32_t x = 0; x < f.width; ++x)
             if (good[x])
@@ -315,52 +489,52 @@ std::vector<int32_t> findBadColumns(const Frame& f, const SkyGrid& sky)
     return bad;
 }
 
-// The frame with its bad columns read from the nearest good columns either side (weighted by
-// distance), as floats, before or after the sky is taken off.
+// The frame less its sky, with its bad columns read from the nearest good columns either side
+// (weighted by distance), as floats; read from the frame's own samples a sample at a time as it
+// is asked for, so that no copy of the frame is held.
 class CleanFrame {
 public:
     CleanFrame(const Frame& f, const std::vector<int32_t>& bad, const SkyGrid& sky)
-        : frame_(f), good_(static_cast<size_t>(f.width), true)
+        : frame_(f), sky_(sky), source_(static_cast<size_t>(f.width), -1)
     {
+        std::vector<bool> good(static_cast<size_t>(f.width), true);
         for (int32_t x : bad)
-            good_[x] = false;
+            good[x] = false;
         for (int32_t x : bad) {
             Source s{x, -1, -1, 0.0};
             for (int32_t l = x - 1; l >= 0 && s.left < 0; --l)
-                if (good_[l])
+                if (good[l])
                     s.left = l;
             for (int32_t r = x + 1; r < f.width && s.right < 0; ++r)
-                if (good_[r])
+                if (good[r])
                     s.right = r;
             if (s.left >= 0 && s.right >= 0)
                 s.weight = static_cast<double>(x - s.left) / (s.right - s.left);
             else if (s.left < 0)
                 s.left = s.right, s.weight = 0;
+            source_[x] = static_cast<int32_t>(sources_.size());
             sources_.push_back(s);
-        }
-        values_.resize(static_cast<size_t>(f.width) * f.height);
-        std::vector<double> level;
-        for (int32_t y = 0; y < f.height; ++y) {
-            sky.levelRow(y, level);
-            float* row = values_.data() + static_cast<size_t>(y) * f.width;
-            for (int32_t x = 0; x < f.width; ++x)
-                row[x] = static_cast<float>(f.at(x, y) - level[x]);
-            for (const Source& s : sources_)
-                row[s.column] = static_cast<float>(raw(s, y) - level[s.column]);
         }
     }
 
-    float at(int32_t x, int32_t y) const { return values_[static_cast<size_t>(y) * frame_.width + x]; }
-    const std::vector<float>& values() const { return values_; }
+    bool bad(int32_t x) const { return source_[x] >= 0; }
+
+    // The frame's sample, or for a bad column what its neighbours read.
+    double sample(int32_t x, int32_t y) const
+    {
+        const int32_t s = source_[x];
+        return s < 0 ? frame_.at(x, y) : raw(sources_[s], y);
+    }
+
+    float at(int32_t x, int32_t y) const { return static_cast<float>(sample(x, y) - sky_.levelAt(x, y)); }
 
     bool saturated(int32_t x, int32_t y, int32_t limit) const
     {
-        if (good_[x])
+        const int32_t i = source_[x];
+        if (i < 0)
             return frame_.at(x, y) >= limit;
-        for (const Source& s : sources_)
-            if (s.column == x)
-                return frame_.at(s.left, y) >= limit || (s.right >= 0 && frame_.at(s.right, y) >= limit);
-        return false;
+        const Source& s = sources_[i];
+        return frame_.at(s.left, y) >= limit || (s.right >= 0 && frame_.at(s.right, y) >= limit);
     }
 
 private:
@@ -378,9 +552,9 @@ private:
     }
 
     Frame frame_;
-    std::vector<bool> good_;
+    const SkyGrid& sky_;
+    std::vector<int32_t> source_;   // of each column, its entry in sources_, or -1 for a good one
     std::vector<Source> sources_;
-    std::vector<float> values_;
 };
 
 struct Peak {
@@ -550,37 +724,63 @@ StarFigures measureStars(std::span<const uint16_t> samples, int32_t width, int32
     const CleanFrame clean(frame, bad, sky);
 
     // Local maxima above the detection limit; of equal neighbours, the first in reading order.
+    // A sample below the limit over the least sky of its stretch of the row (by more than rounding
+    // can move it) is below the limit: only the rest is taken less its sky.
     std::vector<Peak> peaks;
     const float leastLimit = static_cast<float>(kStarDetectionSigma * sky.leastNoise());
-    const std::vector<float>& v = clean.values();
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const float value = v[static_cast<size_t>(y) * width + x];
-            if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
-                continue;
-            bool highest = true;
-            for (int32_t dy = -1; dy <= 1 && highest; ++dy)
-                for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
-                    if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
-                        continue;
-                    const float n = clean.at(x + dx, y + dy);
-                    const bool before = dy < 0 || (dy == 0 && dx < 0);
-                    highest = before ? value > n : value >= n;
-                }
-            if (!highest)
-                continue;
-            double around = 0;
-            int count = 0;
-            for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
-                if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
-                    around += clean.at(x + dx, y + dy);
-                    ++count;
-                }
-            if (around / count < kSpreadFraction * value)
-                ++figures.hotPixels;
-            else
-                peaks.push_back({x, y, value});
+    constexpr double kRounding = 1.0;   // ADU, far more than a float's and the interpolation's rounding
+    auto look = [&](int32_t x, int32_t y) {
+        const float value = clean.at(x, y);
+        if (value < leastLimit || value < kStarDetectionSigma * sky.noise(x, y))
+            return;
+        bool highest = true;
+        for (int32_t dy = -1; dy <= 1 && highest; ++dy)
+            for (int32_t dx = -1; dx <= 1 && highest; ++dx) {
+                if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height)
+                    continue;
+                const float n = clean.at(x + dx, y + dy);
+                const bool before = dy < 0 || (dy == 0 && dx < 0);
+                highest = before ? value > n : value >= n;
+            }
+        if (!highest)
+            return;
+        double around = 0;
+        int count = 0;
+        for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+            if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height) {
+                around += clean.at(x + dx, y + dy);
+                ++count;
+            }
+        if (around / count < kSpreadFraction * value)
+            ++figures.hotPixels;
+        else
+            peaks.push_back({x, y, value});
+    };
+    // The stretches of a row that lie between the same two cell centres, as a sample can be
+    // compared with a stretch's least level at once: its first column and the next's.
+    std::vector<int32_t> stretch{0};
+    for (int32_t x = 1; x < width; ++x)
+        if (sky.cell(x) != sky.cell(x - 1))
+            stretch.push_back(x);
+    stretch.push_back(width);
+    std::vector<double> least;
+    for (int32_t y = 0; y < height; ++y) {
+        sky.leastLevels(y, least);
+        for (double& l : least)
+            l += leastLimit - kRounding;
+        const uint16_t* row = samples.data() + static_cast<size_t>(y) * width;
+        for (size_t k = 0; k + 1 < stretch.size(); ++k) {
+            // A sample is an integer: below the least level it is below its ceiling.
+            const double ceiling = std::clamp(std::ceil(least[sky.cell(stretch[k])]), -1.0, 65536.0);
+            const int32_t lowest = static_cast<int32_t>(ceiling);
+            for (int32_t x = stretch[k]; x < stretch[k + 1]; ++x)
+                if (row[x] >= lowest && !clean.bad(x))
+                    look(x, y);
         }
+        for (int32_t x : bad)
+            if (clean.sample(x, y) >= least[sky.cell(x)])
+                look(x, y);
+    }
     std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
         return a.value != b.value ? a.value > b.value : (a.y != b.y ? a.y < b.y : a.x < b.x);
     });
