@@ -74,6 +74,7 @@ std::string describe(const StepSettings& s)
 {
     std::string out = std::string(frameTypeInfo(s.type).word);
     appendNumber(out, "seconds", s.exposureSeconds);
+    appendNumber(out, "flat-adu", s.flatAdu);
     out += " x" + std::to_string(s.frames) + " bin" + std::to_string(s.binning);
     if (s.window)
         out += " window=" + std::to_string(s.window->x1) + "," + std::to_string(s.window->y1) + ","
@@ -182,8 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a step of no frame", text, describe(s));
         if (!stepProblem(s).empty())
             fail("an impossible step accepted", text, describe(s) + ": " + stepProblem(s));
-        if (s.type != FrameType::Bias && (!s.exposureSeconds || !std::isfinite(*s.exposureSeconds)))
+        // A flat to a level has none on purpose: its test exposures find it at run time.
+        if (s.type != FrameType::Bias && !s.levelledFlat()
+            && (!s.exposureSeconds || !std::isfinite(*s.exposureSeconds)))
             fail("a step without its exposure time", text, describe(s));
+        // Other frames ignore a level (a plan's defaults give it to every line); it is one still.
+        if (s.flatAdu && !(*s.flatAdu >= 1 && *s.flatAdu <= 65535))
+            fail("a flat's level outside 1 to 65535 accepted", text, describe(s));
         if (s.exposureSeconds && !(*s.exposureSeconds >= 0))
             fail("a negative exposure time", text, describe(s));
         const ParsedPlan alone = parsePlan(lines[i], defaults);
