@@ -14,7 +14,7 @@ struct Words {
     std::string error;
 };
 
-// Blank-separated words; double quotes group blanks into a word and are not part of it.
+// Blank-separated words (space, tab, CR); double quotes group blanks into a word and are not part of it.
 Words splitWords(std::string_view line)
 {
     Words out;
@@ -22,8 +22,6 @@ Words splitWords(std::string_view line)
     bool inWord = false;
     bool quoted = false;
     for (char c : line) {
-        if (c == '\r')
-            continue;
         if (!quoted && c == '#')
             break;
         if (c == '"') {
@@ -31,7 +29,10 @@ Words splitWords(std::string_view line)
             inWord = true;
             continue;
         }
-        if (!quoted && (c == ' ' || c == '\t')) {
+        // CR is a blank, as at the end of a line of a Windows file: inside a word it parts it
+        // rather than vanish ("rep\reat" is no "repeat"), and a quoted text keeps it, for the
+        // setting to refuse.
+        if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
             if (inWord)
                 out.words.push_back(std::move(word));
             word.clear();

@@ -92,6 +92,9 @@ TEST(CapturePlan, NamesTheFirstBadLine)
          "plan line 1: bad value 'DATE-OBS=x' for header (KEY=VALUE): the capture "
          "host writes DATE-OBS itself"},
         {"light 30 filter=\n", "plan line 1: bad value '' for filter (NAME): the text is empty"},
+        // A CR inside a line parts words as a blank does, and a quoted one stays for the setting.
+        {"light 30 x2\nrep\reat 3\n", "plan line 2: 'rep' is not a frame type"},
+        {"light 30 object=\"M\r42\"\n", "printable ASCII"},
         {"# nothing but comments\n\n", "the plan holds no step"},
         {"", "the plan holds no step"},
     };
