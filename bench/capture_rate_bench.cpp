@@ -11,18 +11,16 @@
 // image and the PNG preview each into a sink that only counts, min / median / max of five.
 //
 // Memory: the peak working set and private bytes of that process, and the peak of the host's
-// own heap from the same run in this process (this program's operator new counts what the
-// capture host's code allocates; the plug-in and the driver allocate through their own).
+// own heap from the same run in this process (counted_heap.h: this program's operator new counts
+// what the capture host's code allocates; the plug-in and the driver allocate through their own).
 #include <windows.h>
 
 #include <psapi.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,46 +30,9 @@
 #include "capture/writing/frame_files.h"
 #include "capture/writing/png_file.h"
 #include "common/unique_handle.h"
+#include "counted_heap.h"
 #include "simulator/sim_driver.h"
 #include "tests/win/common/simulator_session.h"
-
-namespace orvantelle {
-
-namespace {
-
-std::atomic<int64_t> heapLive{0};
-std::atomic<int64_t> heapPeak{0};
-
-void* counted(std::size_t size)
-{
-    void* block = std::malloc(size ? size : 1);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    const int64_t now = heapLive += static_cast<int64_t>(_msize(block));
-    for (int64_t peak = heapPeak; now > peak && !heapPeak.compare_exchange_weak(peak, now);) {
-    }
-    return block;
-}
-
-void uncounted(void* block) noexcept
-{
-    if (block == nullptr)
-        return;
-    heapLive -= static_cast<int64_t>(_msize(block));
-    std::free(block);
-}
-
-}   // namespace
-
-}   // namespace orvantelle
-using namespace orvantelle;
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* block) noexcept { uncounted(block); }
-void operator delete[](void* block) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
 
 namespace orvantelle {
 
@@ -231,10 +192,10 @@ bool runInProcess(const Sensor& s, double& heapPeakBytes)
     if (!parsed.options)
         return false;
     std::ostringstream out, err;
-    const int64_t before = heapLive;
-    heapPeak = before;
+    const int64_t before = bench::heapHeld();
+    bench::restartHeapPeak();
     const CaptureStatus status = runCapture(*parsed.options, PLUGIN_DLL_PATH, {out, err, false});
-    heapPeakBytes = static_cast<double>(heapPeak - before);
+    heapPeakBytes = static_cast<double>(bench::heapPeak() - before);
     if (status != CaptureStatus::Done)
         std::fprintf(stderr, "%s", err.str().c_str());
     return status == CaptureStatus::Done;
@@ -299,6 +260,7 @@ bool encodingFigure(const Sensor& s)
 }   // namespace
 
 }   // namespace orvantelle
+using namespace orvantelle;
 
 int main(int argc, char** argv)
 {

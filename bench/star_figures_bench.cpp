@@ -7,10 +7,8 @@
 // column, and noise. The figures it finds are printed too, so that a change of the detector's
 // results shows beside a change of its speed.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <numbers>
 #include <random>
 #include <string>
@@ -18,47 +16,7 @@
 
 #include "bench_support.h"
 #include "capture/analysis/star_figures.h"
-
-namespace orvantelle {
-
-namespace {
-
-// Each block carries its size in front, so that what is freed is taken off what is held.
-constexpr std::size_t kHeader = 16;
-std::atomic<int64_t> heapLive{0};
-std::atomic<int64_t> heapPeak{0};
-
-void* counted(std::size_t size)
-{
-    char* block = static_cast<char*>(std::malloc(size + kHeader));
-    if (block == nullptr)
-        throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(block) = size;
-    const int64_t now = heapLive += static_cast<int64_t>(size);
-    for (int64_t peak = heapPeak; now > peak && !heapPeak.compare_exchange_weak(peak, now);) {
-    }
-    return block + kHeader;
-}
-
-void uncounted(void* block) noexcept
-{
-    if (block == nullptr)
-        return;
-    char* start = static_cast<char*>(block) - kHeader;
-    heapLive -= static_cast<int64_t>(*reinterpret_cast<std::size_t*>(start));
-    std::free(start);
-}
-
-}   // namespace
-
-}   // namespace orvantelle
-
-void* operator new(std::size_t size) { return orvantelle::counted(size); }
-void* operator new[](std::size_t size) { return orvantelle::counted(size); }
-void operator delete(void* block) noexcept { orvantelle::uncounted(block); }
-void operator delete[](void* block) noexcept { orvantelle::uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { orvantelle::uncounted(block); }
-void operator delete[](void* block, std::size_t) noexcept { orvantelle::uncounted(block); }
+#include "counted_heap.h"
 
 namespace orvantelle {
 
@@ -135,12 +93,12 @@ int main(int argc, char** argv)
         StarFigures f;
         int64_t peak = 0;
         for (int r = 0; r < rounds; ++r) {
-            const int64_t before = heapLive;
-            heapPeak = before;
+            const int64_t before = bench::heapHeld();
+            bench::restartHeapPeak();
             const double t0 = bench::nowMs();
             f = measureStars(samples, s.w, s.h, 0);
             ms.push_back(bench::nowMs() - t0);
-            peak = std::max(peak, heapPeak - before);
+            peak = std::max(peak, bench::heapPeak() - before);
         }
         const bench::Spread t = bench::spread(ms);
         bench::figure("star figures",
